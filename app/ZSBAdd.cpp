@@ -1,0 +1,3 @@
+#include "app/ZSBAdd.h"
+
+void ZSBAdd(int argc, char** argv) {}

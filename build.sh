@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets everything up on a Debian machine (missing packages, configure, build),
+# then runs one job:
+#   ./build.sh demo    the sound-bank demo on inputs it makes itself
+#   ./build.sh test    the whole test suite
+#   ./build.sh bench   the benchmarks (slow; writes bench/results/)
+#   ./build.sh         set-up and build only
+# Safe to run again: it installs only what is missing and builds incrementally.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
+          sox libsox-fmt-all ffmpeg mscompress python3 python3-pil python3-numpy lib3ds-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq < /dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" < /dev/null
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build build
+
+case "${1:-}" in
+  demo) exec demo/demo.sh build/bin ;;
+  test) cd build && exec ctest --output-on-failure -j "$(nproc)" ;;
+  bench) exec bench/run.sh build/bin ;;
+  "") ;;
+  *) echo "usage: ./build.sh [demo|test|bench]" >&2; exit 2 ;;
+esac

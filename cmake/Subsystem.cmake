@@ -1,0 +1,16 @@
+# vm_subsystem(NAME DEPENDS dep...)
+# Every library folder is one target named vm_<folder>, made of all the .cpp
+# files of that folder. Headers of every folder are reached as "folder/Header.h".
+function(vm_subsystem name)
+  cmake_parse_arguments(VM "" "" "DEPENDS;SYSTEM" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(vm_${name} STATIC ${sources})
+    target_include_directories(vm_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(vm_${name} PUBLIC ${VM_DEPENDS} ${VM_SYSTEM})
+  else()
+    add_library(vm_${name} INTERFACE)
+    target_include_directories(vm_${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(vm_${name} INTERFACE ${VM_DEPENDS} ${VM_SYSTEM})
+  endif()
+endfunction()

@@ -1,0 +1,46 @@
+// Whole-file reading and all-or-nothing file writing.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+bool FileExists(const std::string& path);
+
+// Size of a regular file, or -1 when it cannot be examined.
+int64_t FileSize(const std::string& path);
+
+// Reads a whole file. Refuses (see Refusal.h) a file that cannot be opened or
+// read, or that is larger than `limit` bytes.
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out,
+                   uint64_t limit = uint64_t(1) << 32);
+
+// Writes `data` as the whole new content of `path`, all or nothing.
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data);
+
+// An output file that replaces its destination only when complete.
+//
+// open() creates a temporary file beside the destination; the caller writes
+// through file(); commit() flushes it to disk and renames it over the
+// destination. If commit() is never reached, or any write failed, the
+// temporary file is removed and the destination keeps its old content.
+class SafeOutputFile {
+ public:
+  SafeOutputFile() = default;
+  SafeOutputFile(const SafeOutputFile&) = delete;
+  SafeOutputFile& operator=(const SafeOutputFile&) = delete;
+  ~SafeOutputFile();
+
+  bool open(const std::string& path);
+  std::FILE* file() const { return file_; }
+  // Closes and renames into place; false (with a refusal naming the
+  // destination) when anything written could not be completed.
+  bool commit();
+  // Drops the temporary file; the destination is untouched.
+  void abandon();
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  std::FILE* file_ = nullptr;
+};

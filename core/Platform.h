@@ -1,0 +1,23 @@
+// The platform services the program needs, behind one small interface.
+#pragma once
+#include <string>
+
+// The current working directory, as the operating system gives it (no
+// separator appended); "" when it cannot be obtained.
+std::string CurrentDirectory();
+
+// Waits for a single key press on the console, unbuffered (no Enter needed).
+// Returns at once when standard input is not a terminal or has ended, so that
+// scripts never hang.
+void WaitForKey();
+
+// Gives `to` the last-write time of `from`; false when either is missing.
+bool CopyLastWriteTime(const std::string& from, const std::string& to);
+
+// The modal error box of the program: shows `text` under `title` on standard
+// error and ends the process with exit code 3.
+[[noreturn]] void FatalMessageBox(const std::string& title, const std::string& text);
+
+// The working directory when the program started, filled by the entry point.
+// Library operations form output paths by appending a file name to it.
+extern std::string StartDirectory;

@@ -1,0 +1,65 @@
+#include "core/FileIO.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "TestSupport.h"
+#include "core/Refusal.h"
+
+using testsupport::FileTest;
+
+class FileIO : public FileTest {};
+
+TEST_F(FileIO, WriteThenReadGivesTheSameBytes) {
+  std::vector<uint8_t> data = {0, 1, 2, 255};
+  ASSERT_TRUE(WriteFileBytes(file("a.bin"), data));
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(ReadFileBytes(file("a.bin"), back));
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(FileSize(file("a.bin")), 4);
+}
+
+TEST_F(FileIO, MissingFileIsRefusedWithItsName) {
+  std::vector<uint8_t> back;
+  ClearRefusal();
+  EXPECT_FALSE(ReadFileBytes(file("none.bin"), back));
+  EXPECT_NE(LastRefusal().find("none.bin"), std::string::npos);
+}
+
+TEST_F(FileIO, FileOverTheLimitIsRefused) {
+  testsupport::WriteBytes(file("big.bin"), std::vector<uint8_t>(100));
+  std::vector<uint8_t> back;
+  EXPECT_FALSE(ReadFileBytes(file("big.bin"), back, 99));
+  EXPECT_TRUE(back.empty());
+}
+
+TEST_F(FileIO, AbandonedOutputLeavesTheOldFile) {
+  testsupport::WriteText(file("keep.txt"), "old");
+  {
+    SafeOutputFile out;
+    ASSERT_TRUE(out.open(file("keep.txt")));
+    std::fputs("new content", out.file());
+  }
+  EXPECT_EQ(testsupport::ReadText(file("keep.txt")), "old");
+  // No temporary file is left beside it.
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(FileIO, CommittedOutputReplacesTheFile) {
+  testsupport::WriteText(file("out.txt"), "old");
+  SafeOutputFile out;
+  ASSERT_TRUE(out.open(file("out.txt")));
+  std::fputs("new", out.file());
+  ASSERT_TRUE(out.commit());
+  EXPECT_EQ(testsupport::ReadText(file("out.txt")), "new");
+}
+
+TEST_F(FileIO, OutputIntoMissingFolderIsRefused) {
+  SafeOutputFile out;
+  ClearRefusal();
+  EXPECT_FALSE(out.open(file("no/such/dir/x.bin")));
+  EXPECT_NE(LastRefusal().find("x.bin"), std::string::npos);
+}

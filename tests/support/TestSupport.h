@@ -1,0 +1,66 @@
+// Shared test support: temporary folders, file bytes, running our programs and
+// the real peers (sox, ffmpeg, mscompress, /usr/bin/python3 with PIL).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system temporary folder, removed with everything in
+// it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// A test fixture with its own TempDir, for tests that make files.
+class FileTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string file(const std::string& name) const { return dir.file(name); }
+};
+
+std::vector<uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::string ReadText(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+
+struct RunResult {
+  int exitCode = -1;  // 128 + signal when killed by one
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with arguments (no shell), standard input from /dev/null
+// unless `input` is given, in `workDir` when not empty.
+RunResult Run(const std::vector<std::string>& argv, const std::string& input = std::string(),
+              const std::string& workDir = std::string());
+
+// Our own programs, as built.
+std::string ZsbAddPath();
+std::string VmtoolPath();
+RunResult RunVmtool(const std::vector<std::string>& args, const std::string& workDir = std::string());
+
+// True when a peer program is on PATH (or is an absolute path that exists).
+bool HavePeer(const std::string& program);
+// The Python that has Debian's PIL and numpy.
+inline const char* kSystemPython = "/usr/bin/python3";
+
+}  // namespace testsupport
+
+// Interop tests need their peer; the set-up installs them all, so a missing
+// peer is a failure of the set-up, not a reason to skip.
+#define REQUIRE_PEER(program) \
+  ASSERT_TRUE(::testsupport::HavePeer(program)) << "peer '" << (program) << "' is missing: run the set-up"

@@ -1,0 +1,71 @@
+// The verb table and argument reading of vmtool.
+//
+// Each noun lives in its own file (tools/<noun>_verbs.cpp) as a list of verbs;
+// a verb is one small function that reads its arguments and calls the library.
+// The parser here does the rest the same way for every verb: options anywhere
+// among the arguments, unknown options and wrong argument counts refused with
+// exit code 2, --help for every noun.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+struct OptionSpec {
+  const char* name;  // "--force", "-c"
+  int values;        // how many words follow it: 0 for a flag
+};
+
+class ParsedArgs {
+ public:
+  std::vector<std::string> positional;
+  std::map<std::string, std::vector<std::string>> options;
+
+  bool flag(const std::string& name) const { return options.count(name) != 0; }
+  // The first value of an option, or nullptr when it was not given.
+  const std::string* option(const std::string& name) const;
+  // All values of an option (empty when not given).
+  std::vector<std::string> values(const std::string& name) const;
+};
+
+struct Verb {
+  const char* name;
+  const char* usage;  // the arguments, as in "BANK WAVE NAME"
+  const char* summary;
+  int minPositional;
+  int maxPositional;  // -1: no limit
+  std::vector<OptionSpec> options;
+  int (*run)(const ParsedArgs& args);
+};
+
+struct Noun {
+  const char* name;
+  const char* summary;
+  std::vector<Verb> verbs;
+};
+
+// Each noun file provides its verbs; a noun with no verbs is not offered.
+std::vector<Verb> BankVerbs();
+std::vector<Verb> SoundVerbs();
+std::vector<Verb> LevelVerbs();
+std::vector<Verb> SceneVerbs();
+std::vector<Verb> ThreeDsVerbs();
+std::vector<Verb> TexVerbs();
+std::vector<Verb> TerrainVerbs();
+
+// Prints "vmtool: <what>" on standard error, followed by the library's
+// reason when one was recorded, and returns kExitFailed.
+int Fail(const std::string& what);
+
+// A usage error inside a verb (a malformed number, say): prints the reason and
+// the usage hint, returns kExitUsage.
+int UsageError(const std::string& reason);
+
+// Keys are 8 lower-case hex digits on output, and accepted with or without 0x.
+std::string FormatKey(uint32_t key);
+bool ParseKey(const std::string& text, uint32_t& key);
+// Whole decimal numbers and floats, refusing trailing junk.
+bool ParseInt(const std::string& text, long long& value);
+bool ParseFloat(const std::string& text, double& value);

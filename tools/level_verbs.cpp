@@ -1,0 +1,4 @@
+// vmtool level ...: no verbs offered yet.
+#include "Cli.h"
+
+std::vector<Verb> LevelVerbs() { return {}; }

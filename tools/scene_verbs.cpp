@@ -1,0 +1,4 @@
+// vmtool scene ...: no verbs offered yet.
+#include "Cli.h"
+
+std::vector<Verb> SceneVerbs() { return {}; }

@@ -1,0 +1,4 @@
+// vmtool sound ...: no verbs offered yet.
+#include "Cli.h"
+
+std::vector<Verb> SoundVerbs() { return {}; }

@@ -1,0 +1,4 @@
+// vmtool terrain ...: no verbs offered yet.
+#include "Cli.h"
+
+std::vector<Verb> TerrainVerbs() { return {}; }

@@ -1,0 +1,186 @@
+// vmtool: the level library's operations on the command line.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Cli.h"
+#include "core/Refusal.h"
+
+namespace {
+
+std::string g_noun;  // for the usage hint of UsageError
+
+std::vector<Noun> AllNouns() {
+  std::vector<Noun> all = {
+      {"bank", "sound banks (.zsb)", BankVerbs()},
+      {"sound", "sound identifiers and names", SoundVerbs()},
+      {"level", "levels (.grf, .scn)", LevelVerbs()},
+      {"scene", "text scenes", SceneVerbs()},
+      {"3ds", "3DS import", ThreeDsVerbs()},
+      {"tex", "textures (.pid, .swp, .spz)", TexVerbs()},
+      {"terrain", "terrain (.wtd)", TerrainVerbs()},
+  };
+  std::vector<Noun> offered;
+  for (auto& noun : all)
+    if (!noun.verbs.empty()) offered.push_back(noun);
+  return offered;
+}
+
+void PrintMainHelp(const std::vector<Noun>& nouns) {
+  std::printf("Usage: vmtool NOUN VERB [ARGUMENTS...]\n\n"
+              "The Veldmark level library on the command line.\n\nNouns:\n");
+  for (const auto& noun : nouns) std::printf("  %-8s %s\n", noun.name, noun.summary);
+  std::printf("\n'vmtool NOUN --help' lists the verbs of a noun.\n"
+              "'vmtool --version' prints the version.\n");
+}
+
+void PrintNounHelp(const Noun& noun) {
+  std::printf("Usage: vmtool %s VERB [ARGUMENTS...]\n\n%s\n\nVerbs:\n", noun.name, noun.summary);
+  for (const auto& verb : noun.verbs) {
+    std::printf("  vmtool %s %s %s\n      %s\n", noun.name, verb.name, verb.usage, verb.summary);
+  }
+}
+
+int Usage(const std::string& reason, const std::string& hint) {
+  std::fprintf(stderr, "vmtool: %s\nTry '%s --help'.\n", reason.c_str(), hint.c_str());
+  return kExitUsage;
+}
+
+const OptionSpec* FindOption(const Verb& verb, const std::string& name) {
+  for (const auto& option : verb.options)
+    if (name == option.name) return &option;
+  return nullptr;
+}
+
+int RunVerb(const Noun& noun, const Verb& verb, int argc, char** argv, int first) {
+  std::string hint = std::string("vmtool ") + noun.name;
+  ParsedArgs args;
+  bool optionsEnded = false;
+  for (int i = first; i < argc; ++i) {
+    std::string word = argv[i];
+    if (!optionsEnded && word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && word == "--help") {
+      std::printf("Usage: vmtool %s %s %s\n  %s\n", noun.name, verb.name, verb.usage, verb.summary);
+      return kExitOk;
+    }
+    if (!optionsEnded && word.size() > 1 && word[0] == '-') {
+      const OptionSpec* spec = FindOption(verb, word);
+      if (!spec) return Usage("unknown option '" + word + "' for '" + noun.name + " " + verb.name + "'", hint);
+      if (i + spec->values >= argc) return Usage("option '" + word + "' needs " +
+                                                 std::to_string(spec->values) + " value(s)", hint);
+      auto& slot = args.options[word];
+      slot.clear();
+      for (int k = 0; k < spec->values; ++k) slot.push_back(argv[++i]);
+      continue;
+    }
+    args.positional.push_back(word);
+  }
+  int count = int(args.positional.size());
+  if (count < verb.minPositional)
+    return Usage(std::string("missing argument: vmtool ") + noun.name + " " + verb.name + " " + verb.usage, hint);
+  if (verb.maxPositional >= 0 && count > verb.maxPositional)
+    return Usage("too many arguments: vmtool " + std::string(noun.name) + " " + verb.name + " " + verb.usage, hint);
+  ClearRefusal();
+  int code = verb.run(args);
+  std::fflush(stdout);
+  return code;
+}
+
+}  // namespace
+
+const std::string* ParsedArgs::option(const std::string& name) const {
+  auto it = options.find(name);
+  if (it == options.end() || it->second.empty()) return nullptr;
+  return &it->second.front();
+}
+
+std::vector<std::string> ParsedArgs::values(const std::string& name) const {
+  auto it = options.find(name);
+  return it == options.end() ? std::vector<std::string>() : it->second;
+}
+
+int Fail(const std::string& what) {
+  std::fflush(stdout);
+  const std::string& reason = LastRefusal();
+  if (reason.empty() || what.find(reason) != std::string::npos)
+    std::fprintf(stderr, "vmtool: %s\n", what.c_str());
+  else
+    std::fprintf(stderr, "vmtool: %s: %s\n", what.c_str(), reason.c_str());
+  return kExitFailed;
+}
+
+int UsageError(const std::string& reason) {
+  return Usage(reason, g_noun.empty() ? std::string("vmtool") : "vmtool " + g_noun);
+}
+
+std::string FormatKey(uint32_t key) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08" PRIx32, key);
+  return text;
+}
+
+bool ParseKey(const std::string& text, uint32_t& key) {
+  std::string digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
+  if (digits.empty() || digits.size() > 8) return false;
+  uint32_t value = 0;
+  for (char c : digits) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    value = value * 16 + uint32_t(d);
+  }
+  key = value;
+  return true;
+}
+
+bool ParseInt(const std::string& text, long long& value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtoll(text.c_str(), &end, 10);
+  return errno == 0 && end && *end == '\0';
+}
+
+bool ParseFloat(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return errno == 0 && end && *end == '\0';
+}
+
+int main(int argc, char** argv) {
+  std::vector<Noun> nouns = AllNouns();
+  if (argc < 2) return Usage("missing noun", "vmtool");
+  std::string first = argv[1];
+  if (first == "--help" || first == "-h") {
+    PrintMainHelp(nouns);
+    return kExitOk;
+  }
+  if (first == "--version") {
+    std::printf("vmtool %s\n", VM_VERSION);
+    return kExitOk;
+  }
+  const Noun* noun = nullptr;
+  for (const auto& n : nouns)
+    if (first == n.name) noun = &n;
+  if (!noun) return Usage("unknown noun '" + first + "'", "vmtool");
+  g_noun = noun->name;
+  if (argc < 3) return Usage(std::string("missing verb for '") + noun->name + "'", "vmtool " + g_noun);
+  std::string verbName = argv[2];
+  if (verbName == "--help" || verbName == "-h") {
+    PrintNounHelp(*noun);
+    return kExitOk;
+  }
+  for (const auto& verb : noun->verbs)
+    if (verbName == verb.name) return RunVerb(*noun, verb, argc, argv, 3);
+  return Usage("unknown verb '" + verbName + "' for '" + noun->name + "'", "vmtool " + g_noun);
+}
