@@ -50,6 +50,7 @@ struct Noun {
 std::vector<Verb> BankVerbs();
 std::vector<Verb> SoundVerbs();
 std::vector<Verb> LevelVerbs();
+std::vector<Verb> LevelVerifyVerbs();  // level verify, level verify-folder
 std::vector<Verb> SceneVerbs();
 std::vector<Verb> ThreeDsVerbs();
 std::vector<Verb> TexVerbs();

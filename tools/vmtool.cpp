@@ -12,11 +12,16 @@ namespace {
 
 std::string g_noun;  // for the usage hint of UsageError
 
+std::vector<Verb> Joined(std::vector<Verb> a, const std::vector<Verb>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 std::vector<Noun> AllNouns() {
   std::vector<Noun> all = {
       {"bank", "sound banks (.zsb)", BankVerbs()},
       {"sound", "sound identifiers and names", SoundVerbs()},
-      {"level", "levels (.grf, .scn)", LevelVerbs()},
+      {"level", "levels (.grf, .scn)", Joined(LevelVerbs(), LevelVerifyVerbs())},
       {"scene", "text scenes", SceneVerbs()},
       {"3ds", "3DS import", ThreeDsVerbs()},
       {"tex", "textures (.pid, .swp, .spz)", TexVerbs()},

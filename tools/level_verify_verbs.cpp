@@ -1,0 +1,4 @@
+// vmtool level verify ...: no verbs offered yet.
+#include "Cli.h"
+
+std::vector<Verb> LevelVerifyVerbs() { return {}; }
