@@ -1,5 +1,116 @@
+// Canonical wave headers, and the export of a bank block as a wave file.
+#include <cstdio>
+#include <cstring>
+
+#include "core/Endian.h"
+#include "core/FileIO.h"
+#include "core/Refusal.h"
+#include "sound/Adpcm.h"
 #include "sound/Wave.h"
 
-std::vector<uint8_t> WaveHeader(const SoundBlock&) { return {}; }
+namespace {
 
-bool ExportBlockAsWave(std::FILE*, const SoundBlock&, const std::string&, bool, bool) { return false; }
+void AppendId(std::vector<uint8_t>& out, const char* id) { AppendBytes(out, id, 4); }
+
+std::vector<uint8_t> PcmHeader(const SoundBlock& block) {
+  const uint32_t align = uint32_t(block.bitsPerSample) * block.channels / 8;
+  std::vector<uint8_t> h;
+  h.reserve(kPcmWaveHeaderSize);
+  AppendId(h, "RIFF");
+  AppendU32(h, block.dataSize + 36);
+  AppendId(h, "WAVE");
+  AppendId(h, "fmt ");
+  AppendU32(h, 16);
+  AppendU16(h, 1);
+  AppendU16(h, block.channels);
+  AppendU32(h, block.sampleRate);
+  AppendU32(h, align * block.sampleRate);
+  AppendU16(h, uint16_t(align));
+  AppendU16(h, block.bitsPerSample);
+  AppendId(h, "data");
+  AppendU32(h, block.dataSize);
+  return h;
+}
+
+std::vector<uint8_t> AdpcmHeader(const SoundBlock& block) {
+  const uint32_t codeBits = block.bitsPerSample / 4u;
+  // Two samples per byte after each channel's 4-byte block header. A block
+  // with no channel has no samples per block.
+  const uint32_t samplesPerBlock = block.channels ? (block.blockAlign / 4 / block.channels) * 8 - 8 : 0;
+  std::vector<uint8_t> h;
+  h.reserve(kAdpcmWaveHeaderSize);
+  AppendId(h, "RIFF");
+  AppendU32(h, block.dataSize + 52);
+  AppendId(h, "WAVE");
+  AppendId(h, "fmt ");
+  AppendU32(h, 20);
+  AppendU16(h, 17);
+  AppendU16(h, block.channels);
+  AppendU32(h, block.sampleRate);
+  AppendU32(h, uint32_t(block.channels) * codeBits * block.sampleRate / 8);
+  AppendU16(h, uint16_t(block.blockAlign));
+  AppendU16(h, uint16_t(codeBits));
+  AppendU16(h, 2);
+  AppendU16(h, uint16_t(samplesPerBlock));
+  AppendId(h, "fact");
+  AppendU32(h, codeBits);
+  AppendU32(h, block.sourceSize);
+  AppendId(h, "data");
+  AppendU32(h, block.dataSize);
+  return h;
+}
+
+// Reads the block's sample data from the bank file, refusing a block whose
+// data does not lie inside the file.
+bool ReadBlockData(std::FILE* bank, const SoundBlock& block, const std::string& path, std::vector<uint8_t>& data) {
+  const uint64_t start = uint64_t(block.offset) + block.headerSize;
+  const uint64_t end = start + block.dataSize;
+  if (!bank || fseeko(bank, 0, SEEK_END) != 0) return Refuse(path, "not written: the bank file cannot be read");
+  const off_t length = ftello(bank);
+  if (length < 0 || end > uint64_t(length))
+    return Refuse(path, "not written: the block's sample data (" + std::to_string(block.dataSize) +
+                            " bytes at offset " + std::to_string(start) + ") lies beyond the end of the bank file (" +
+                            std::to_string(length < 0 ? 0 : length) + " bytes)");
+  data.resize(block.dataSize);
+  if (fseeko(bank, off_t(start), SEEK_SET) != 0 ||
+      (block.dataSize && std::fread(data.data(), 1, data.size(), bank) != data.size()))
+    return Refuse(path, "not written: the block's sample data cannot be read from the bank file");
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WaveHeader(const SoundBlock& block) {
+  if (block.compression == 0) return PcmHeader(block);
+  if (block.compression == 1) return AdpcmHeader(block);
+  return {};
+}
+
+bool ExportBlockAsWave(std::FILE* bankFile, const SoundBlock& block, const std::string& path, bool decode,
+                       bool encode) {
+  SoundBlock copy = block;
+  SafeOutputFile out;
+  if (!out.open(path)) {
+    std::printf("%s", "\nFailure opening file!");
+    return false;
+  }
+  const bool decoding = decode && copy.compression == 1;
+  const bool encoding = encode && !decode && copy.compression == 0;
+
+  std::vector<uint8_t> data;
+  if (!ReadBlockData(bankFile, copy, path, data)) return false;  // `out` drops its temporary file
+  std::vector<uint8_t> converted;
+  if (decoding && AdpcmDecode(copy, data, converted)) data.swap(converted);
+  if (encoding && AdpcmEncode(copy, data, converted)) data.swap(converted);
+
+  const std::vector<uint8_t> header = WaveHeader(copy);
+  // The copy's dataSize never exceeds the data held (the codec keeps them equal).
+  const size_t count = copy.dataSize < data.size() ? copy.dataSize : data.size();
+  std::FILE* f = out.file();
+  if ((!header.empty() && std::fwrite(header.data(), 1, header.size(), f) != header.size()) ||
+      (count && std::fwrite(data.data(), 1, count, f) != count)) {
+    out.abandon();
+    return Refuse(path, "write failed");
+  }
+  return out.commit();
+}
