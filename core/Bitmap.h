@@ -1,0 +1,39 @@
+// Uncompressed 8-bit paletted Windows bitmaps (BMP): textures, masks,
+// heightmaps and diagnostic pictures.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BmpInfo {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t paletteCount = 0;  // number of 4-byte palette entries
+};
+
+// Palette entries are 4 bytes as stored: blue, green, red, 0.
+constexpr int kBmpPaletteEntrySize = 4;
+constexpr int kBmpMaxPaletteCount = 256;
+
+// Row length in a file: width rounded up to a multiple of 4.
+int32_t BmpPaddedWidth(int32_t width);
+
+// Reads an 8-bit BMP. `pixels` receives the rows exactly as stored: bottom row
+// first, each padded to a multiple of 4 bytes (BmpPaddedWidth(width) * height
+// bytes). Fills info.width and info.height; when `palette` is given, also
+// info.paletteCount and the palette (paletteCount * 4 bytes).
+// A file that is not a BMP or not 8-bit prints its message on standard
+// output; a file that cannot be opened returns false silently. Damaged sizes,
+// top-down and compressed bitmaps are refused. Every refusal is recorded (see
+// Refusal.h).
+bool ReadBmp8(const std::string& path, BmpInfo& info, std::vector<uint8_t>& pixels,
+              std::vector<uint8_t>* palette = nullptr);
+
+// Writes `pixels` (unpadded rows, width bytes each, the first row becomes the
+// bottom row) with the first info.paletteCount (at most 256) entries of
+// `palette`, zero entries after them. The file is replaced only when complete.
+bool WriteBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
+               const std::vector<uint8_t>& palette);
+
+// As WriteBmp8 with the 256-level grey palette (entry i is i, i, i, 0).
+bool WriteGreyBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels);

@@ -1,0 +1,190 @@
+// The byte streams through which binary level and texture files are read and
+// written, so that one parser reads a plain file, an LZ-compressed file or a
+// block of memory alike.
+//
+//   ByteReader (abstract)      read, readByte, seek, skip, length, tell
+//     LzFileReader             files, expanded when LZ-compressed ("SZDD")
+//     ByteStream (abstract)    ... plus write
+//       FileStream             C-runtime files
+//       MemoryStream           a buffer in memory
+//
+// Positions and lengths are signed 32-bit. No operation prints or throws; every
+// failure is the result. The implementations differ on short reads (see each
+// class), so a parser that must detect truncated input checks length() and
+// tell() where they are supported, or reads from a MemoryStream.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct Vector3;
+
+class ByteReader {
+ public:
+  ByteReader() = default;
+  ByteReader(const ByteReader&) = delete;
+  ByteReader& operator=(const ByteReader&) = delete;
+  virtual ~ByteReader() = default;
+
+  // Reads `count` bytes into `buffer`; true on success (see each class).
+  virtual bool read(void* buffer, uint32_t count) = 0;
+  // The next byte as 0-255; what comes at the end of the data depends on the class.
+  virtual int readByte() = 0;
+  // Moves to an absolute position.
+  virtual bool seek(int32_t position) = 0;
+  // Moves by a signed distance from the current position.
+  virtual bool skip(int32_t distance) = 0;
+  // Total length in bytes, or -1 where not supported.
+  virtual int32_t length() = 0;
+  // Current position, or -1 where not supported.
+  virtual int32_t tell() = 0;
+
+  // Little-endian typed reads. The result of the underlying read is not
+  // reported; bytes that could not be read count as zero.
+  uint16_t readU16();
+  uint32_t readU32();
+  float readF32();
+};
+
+class ByteStream : public ByteReader {
+ public:
+  // Writes `count` bytes from `buffer`; true on success (see each class).
+  virtual bool write(const void* buffer, uint32_t count) = 0;
+
+  // Little-endian typed writes; each returns what write() returned.
+  bool writeU16(uint16_t value);
+  bool writeU32(uint32_t value);
+  bool writeF32(float value);
+  // 8 bytes as they lie in memory (a pair of floats).
+  bool writeBytes8(const void* bytes);
+  // x, y, z as three little-endian floats (12 bytes).
+  bool writeVector3(const Vector3& v);
+  bool writeVector3(const Vector3* v);
+
+  // Appends the whole content of `source` (which must support length() and
+  // tell()) and puts the source back where it was. False when the source
+  // cannot report its length or be read, or the write fails.
+  bool copyFrom(ByteReader& source);
+
+  // Writes the text with its terminating zero byte; returns length + 1
+  // whatever write() reported.
+  int32_t writeString(const char* text);
+  int32_t writeString(const std::string& text);
+};
+
+// Reads a file; a file compressed with the platform's LZ compression (the
+// "SZDD" format) reads as its expanded content, any other file unchanged.
+//
+//   read      true unless the reader is closed, even when fewer bytes were
+//             available (the rest of the buffer is left as it was)
+//   readByte  the next byte, or -1 at the end of the data
+//   seek      to 0 .. expanded length for a compressed file; any position
+//             from 0 for a plain one
+//   skip      the same, from the current position
+//   length, tell  -1
+class LzFileReader : public ByteReader {
+ public:
+  LzFileReader() = default;
+  ~LzFileReader() override;
+
+  // Opens read-only; false (with a refusal naming the file) when it cannot be
+  // opened or its compressed header is damaged.
+  bool open(const std::string& path);
+  // Closes when open; always true.
+  bool close();
+  bool isOpen() const { return open_; }
+  bool isCompressed() const { return compressed_; }
+
+  // Like read(), but returns how many bytes were read (-1 when closed).
+  int32_t readAvailable(void* buffer, uint32_t count);
+
+  bool read(void* buffer, uint32_t count) override;
+  int readByte() override;
+  bool seek(int32_t position) override;
+  bool skip(int32_t distance) override;
+  int32_t length() override { return -1; }
+  int32_t tell() override { return -1; }
+
+ private:
+  bool open_ = false;
+  bool compressed_ = false;
+  std::FILE* plain_ = nullptr;         // plain files
+  std::vector<uint8_t> expanded_;      // compressed files, expanded
+  int64_t position_ = 0;               // in expanded_
+};
+
+// A C-runtime file.
+//
+//   read      true only when all `count` bytes were read (a count of 0 gives false)
+//   readByte  the next byte, or -1 at the end of the file
+//   seek/skip fseek from the start / the current position
+//   length    the file's length, the position kept; tell: ftell
+//   write     true only when all bytes were written
+class FileStream : public ByteStream {
+ public:
+  FileStream() = default;
+  ~FileStream() override;
+
+  // fopen with the given mode ("rb", "wb", "r+b", ...).
+  bool open(const std::string& path, const char* mode);
+  // A new temporary file, removed when closed.
+  bool openTemporary();
+  // True at once when nothing is open; otherwise true when fclose succeeded.
+  bool close();
+  bool isOpen() const { return file_ != nullptr; }
+  std::FILE* handle() const { return file_; }
+
+  bool read(void* buffer, uint32_t count) override;
+  int readByte() override;
+  bool seek(int32_t position) override;
+  bool skip(int32_t distance) override;
+  int32_t length() override;
+  int32_t tell() override;
+  bool write(const void* buffer, uint32_t count) override;
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+// A buffer in memory, owned or borrowed. 0 <= position; the position may pass
+// the size after a seek.
+//
+//   read      false, copying nothing, when position + count exceeds the size
+//   readByte  0 at the end of the data (position kept)
+//   seek      false for a negative position; no upper bound
+//   skip      false when the new position would be negative
+//   length    the size; tell: the position
+//   write     false, writing nothing, when position + count exceeds the size
+class MemoryStream : public ByteStream {
+ public:
+  // An empty stream.
+  MemoryStream() = default;
+  // Over `size` bytes at `data`, which the caller keeps alive and owns.
+  MemoryStream(uint8_t* data, int32_t size);
+  // Over a buffer of `size` zero bytes that the stream owns.
+  explicit MemoryStream(int32_t size);
+  // Takes the bytes over.
+  explicit MemoryStream(std::vector<uint8_t> bytes);
+  ~MemoryStream() override;
+
+  // Frees an owned buffer; afterwards no data, size 0, position 0. True.
+  bool release();
+
+  uint8_t* data() const { return data_; }
+  int32_t size() const { return size_; }
+
+  bool read(void* buffer, uint32_t count) override;
+  int readByte() override;
+  bool seek(int32_t position) override;
+  bool skip(int32_t distance) override;
+  int32_t length() override { return size_; }
+  int32_t tell() override { return position_; }
+  bool write(const void* buffer, uint32_t count) override;
+
+ private:
+  std::vector<uint8_t> owned_;
+  uint8_t* data_ = nullptr;
+  int32_t size_ = 0;
+  int32_t position_ = 0;
+};
