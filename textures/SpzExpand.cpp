@@ -1,0 +1,129 @@
+// The SPZ file: a size word followed by the SWP's bytes in LZSS form.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/DebugTrace.h"
+#include "core/Endian.h"
+#include "core/FileIO.h"
+#include "core/Platform.h"
+#include "core/Refusal.h"
+#include "textures/TexturePages.h"
+
+namespace {
+
+constexpr uint32_t kWindowSize = 4096;
+constexpr uint32_t kWindowStart = 4096 - 18;
+constexpr uint32_t kBlockSize = 4096;
+constexpr uint64_t kReportStep = 100000;
+
+struct Progress {
+  uint64_t lastReported = 0;
+};
+
+void TraceProgress(uint64_t flushed, void* context) {
+  Progress* progress = static_cast<Progress*>(context);
+  if (flushed > progress->lastReported + kReportStep) {
+    progress->lastReported = flushed / kReportStep * kReportStep;
+    DebugTrace("At position: %d\n", int(progress->lastReported));
+  }
+}
+
+}  // namespace
+
+void ExpandLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out, bool& complete,
+                void (*onProgress)(uint64_t flushed, void* context), void* context) {
+  uint8_t window[kWindowSize];
+  std::memset(window, 0, sizeof window);
+  uint32_t r = kWindowStart;
+  size_t pos = 0;
+  complete = true;
+  while (pos < size) {
+    if (onProgress) onProgress(uint64_t(out.size()) / kBlockSize * kBlockSize, context);
+    uint32_t flags = data[pos++];
+    for (int bit = 0; bit < 8; ++bit, flags >>= 1) {
+      if (flags & 1) {
+        if (pos >= size) return;
+        uint8_t c = data[pos++];
+        out.push_back(c);
+        window[r] = c;
+        r = (r + 1) & (kWindowSize - 1);
+      } else {
+        if (pos >= size) return;
+        if (pos + 1 >= size) {  // a reference missing its second byte
+          complete = false;
+          return;
+        }
+        uint32_t c1 = data[pos], c2 = data[pos + 1];
+        pos += 2;
+        uint32_t from = c1 | ((c2 & 0xF0) << 4);
+        uint32_t length = (c2 & 0x0F) + 3;
+        for (uint32_t k = 0; k < length; ++k) {
+          uint8_t c = window[(from + k) & (kWindowSize - 1)];
+          out.push_back(c);
+          window[r] = c;
+          r = (r + 1) & (kWindowSize - 1);
+        }
+      }
+    }
+  }
+}
+
+bool ExpandSpz(const std::string& swpPath, const std::string& spzPath) {
+  std::vector<uint8_t> spz;
+  if (!ReadFileBytes(spzPath, spz)) return false;
+  if (spz.size() < 4) {
+    return Refuse(spzPath, "not an SPZ file: " + std::to_string(spz.size()) +
+                               " bytes, shorter than its 4-byte size word");
+  }
+  const uint32_t declared = LoadU32(spz.data());
+  std::vector<uint8_t> swp;
+  swp.reserve(declared <= (uint32_t(1) << 30) ? declared : 0);
+  bool complete = true;
+  Progress progress;
+  ExpandLzss(spz.data() + 4, spz.size() - 4, swp, complete, TraceProgress, &progress);
+  if (!complete) return Refuse(spzPath, "truncated: the compressed data stops in the middle of an item");
+  if (swp.size() < declared) {
+    return Refuse(spzPath, "truncated: it expands to " + std::to_string(swp.size()) + " bytes of the " +
+                               std::to_string(declared) + " its size word gives");
+  }
+  SafeOutputFile out;
+  if (!out.open(swpPath)) return false;
+  for (size_t at = 0; at < swp.size(); at += 0x40000) {
+    size_t n = std::min<size_t>(0x40000, swp.size() - at);
+    if (std::fwrite(swp.data() + at, 1, n, out.file()) != n) {
+      out.abandon();
+      return Refuse(swpPath, "write failed");
+    }
+  }
+  if (!out.commit()) return false;
+  CopyFileTime(spzPath, swpPath);
+  return true;
+}
+
+bool PatchSpzSize(const std::string& spzPath, uint32_t swpSize) {
+  std::FILE* f = std::fopen(spzPath.c_str(), "r+b");
+  if (!f) return Refuse(spzPath, std::string("cannot open for update: ") + std::strerror(errno));
+  uint8_t word[4];
+  StoreU32(word, swpSize);
+  bool ok = std::fwrite(word, 1, 4, f) == 4;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) return Refuse(spzPath, "cannot write its size word");
+  return true;
+}
+
+bool CreateEmptySwp(const std::string& path) {
+  SafeOutputFile out;
+  if (!out.open(path)) return false;
+  std::vector<uint8_t> zeros(0x40000, 0);
+  for (int i = 0; i < 24; ++i) {
+    if (std::fwrite(zeros.data(), 1, zeros.size(), out.file()) != zeros.size()) {
+      out.abandon();
+      return Refuse(path, "write failed");
+    }
+  }
+  return out.commit();
+}
+
+bool CopyFileTime(const std::string& from, const std::string& to) { return CopyLastWriteTime(from, to); }

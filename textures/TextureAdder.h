@@ -1,0 +1,111 @@
+// Packing textures into the page file: the TextureAdder opens a PID and its
+// SWP, places images (and their mip levels) into texture pages through two
+// packers, and on Finish saves the PID with a marker entry from which a later
+// run rebuilds the packers' state.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "textures/TextureDirectory.h"
+#include "textures/TexturePages.h"
+
+// The bookkeeping entry the adder leaves last in a PID it saves: not an image.
+constexpr uint32_t kMarkerKey = 12345;
+constexpr uint32_t kMarkerWidth = 123;
+constexpr uint32_t kMarkerStride = 123;
+bool IsMarkerEntry(const PidEntry& entry);
+
+constexpr int kPageCells = 32;  // a page is 32 x 32 cells of 8 x 8 texels
+
+// A 256 x 256 texel area of the SWP with its grid of used cells.
+struct TexturePage {
+  uint32_t base = 0;  // SWP offset of the top-left texel
+  uint32_t stride = kSwpStride;
+  std::array<uint8_t, kPageCells * kPageCells> cells{};  // [cy * 32 + cx]: 0 free, 1 used
+
+  // First-fit placement of width x height texels; fills `offset` on success.
+  bool Allocate(uint32_t width, uint32_t height, uint32_t& offset);
+  // Marks the cells that an entry's rectangle covers (nothing when the entry
+  // does not reach into the page).
+  void MarkCovered(const PidEntry& entry);
+  bool CellUsed(int cx, int cy) const { return cells[size_t(cy * kPageCells + cx)] != 0; }
+};
+
+// Hands out space page by page, creating page pairs (one 128 KB block each)
+// from `start` upward; a bounded packer stops at its pair limit.
+class TexturePacker {
+ public:
+  TexturePacker(uint32_t start, bool bounded, uint32_t end);
+
+  uint32_t start() const { return start_; }
+  uint32_t next() const { return next_; }
+  bool bounded() const { return bounded_; }
+  uint32_t pairLimit() const { return pairLimit_; }
+  std::vector<TexturePage>& pages() { return pages_; }
+  const std::vector<TexturePage>& pages() const { return pages_; }
+
+  // Adds a page pair; the index of its left page, or -1 when there is no room.
+  long AddPair();
+  // Places an image. While `chainMode` is on, the pair `chainPair` (a left
+  // page index, -1 when not yet known) is avoided, and the first pair used
+  // becomes it. False when no page takes the image and no pair can be added.
+  bool Allocate(uint32_t width, uint32_t height, bool chainMode, long& chainPair,
+                uint32_t& offset, uint32_t& stride);
+
+ private:
+  uint32_t start_;
+  uint32_t next_;
+  bool bounded_;
+  uint32_t pairLimit_;
+  std::vector<TexturePage> pages_;
+};
+
+class TextureAdder {
+ public:
+  // Loads the PID and opens the SWP for update, then rebuilds the packers.
+  // False (nothing written, adder closed) on a bad PID, an SWP that cannot be
+  // opened, or a marker that does not fit the primary space.
+  bool Open(const std::string& pidPath, const std::string& swpPath);
+
+  // Places an image (row 0 first, width bytes per row) and, with makeMips,
+  // its halved levels while both sides are at least 16 and even. Replaces
+  // every entry of the key. Running out of texture space shows the error box
+  // and ends the process with exit code 3.
+  bool AddTexture(uint32_t width, uint32_t height, uint32_t colourCount, const uint8_t* pixels,
+                  const uint8_t* colours, uint32_t key, bool transparent, bool makeMips,
+                  bool occludes);
+  bool AddImage(const TextureImage& image, uint32_t key, bool makeMips, bool occludes);
+
+  // Assigns palette tags, appends the marker, saves the PID, pads the SWP to
+  // whole blocks and, when spzPath is not empty, writes the SWP's length into
+  // the SPZ. The adder is closed afterwards whatever the result.
+  bool Finish(const std::string& spzPath);
+
+  bool IsOpen() const { return swp_.IsOpen(); }
+  TextureDirectory& directory() { return directory_; }
+  const TextureDirectory& directory() const { return directory_; }
+  const TexturePacker* firstPacker() const { return first_.get(); }
+  const TexturePacker* secondPacker() const { return second_.get(); }
+  uint32_t primaryStart() const { return primaryStart_; }
+
+ private:
+  void Reset();
+  bool Place(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t palette,
+             uint32_t key, uint32_t mipTag, bool transparent, bool makeMips, bool occludes);
+
+  TextureDirectory directory_;
+  SwpFile swp_;
+  std::string pidPath_;
+  std::string swpPath_;
+  std::unique_ptr<TexturePacker> first_;
+  std::unique_ptr<TexturePacker> second_;
+  uint32_t primaryStart_ = 0;
+  bool chainMode_ = false;
+  long chainPair_ = -1;
+};
+
+// The process-wide adder used by the bitmap operations.
+TextureAdder& TheTextureAdder();

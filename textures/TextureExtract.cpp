@@ -1,0 +1,74 @@
+// Reading a full-size image out of the SWP.
+#include <algorithm>
+#include <vector>
+
+#include "core/Endian.h"
+#include "core/Refusal.h"
+#include "textures/TexturePages.h"
+
+bool ExtractEntry(const TextureDirectory& directory, size_t entryIndex, const SwpFile& swp,
+                  TextureImage& image) {
+  image = TextureImage();
+  if (entryIndex >= directory.entries.size()) return false;
+  const PidEntry& entry = directory.entries[entryIndex];
+  const uint32_t bytesPerTexel = entry.bitsPerPixel == 16 ? 2 : 1;
+  const bool readable = entry.bitsPerPixel == 8 || entry.bitsPerPixel == 16;
+  const uint64_t swpSize = swp.Size();
+  const uint64_t rowBytes = uint64_t(entry.width) * bytesPerTexel;
+  // The texels must lie inside the file, and an image cannot hold more texels
+  // than the file holds bytes.
+  if (readable && entry.width > 0 && entry.height > 0) {
+    uint64_t end = uint64_t(entry.swpOffset) + uint64_t(entry.height - 1) * entry.stride + rowBytes;
+    if (end > swpSize) {
+      return Refuse(swp.path(), "the image of key " + std::to_string(entry.textureKey) + " (entry " +
+                                    std::to_string(entryIndex) + ") ends at byte " + std::to_string(end) +
+                                    ", past the end of the file (" + std::to_string(swpSize) + " bytes)");
+    }
+  }
+  if (uint64_t(entry.width) * entry.height > swpSize) {
+    return Refuse(swp.path(), "the image of entry " + std::to_string(entryIndex) + " (" +
+                                  std::to_string(entry.width) + " x " + std::to_string(entry.height) +
+                                  ") is larger than the file");
+  }
+  TextureImage out;
+  if (directory.HasPalette(entry.palette)) {
+    const PidPalette& palette = directory.palettes[entry.palette];
+    out.colourCount = palette.count;
+    out.colours = palette.colours;
+    out.colours.resize(size_t(palette.count) * 4, 0);
+  } else {
+    out.colourCount = 256;
+    out.colours.resize(256 * 4);
+    for (uint32_t i = 0; i < 256; ++i) {
+      out.colours[4 * i] = out.colours[4 * i + 1] = out.colours[4 * i + 2] = uint8_t(i);
+      out.colours[4 * i + 3] = 0;
+    }
+  }
+  out.transparency = entry.transparency != 0;
+  out.width = entry.width;
+  out.height = entry.height;
+  out.pixels.assign(size_t(entry.width) * entry.height, 0);
+  if (readable) {
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+    for (uint32_t y = 0; y < entry.height; ++y) {
+      uint64_t offset = uint64_t(entry.swpOffset) + uint64_t(y) * entry.stride;
+      if (!row.empty() && !swp.ReadAt(offset, row.data(), row.size())) return false;
+      uint8_t* dst = out.pixels.data() + size_t(y) * entry.width;
+      if (bytesPerTexel == 1) {
+        std::copy(row.begin(), row.end(), dst);
+      } else {
+        for (uint32_t x = 0; x < entry.width; ++x) dst[x] = uint8_t((LoadU16(&row[2 * x]) >> 10) & 0x3F);
+      }
+    }
+  }
+  image = std::move(out);
+  return true;
+}
+
+bool ExtractTexture(const TextureDirectory& directory, uint32_t key, const SwpFile& swp,
+                    TextureImage& image) {
+  image = TextureImage();
+  long index = directory.FindImageIndex(key);
+  if (index < 0) return false;
+  return ExtractEntry(directory, size_t(index), swp, image);
+}

@@ -1,0 +1,60 @@
+// The top-level texture operations: repacking a level's textures into a fresh
+// page file, adding bitmaps, checking a PID, and the diagnostic pictures.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "textures/TextureAdder.h"
+#include "textures/TexturePages.h"
+
+// The texture files of a level (an empty path means not given). The copy
+// operations also take any record with pid, swp and spz texts, such as the
+// verifier's LevelPaths.
+struct TextureFiles {
+  std::string pid;
+  std::string swp;
+  std::string spz;
+};
+
+// Copies every full-size texture of the source PID/SWP into a new destination
+// PID and 6 MB SWP, making mip levels afresh; prints its progress lines.
+// Images whose sides are not powers of two are skipped. False, with the
+// destination files left as they were, when the source cannot be read or the
+// destination cannot be written. Source and destination may name the same
+// files.
+bool RebuildTextures(const TextureFiles& destination, const TextureFiles& source);
+// The quiet variant: keeps the source's primary space figures, copies every
+// image whatever its size, and drops the occlusion flags.
+bool RefreshTextures(const TextureFiles& destination, const TextureFiles& source);
+
+template <class Paths>
+bool RebuildTextures(const Paths& destination, const Paths& source) {
+  return RebuildTextures(TextureFiles{destination.pid, destination.swp, destination.spz},
+                         TextureFiles{source.pid, source.swp, source.spz});
+}
+template <class Paths>
+bool RefreshTextures(const Paths& destination, const Paths& source) {
+  return RefreshTextures(TextureFiles{destination.pid, destination.swp, destination.spz},
+                         TextureFiles{source.pid, source.swp, source.spz});
+}
+
+// Add an 8-bit BMP to the open TheTextureAdder(); the bitmap's bottom row
+// becomes row 0 of the texture.
+bool AddBitmapFile(const std::string& bitmapPath, uint32_t key, bool transparent, bool makeMips,
+                   bool occludes);
+// As AddBitmapFile; where the mask is dark the texture becomes transparent
+// (colour 0). An empty mask path adds the bitmap unchanged and opaque.
+bool AddBitmapWithMask(const std::string& bitmapPath, const std::string& maskPath, uint32_t key,
+                       bool makeMips, bool occludes);
+
+// True when the PID loads.
+bool CheckPid(const std::string& pidPath);
+
+// The texture-space picture of a PID: 128 pixels wide, one pixel per 8 bytes
+// by 8 SWP rows, each image a block of a random colour.
+bool WritePidPicture(const std::string& picturePath, const std::string& pidPath);
+// The 32 x 32 cell grid of a page (0 free, 1 used) as "spage.bmp" in the
+// start directory.
+bool WritePagePicture(const TexturePage& page);
+// The same grid to a chosen path.
+bool WritePagePictureTo(const std::string& path, const TexturePage& page);

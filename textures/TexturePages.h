@@ -1,0 +1,87 @@
+// The SWP texture page file and its LZSS-compressed SPZ form.
+//
+// The SWP is a run of 128 KB blocks; each block is 256 rows of 512 bytes and
+// holds two 256 x 256 texture pages side by side (left page at the block
+// start, right page 256 bytes further).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "textures/TextureDirectory.h"
+
+constexpr uint32_t kSwpBlockSize = 0x20000;   // one page pair
+constexpr uint32_t kSwpStride = 512;          // bytes per SWP row
+constexpr uint32_t kPageSide = 256;           // texels per page row and column
+constexpr uint32_t kNewSwpSize = 0x600000;    // a new SWP: 48 blocks of zeros
+
+// An image in memory, used to move textures between files.
+struct TextureImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t colourCount = 0;
+  std::vector<uint8_t> pixels;   // width * height colour indices, row 0 first
+  std::vector<uint8_t> colours;  // colourCount * 4 bytes
+  bool transparency = false;
+};
+
+// An open SWP file, read and written at absolute offsets.
+class SwpFile {
+ public:
+  SwpFile() = default;
+  ~SwpFile();
+  SwpFile(const SwpFile&) = delete;
+  SwpFile& operator=(const SwpFile&) = delete;
+
+  bool OpenRead(const std::string& path);    // refuses (Refusal.h) on failure
+  bool OpenUpdate(const std::string& path);  // read and write, no truncation
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  // Current length in bytes (0 when closed).
+  uint64_t Size() const;
+  // Reads exactly n bytes at offset; refuses anything past the end.
+  bool ReadAt(uint64_t offset, void* out, size_t n) const;
+  // Writes n bytes at offset, lengthening the file when needed.
+  bool WriteAt(uint64_t offset, const void* data, size_t n);
+  // Lengthens the file with zero bytes to `size` (never shortens).
+  bool ExtendTo(uint64_t size);
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The full-size image of a key (first entry with that key and mipTag 0). An
+// unknown key, or an entry whose texels lie past the end of the SWP, gives
+// false and leaves `image` empty (the second with a recorded reason).
+bool ExtractTexture(const TextureDirectory& directory, uint32_t key, const SwpFile& swp,
+                    TextureImage& image);
+// The same for a given entry of the directory.
+bool ExtractEntry(const TextureDirectory& directory, size_t entryIndex, const SwpFile& swp,
+                  TextureImage& image);
+
+// Writes a new SWP of 6 MB of zero bytes, replacing any file at the path.
+bool CreateEmptySwp(const std::string& path);
+
+// Decodes an LZSS stream (4096-byte window of zeros, writing from index
+// 4078, flag bytes least significant bit first, 1 = literal, 0 = reference
+// of 3 to 18 bytes). `complete` is false when the stream stops inside an
+// item (a reference missing its second byte).
+// `onProgress`, when given, is called before every group with the number of
+// output bytes in whole 4096-byte blocks.
+void ExpandLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out, bool& complete,
+                void (*onProgress)(uint64_t flushed, void* context) = nullptr,
+                void* context = nullptr);
+
+// Writes the SWP that an SPZ holds, tracing "At position: %d\n" about every
+// 100 000 bytes, and gives the SWP the SPZ's last-write time. A missing,
+// truncated or damaged SPZ is refused and the SWP is left as it was.
+bool ExpandSpz(const std::string& swpPath, const std::string& spzPath);
+
+// Overwrites the SPZ's first four bytes (the size of the SWP it stands for).
+bool PatchSpzSize(const std::string& spzPath, uint32_t swpSize);
+
+// Sets the last-write time of `to` to that of `from`.
+bool CopyFileTime(const std::string& from, const std::string& to);
