@@ -1,0 +1,98 @@
+// The tool's two changes to a bank on disk: add (or replace) a sound from a
+// wave file, and give a block a new sound identifier. Progress lines go to
+// standard output; the failure line goes back to the caller, which shows it
+// where its users expect it.
+#include <cstdio>
+
+#include "core/Refusal.h"
+#include "sound/SoundBank.h"
+#include "sound/SoundId.h"
+
+namespace {
+
+std::string Quoted(const char* before, const std::string& text, const char* after) {
+  return std::string(before) + "\"" + text + "\"" + after;
+}
+
+std::string SaveFailure(const std::string& bankPath) { return Quoted("Could not save ZSB ", bankPath, "\n"); }
+
+// Opens the bank for update and reads it; prints the Loaded line once the
+// file is open.
+bool OpenForEdit(const std::string& bankPath, SoundBank& bank, std::string& failure) {
+  std::FILE* file = std::fopen(bankPath.c_str(), "r+b");
+  if (!file) {
+    failure = Quoted("Could not find ZSB ", bankPath, "\n");
+    return false;
+  }
+  std::printf("Loaded ZSB \"%s\"\n", bankPath.c_str());
+  std::string problem;
+  SoundBankStatus status = ReadSoundBank(file, bank, bankPath, &problem);
+  if (status != SoundBankStatus::kOk) {
+    std::fclose(file);
+    failure = status == SoundBankStatus::kWrongVersion ? std::string("Incorrect ZSB version number.\n")
+                                                       : DamagedBankMessage(bankPath, problem);
+    return false;
+  }
+  bank.file = file;
+  return true;
+}
+
+// Writes the header and directory back; "Saved ZSB." only when every byte of
+// the run reached the file.
+bool Save(const std::string& bankPath, SoundBank& bank, std::string& failure) {
+  bool ok = WriteSoundBank(bank.file, bank);
+  if (ok) std::printf("Saved ZSB.\n");
+  else failure = SaveFailure(bankPath);
+  ReleaseSoundBank(bank);
+  return ok;
+}
+
+}  // namespace
+
+bool AddSoundToBankFile(const std::string& bankPath, const std::string& wavePath, const std::string& soundName,
+                        bool compress, std::string& failure) {
+  SoundBank bank;
+  if (!OpenForEdit(bankPath, bank, failure)) return false;
+
+  std::FILE* wave = std::fopen(wavePath.c_str(), "rb");
+  if (!wave) {
+    failure = Quoted("Wave file ", wavePath, " not found.\n");
+    return false;
+  }
+  std::fclose(wave);
+
+  const bool existed = FindSoundBlock(bank, SoundNameId(soundName)) != nullptr;
+  SoundAddStatus status;
+  SoundBlock* block = AddOrReplaceSoundBlock(bank, wavePath, soundName, compress, status);
+  if (!block) {
+    failure = status == SoundAddStatus::kWaveRejected ? Quoted("Wave file ", wavePath, " is not of supported type.\n")
+                                                      : SaveFailure(bankPath);
+    return false;
+  }
+  if (compress && block->bitsPerSample != 16)
+    std::printf("(Ignored compress option, compression is only supported for 16-bit wave files.)\n");
+  const char* suffix = block->compression == 1 ? " (compressed)" : "";
+  if (existed)
+    std::printf("Replaced sound \"%s\" with \"%s\"%s\n", soundName.c_str(), wavePath.c_str(), suffix);
+  else
+    std::printf("Added sound \"%s\" from \"%s\"%s\n", soundName.c_str(), wavePath.c_str(), suffix);
+  return Save(bankPath, bank, failure);
+}
+
+bool RenameSoundInBankFile(const std::string& bankPath, int32_t blockNumber, const std::string& soundName,
+                           std::string& failure) {
+  SoundBank bank;
+  if (!OpenForEdit(bankPath, bank, failure)) return false;
+
+  const uint32_t id = SoundNameId(soundName);
+  if (blockNumber < 0 || uint32_t(blockNumber) >= bank.blockCount) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Invalid block number. ZSB contains blocks numbered 0 to %d\n",
+                  int(int64_t(bank.blockCount) - 1));
+    failure = line;
+    return false;
+  }
+  bank.blocks[size_t(blockNumber)]->id = id;
+  std::printf("Set block %d name to \"%s\"\n", int(blockNumber), soundName.c_str());
+  return Save(bankPath, bank, failure);
+}

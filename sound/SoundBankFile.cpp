@@ -1,0 +1,192 @@
+// Reading, writing, finding and releasing sound banks.
+#include <cstring>
+
+#include "core/Endian.h"
+#include "core/Refusal.h"
+#include "sound/SoundBank.h"
+#include "sound/SoundBankIo.h"
+
+using namespace soundbankio;
+
+SoundBank::SoundBank(SoundBank&& other) noexcept { *this = std::move(other); }
+
+SoundBank& SoundBank::operator=(SoundBank&& other) noexcept {
+  if (this != &other) {
+    ReleaseSoundBank(*this);
+    version = other.version;
+    entryTally = other.entryTally;
+    bankWord8 = other.bankWord8;
+    bankWord12 = other.bankWord12;
+    directoryExtent = other.directoryExtent;
+    blockCount = other.blockCount;
+    blocks = std::move(other.blocks);
+    file = other.file;
+    other.blocks.clear();
+    other.blockCount = 0;
+    other.file = nullptr;
+  }
+  return *this;
+}
+
+SoundBank::~SoundBank() { ReleaseSoundBank(*this); }
+
+namespace {
+
+// Fills the 15 on-disk fields of a block from its 56-byte directory entry.
+void ParseEntry(const uint8_t* p, SoundBlock& block) {
+  block.id = LoadU32(p + 0);
+  block.offset = LoadU32(p + 4);
+  block.size = LoadU32(p + 8);
+  std::memcpy(block.aux, p + 12, 8);
+  std::memcpy(block.tag, p + 20, 8);
+  block.headerSize = LoadU32(p + 28);
+  block.blockAlign = LoadU32(p + 32);
+  block.dataSize = LoadU32(p + 36);
+  block.sourceSize = LoadU32(p + 40);
+  block.sampleRate = LoadU32(p + 44);
+  block.bitsPerSample = p[48];
+  block.channels = p[49];
+  block.compression = p[50];
+  block.reserved51 = p[51];
+  std::memcpy(block.reserved52, p + 52, 4);
+}
+
+SoundBankStatus Damaged(const std::string& path, const std::string& what, std::string* problem) {
+  if (problem) *problem = what;
+  Refuse(path, "damaged sound bank: " + what);
+  return SoundBankStatus::kDamaged;
+}
+
+}  // namespace
+
+std::string DamagedBankMessage(const std::string& path, const std::string& problem) {
+  return "Damaged ZSB \"" + path + "\": " + problem + ".\n";
+}
+
+SoundBankStatus ReadSoundBank(std::FILE* file, SoundBank& bank, const std::string& path, std::string* problem) {
+  uint8_t header[kSoundBankHeaderSize];
+  if (!ReadAt(file, 0, header, 4) || LoadU32(header) != kSoundBankVersion) {
+    if (problem) *problem = "incorrect version number";
+    Refuse(path, "not a sound bank (incorrect ZSB version number)");
+    return SoundBankStatus::kWrongVersion;
+  }
+  int64_t length = FileLength(file);
+  if (length < int64_t(kSoundBankHeaderSize) || !ReadAt(file, 0, header, kSoundBankHeaderSize))
+    return Damaged(path, "the header is cut short", problem);
+  uint32_t count = LoadU32(header + 20);
+  uint64_t directoryEnd = kSoundBankHeaderSize + uint64_t(count) * kSoundEntrySize;
+  if (directoryEnd > uint64_t(length))
+    return Damaged(path, "the directory of " + std::to_string(count) + " blocks runs past the end of the file",
+                   problem);
+
+  std::vector<uint8_t> directory(size_t(directoryEnd - kSoundBankHeaderSize));
+  if (!directory.empty() && !ReadAt(file, kSoundBankHeaderSize, directory.data(), directory.size()))
+    return Damaged(path, "the directory cannot be read", problem);
+
+  std::vector<std::unique_ptr<SoundBlock>> blocks;
+  blocks.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    auto block = std::make_unique<SoundBlock>();
+    ParseEntry(directory.data() + size_t(i) * kSoundEntrySize, *block);
+    const std::string name = "block " + std::to_string(i);
+    uint64_t offset = block->offset;
+    if (offset < directoryEnd) return Damaged(path, name + " starts inside the directory", problem);
+    if (offset + kSoundBlockHeaderSize > uint64_t(length) || offset + block->headerSize > uint64_t(length))
+      return Damaged(path, name + "'s header runs past the end of the file", problem);
+    if (offset + block->headerSize + block->dataSize > uint64_t(length))
+      return Damaged(path, name + "'s data runs past the end of the file", problem);
+    if (block->headerSize > kSoundBlockHeaderSize) {
+      block->extraHeader.resize(block->headerSize - kSoundBlockHeaderSize);
+      if (!ReadAt(file, offset + kSoundBlockHeaderSize, block->extraHeader.data(), block->extraHeader.size()))
+        return Damaged(path, name + "'s header cannot be read", problem);
+    }
+    blocks.push_back(std::move(block));
+  }
+
+  bank.version = LoadU32(header + 0);
+  bank.entryTally = LoadU32(header + 4);
+  bank.bankWord8 = LoadU32(header + 8);
+  bank.bankWord12 = LoadU32(header + 12);
+  bank.directoryExtent = LoadU32(header + 16);
+  bank.blockCount = count;
+  bank.blocks = std::move(blocks);
+  return SoundBankStatus::kOk;
+}
+
+bool OpenSoundBank(const std::string& path, const char* mode, SoundBank& bank) {
+  std::FILE* file = std::fopen(path.c_str(), mode);
+  if (!file) {
+    std::printf("Could not find ZSB \"%s\"\n", path.c_str());
+    return Refuse(path, "cannot open the sound bank");
+  }
+  std::printf("Loaded ZSB \"%s\"\n", path.c_str());
+  std::string problem;
+  SoundBankStatus status = ReadSoundBank(file, bank, path, &problem);
+  if (status != SoundBankStatus::kOk) {
+    if (status == SoundBankStatus::kWrongVersion)
+      std::printf("Incorrect ZSB version number.\n");
+    else
+      std::printf("%s", DamagedBankMessage(path, problem).c_str());
+    std::fclose(file);
+    return false;
+  }
+  bank.file = file;
+  return true;
+}
+
+void AppendSoundBlockHeader(std::vector<uint8_t>& out, const SoundBlock& block) {
+  AppendBytes(out, block.tag, 8);
+  AppendU32(out, block.headerSize);
+  AppendU32(out, block.blockAlign);
+  AppendU32(out, block.dataSize);
+  AppendU32(out, block.sourceSize);
+  AppendU32(out, block.sampleRate);
+  AppendU8(out, block.bitsPerSample);
+  AppendU8(out, block.channels);
+  AppendU8(out, block.compression);
+  AppendU8(out, block.reserved51);
+  AppendBytes(out, block.reserved52, 4);
+}
+
+void AppendSoundBlockEntry(std::vector<uint8_t>& out, const SoundBlock& block) {
+  AppendU32(out, block.id);
+  AppendU32(out, block.offset);
+  AppendU32(out, block.size);
+  AppendBytes(out, block.aux, 8);
+  AppendSoundBlockHeader(out, block);
+}
+
+bool WriteSoundBank(std::FILE* file, const SoundBank& bank) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(kSoundBankHeaderSize + bank.blocks.size() * kSoundEntrySize);
+  AppendU32(bytes, bank.version);
+  AppendU32(bytes, bank.entryTally);
+  AppendU32(bytes, bank.bankWord8);
+  AppendU32(bytes, bank.bankWord12);
+  AppendU32(bytes, bank.directoryExtent);
+  AppendU32(bytes, bank.blockCount);
+  for (const auto& block : bank.blocks) AppendSoundBlockEntry(bytes, *block);
+  return file && WriteAt(file, 0, bytes.data(), bytes.size()) && std::fflush(file) == 0;
+}
+
+SoundBlock* FindSoundBlock(const SoundBank& bank, uint32_t id) {
+  for (const auto& block : bank.blocks)
+    if (block->id == id) return block.get();
+  return nullptr;
+}
+
+void ReleaseSoundBank(SoundBank& bank) {
+  if (bank.file) {
+    std::fclose(bank.file);
+    bank.file = nullptr;
+  }
+  bank.blocks.clear();
+  bank.blockCount = 0;
+}
+
+bool MoveTailUp(std::FILE* file, uint64_t start, uint64_t distance) {
+  if (distance == 0) return true;
+  int64_t length = FileLength(file);
+  if (length < 0) return false;
+  return MoveRangeUp(file, start, uint64_t(length), distance);
+}
