@@ -31,20 +31,6 @@ void PrintUsage() {
   for (const char* line : kLines) std::fputs(line, stdout);
 }
 
-// A second argument made only of decimal digits (or empty) is a block number.
-// A number too large for a signed 32-bit value is taken as a wave path, as a
-// negative one would be: it can name no block.
-bool ParseBlockNumber(const std::string& text, int32_t& number) {
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-    if (value > INT32_MAX) return false;
-  }
-  number = int32_t(value);
-  return true;
-}
-
 }  // namespace
 
 void ZSBAdd(int argc, char** argv) {
@@ -77,7 +63,7 @@ void ZSBAdd(int argc, char** argv) {
 
   std::string failure;
   int32_t blockNumber = 0;
-  bool saved = ParseBlockNumber(second, blockNumber)
+  bool saved = ParseSoundBlockNumber(second, blockNumber)
                    ? RenameSoundInBankFile(bankPath, blockNumber, soundName, failure)
                    : AddSoundToBankFile(bankPath, second, soundName, compress, failure);
   if (!saved) std::fputs(failure.c_str(), stdout);

@@ -109,3 +109,8 @@ bool AddSoundToBankFile(const std::string& bankPath, const std::string& wavePath
                         bool compress, std::string& failure);
 bool RenameSoundInBankFile(const std::string& bankPath, int32_t blockNumber, const std::string& soundName,
                            std::string& failure);
+
+// Reads a block number as the tool's command line does: true for a text made
+// only of decimal digits (the empty text is block 0) whose value fits a
+// signed 32-bit number; anything else names a wave file or a sound instead.
+bool ParseSoundBlockNumber(const std::string& text, int32_t& number);

@@ -6,6 +6,7 @@
 // the file longer (an appended block, the room for a new directory entry) is
 // written first, at the end, and cut off again if it cannot be completed.
 // Only then are bytes inside the file moved, which needs no new space.
+#include <cerrno>
 #include <cstring>
 
 #include "core/Refusal.h"
@@ -37,7 +38,11 @@ bool AppendBlockRegion(std::FILE* file, uint64_t length, uint64_t lead, const So
   std::vector<uint8_t> zeros(size_t(lead), 0);
   bool ok = (zeros.empty() || WriteAt(file, length, zeros.data(), zeros.size())) &&
             WriteBlockRegion(file, length + lead, block, data);
-  if (!ok) TruncateTo(file, length);
+  if (!ok) {
+    int error = errno;
+    Refuse("", std::string("cannot write the new block: ") + std::strerror(error));
+    TruncateTo(file, length);
+  }
   return ok;
 }
 
@@ -79,7 +84,10 @@ SoundBlock* PlaceSoundBlock(SoundBank& bank, std::unique_ptr<SoundBlock> block, 
     if (block->size <= old.size) {
       // Over the old block, in place.
       block->offset = old.offset;
-      if (!WriteBlockRegion(bank.file, block->offset, *block, data)) return WriteFailed(status);
+      if (!WriteBlockRegion(bank.file, block->offset, *block, data)) {
+        Refuse("", std::string("cannot write the block: ") + std::strerror(errno));
+        return WriteFailed(status);
+      }
     } else {
       // At the end; the old region stays in the file as dead space.
       if (length + regionBytes > kLargestOffset) {
@@ -102,7 +110,10 @@ SoundBlock* PlaceSoundBlock(SoundBank& bank, std::unique_ptr<SoundBlock> block, 
   const uint64_t directoryEnd = kSoundBankHeaderSize + uint64_t(bank.blockCount) * kSoundEntrySize;
   block->offset = uint32_t(length + kSoundEntrySize);
   if (!AppendBlockRegion(bank.file, length, kSoundEntrySize, *block, data)) return WriteFailed(status);
-  if (!MoveRangeUp(bank.file, directoryEnd, length, kSoundEntrySize)) return WriteFailed(status);
+  if (!MoveRangeUp(bank.file, directoryEnd, length, kSoundEntrySize)) {
+    Refuse("", std::string("cannot move the blocks up: ") + std::strerror(errno));
+    return WriteFailed(status);
+  }
   for (auto& existing : bank.blocks) existing->offset += kSoundEntrySize;
   bank.directoryExtent += kSoundEntrySize;
   bank.blocks.push_back(std::move(block));

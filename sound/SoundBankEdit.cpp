@@ -2,7 +2,9 @@
 // wave file, and give a block a new sound identifier. Progress lines go to
 // standard output; the failure line goes back to the caller, which shows it
 // where its users expect it.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "core/Refusal.h"
 #include "sound/SoundBank.h"
@@ -21,6 +23,7 @@ std::string SaveFailure(const std::string& bankPath) { return Quoted("Could not 
 bool OpenForEdit(const std::string& bankPath, SoundBank& bank, std::string& failure) {
   std::FILE* file = std::fopen(bankPath.c_str(), "r+b");
   if (!file) {
+    Refuse(bankPath, std::strerror(errno));
     failure = Quoted("Could not find ZSB ", bankPath, "\n");
     return false;
   }
@@ -29,8 +32,12 @@ bool OpenForEdit(const std::string& bankPath, SoundBank& bank, std::string& fail
   SoundBankStatus status = ReadSoundBank(file, bank, bankPath, &problem);
   if (status != SoundBankStatus::kOk) {
     std::fclose(file);
-    failure = status == SoundBankStatus::kWrongVersion ? std::string("Incorrect ZSB version number.\n")
-                                                       : DamagedBankMessage(bankPath, problem);
+    if (status == SoundBankStatus::kWrongVersion) {
+      failure = "Incorrect ZSB version number.\n";
+    } else {
+      failure = DamagedBankMessage(bankPath, problem);
+      ClearRefusal();  // the line says it all
+    }
     return false;
   }
   bank.file = file;
@@ -41,6 +48,7 @@ bool OpenForEdit(const std::string& bankPath, SoundBank& bank, std::string& fail
 // the run reached the file.
 bool Save(const std::string& bankPath, SoundBank& bank, std::string& failure) {
   bool ok = WriteSoundBank(bank.file, bank);
+  if (!ok) Refuse(bankPath, std::string("cannot write the directory: ") + std::strerror(errno));
   if (ok) std::printf("Saved ZSB.\n");
   else failure = SaveFailure(bankPath);
   ReleaseSoundBank(bank);
@@ -56,6 +64,7 @@ bool AddSoundToBankFile(const std::string& bankPath, const std::string& wavePath
 
   std::FILE* wave = std::fopen(wavePath.c_str(), "rb");
   if (!wave) {
+    Refuse(wavePath, std::strerror(errno));
     failure = Quoted("Wave file ", wavePath, " not found.\n");
     return false;
   }
@@ -90,9 +99,23 @@ bool RenameSoundInBankFile(const std::string& bankPath, int32_t blockNumber, con
     std::snprintf(line, sizeof line, "Invalid block number. ZSB contains blocks numbered 0 to %d\n",
                   int(int64_t(bank.blockCount) - 1));
     failure = line;
+    ClearRefusal();
     return false;
   }
   bank.blocks[size_t(blockNumber)]->id = id;
   std::printf("Set block %d name to \"%s\"\n", int(blockNumber), soundName.c_str());
   return Save(bankPath, bank, failure);
+}
+
+bool ParseSoundBlockNumber(const std::string& text, int32_t& number) {
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+    // Too large for the signed 32-bit block number: like the negative value
+    // such a text would give, it can name no block and is taken as a path.
+    if (value > INT32_MAX) return false;
+  }
+  number = int32_t(value);
+  return true;
 }

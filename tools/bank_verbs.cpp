@@ -1,4 +1,127 @@
-// vmtool bank ...: no verbs offered yet.
-#include "Cli.h"
+// vmtool bank ...: sound banks (.zsb).
+#include <cinttypes>
+#include <cstdio>
 
-std::vector<Verb> BankVerbs() { return {}; }
+#include "Cli.h"
+#include "core/Endian.h"
+#include "core/FileIO.h"
+#include "core/Refusal.h"
+#include "sound/SoundBank.h"
+#include "sound/SoundId.h"
+#include "sound/Wave.h"
+
+namespace {
+
+// A ZSBAdd failure line as a vmtool failure: no newline, no final period.
+int FailWith(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '.')) line.pop_back();
+  return Fail(line);
+}
+
+// Opens a bank for reading, without the editor's progress lines.
+bool ReadBankFile(const std::string& path, SoundBank& bank) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return Refuse(path, "cannot open the sound bank");
+  if (ReadSoundBank(file, bank, path) != SoundBankStatus::kOk) {
+    std::fclose(file);
+    return false;
+  }
+  bank.file = file;
+  return true;
+}
+
+int Create(const ParsedArgs& args) {
+  const std::string& path = args.positional[0];
+  if (FileExists(path) && !args.flag("--force"))
+    return Fail(path + " already exists (use --force to replace it)");
+  std::vector<uint8_t> bytes;
+  AppendU32(bytes, kSoundBankVersion);
+  for (int i = 0; i < 5; ++i) AppendU32(bytes, 0);
+  if (!WriteFileBytes(path, bytes)) return Fail("cannot write " + path);
+  return kExitOk;
+}
+
+const char* CompressionName(uint8_t compression) {
+  switch (compression) {
+    case 0: return "pcm";
+    case 1: return "adpcm";
+    default: return "unknown";
+  }
+}
+
+int List(const ParsedArgs& args) {
+  const std::string& path = args.positional[0];
+  SoundBank bank;
+  if (!ReadBankFile(path, bank)) return Fail("cannot read " + path);
+  for (size_t i = 0; i < bank.blocks.size(); ++i) {
+    const SoundBlock& b = *bank.blocks[i];
+    std::printf("%zu %s %" PRIu32 " %" PRIu32 " %s %" PRIu32 " %u %u\n", i, FormatKey(b.id).c_str(), b.offset, b.size,
+                CompressionName(b.compression), b.sampleRate, unsigned(b.channels), unsigned(b.bitsPerSample));
+  }
+  return kExitOk;
+}
+
+int Add(const ParsedArgs& args) {
+  std::string failure;
+  if (!AddSoundToBankFile(args.positional[0], args.positional[1], args.positional[2], args.flag("-c"), failure))
+    return FailWith(failure);
+  return kExitOk;
+}
+
+bool AllDigits(const std::string& text) {
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+int Rename(const ParsedArgs& args) {
+  const std::string& number = args.positional[1];
+  if (!AllDigits(number)) return UsageError("block number '" + number + "' is not a whole number");
+  int32_t block = -1;
+  if (!ParseSoundBlockNumber(number, block)) block = -1;  // too large: names no block
+  std::string failure;
+  if (!RenameSoundInBankFile(args.positional[0], block, args.positional[2], failure)) return FailWith(failure);
+  return kExitOk;
+}
+
+int Export(const ParsedArgs& args) {
+  const std::string& path = args.positional[0];
+  const std::string& which = args.positional[1];
+  const std::string& out = args.positional[2];
+  SoundBank bank;
+  if (!ReadBankFile(path, bank)) return Fail("cannot read " + path);
+  const SoundBlock* block = nullptr;
+  if (AllDigits(which)) {
+    int32_t number = -1;
+    if (ParseSoundBlockNumber(which, number) && uint32_t(number) < bank.blockCount)
+      block = bank.blocks[size_t(number)].get();
+    else
+      return Fail("no block " + which + " in " + path + " (it has " + std::to_string(bank.blockCount) + " blocks)");
+  } else {
+    uint32_t id = SoundNameId(which);
+    block = FindSoundBlock(bank, id);
+    if (!block) return Fail("no sound \"" + which + "\" (" + FormatKey(id) + ") in " + path);
+  }
+  if (!ExportBlockAsWave(bank.file, *block, out, args.flag("--decode"), args.flag("--encode")))
+    return Fail("cannot export to " + out);
+  return kExitOk;
+}
+
+}  // namespace
+
+std::vector<Verb> BankVerbs() {
+  return {
+      {"create", "BANK [--force]", "write a new empty bank (version 336, no blocks)", 1, 1, {{"--force", 0}},
+       Create},
+      {"list", "BANK",
+       "one line per block: number, identifier, offset, size, pcm/adpcm, sample rate, channels, bits per sample", 1,
+       1, {}, List},
+      {"add", "[-c] BANK WAVE NAME",
+       "add the wave as the sound NAME, or replace the sound of that name (-c: compress 16-bit PCM to IMA ADPCM)", 3,
+       3, {{"-c", 0}}, Add},
+      {"rename", "BANK NUMBER NAME", "give block NUMBER the identifier of NAME", 3, 3, {}, Rename},
+      {"export", "BANK BLOCK OUT.wav [--decode] [--encode]",
+       "write one block (a number, or a sound name) as a wave file; --decode expands ADPCM, --encode compresses PCM",
+       3, 3, {{"--decode", 0}, {"--encode", 0}}, Export},
+  };
+}
