@@ -8,19 +8,19 @@
 
 uint16_t ByteReader::readU16() {
   uint8_t b[2] = {0, 0};
-  read(b, 2);
+  if (!read(b, 2)) return 0;
   return LoadU16(b);
 }
 
 uint32_t ByteReader::readU32() {
   uint8_t b[4] = {0, 0, 0, 0};
-  read(b, 4);
+  if (!read(b, 4)) return 0;
   return LoadU32(b);
 }
 
 float ByteReader::readF32() {
   uint8_t b[4] = {0, 0, 0, 0};
-  read(b, 4);
+  if (!read(b, 4)) return 0.0f;
   return LoadF32(b);
 }
 

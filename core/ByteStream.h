@@ -41,7 +41,8 @@ class ByteReader {
   virtual int32_t tell() = 0;
 
   // Little-endian typed reads. The result of the underlying read is not
-  // reported; bytes that could not be read count as zero.
+  // reported: a failed read gives 0, and bytes a short read could not fill
+  // count as zero.
   uint16_t readU16();
   uint32_t readU32();
   float readF32();
