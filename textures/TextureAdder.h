@@ -25,6 +25,10 @@ struct TexturePage {
   uint32_t base = 0;  // SWP offset of the top-left texel
   uint32_t stride = kSwpStride;
   std::array<uint8_t, kPageCells * kPageCells> cells{};  // [cy * 32 + cx]: 0 free, 1 used
+  // Cells only ever become used, so for each block size (cw, ch) the
+  // candidates already found taken stay taken: the search resumes after them.
+  std::array<uint16_t, kPageCells * kPageCells> firstCandidate{};
+  uint32_t freeCells = kPageCells * kPageCells;
 
   // First-fit placement of width x height texels; fills `offset` on success.
   bool Allocate(uint32_t width, uint32_t height, uint32_t& offset);

@@ -1,0 +1,96 @@
+// Adding 8-bit bitmap files as textures, with or without a transparency mask.
+#include <algorithm>
+#include <vector>
+
+#include "core/Bitmap.h"
+#include "core/Refusal.h"
+#include "textures/TextureOperations.h"
+
+namespace {
+
+// Reads an 8-bit BMP into an image whose rows are the bitmap's rows as the
+// reader delivers them (bottom row first), `width` texels each: the padding
+// bytes at the end of each stored row are dropped.
+bool ReadBitmapImage(const std::string& path, TextureImage& image) {
+  BmpInfo info;
+  std::vector<uint8_t> stored, palette;
+  ClearRefusal();
+  if (!ReadBmp8(path, info, stored, &palette)) {
+    if (LastRefusal().empty()) Refuse(path, "cannot open the bitmap");
+    return false;
+  }
+  if (info.width < 0 || info.height < 0) return Refuse(path, "unsupported bitmap sizes");
+  const size_t width = size_t(info.width), height = size_t(info.height);
+  const size_t padded = size_t(BmpPaddedWidth(info.width));
+  if (stored.size() < padded * height) return Refuse(path, "the bitmap holds fewer pixels than its sizes");
+  image = TextureImage();
+  image.width = uint32_t(width);
+  image.height = uint32_t(height);
+  image.pixels.resize(width * height);
+  for (size_t y = 0; y < height; ++y)
+    std::copy(stored.begin() + y * padded, stored.begin() + y * padded + width, image.pixels.begin() + y * width);
+  image.colourCount = info.paletteCount > 0 ? uint32_t(info.paletteCount) : 0;
+  image.colours = palette;
+  image.colours.resize(size_t(image.colourCount) * 4, 0);
+  return true;
+}
+
+int ColourDistance(const uint8_t* a, const uint8_t* b) {
+  int d = 0;
+  for (int i = 0; i < 3; ++i) d += (int(a[i]) - int(b[i])) * (int(a[i]) - int(b[i]));
+  return d;
+}
+
+}  // namespace
+
+bool AddBitmapFile(const std::string& bitmapPath, uint32_t key, bool transparent, bool makeMips, bool occludes) {
+  TextureImage image;
+  if (!ReadBitmapImage(bitmapPath, image)) return false;
+  image.transparency = transparent;
+  return TheTextureAdder().AddImage(image, key, makeMips, occludes);
+}
+
+bool AddBitmapWithMask(const std::string& bitmapPath, const std::string& maskPath, uint32_t key, bool makeMips,
+                       bool occludes) {
+  TextureImage image;
+  if (!ReadBitmapImage(bitmapPath, image)) return false;
+  image.transparency = !maskPath.empty();
+  TextureImage mask;
+  if (image.transparency && ReadBitmapImage(maskPath, mask)) {
+    // Colour 0 becomes the transparent colour: its pixels move to the
+    // nearest other colour first.
+    uint32_t substitute = 1;
+    if (image.colourCount > 2) {
+      int best = -1;
+      for (uint32_t c = 1; c < image.colourCount; ++c) {
+        int d = ColourDistance(&image.colours[4 * c], &image.colours[0]);
+        if (best < 0 || d < best) {
+          best = d;
+          substitute = c;
+        }
+      }
+    }
+    for (uint8_t& p : image.pixels)
+      if (p == 0) p = uint8_t(substitute);
+    if (image.colourCount > 0) {
+      image.colours[0] = 255;
+      image.colours[1] = 0;
+      image.colours[2] = 0;
+    }
+    const uint32_t w = std::min(image.width, mask.width), h = std::min(image.height, mask.height);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint32_t m = mask.pixels[size_t(y) * mask.width + x];
+        if (m >= mask.colourCount) continue;  // no colour to judge by
+        const uint8_t* c = &mask.colours[4 * m];
+        if (c[0] < 128 && c[1] < 128 && c[2] < 128) image.pixels[size_t(y) * image.width + x] = 0;
+      }
+    }
+  }
+  return TheTextureAdder().AddImage(image, key, makeMips, occludes);
+}
+
+bool CheckPid(const std::string& pidPath) {
+  TextureDirectory directory;
+  return directory.Load(pidPath);
+}
