@@ -1,0 +1,182 @@
+// Reading value files: the grammar, its edge cases and the size limits.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "ValueFileTestUtil.h"
+#include "values/ValueFile.h"
+
+using valuetest::Dump;
+using valuetest::StreamOf;
+
+namespace {
+
+struct ReadCase {
+  const char* what;
+  std::string text;
+  bool ok;
+  std::string dump;  // the values read (for a failure: those read before it)
+};
+
+std::string Repeat(char c, size_t n) { return std::string(n, c); }
+
+class ReadValueFileCases : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadValueFileCases, ReadsAsExpected) {
+  const ReadCase& c = GetParam();
+  std::FILE* f = StreamOf(c.text);
+  ASSERT_NE(f, nullptr);
+  ValueSet set;
+  EXPECT_EQ(ReadValueFile(set, f), c.ok);
+  EXPECT_EQ(Dump(set), c.dump);
+  std::fclose(f);
+}
+
+const ReadCase kReadCases[] = {
+    {"empty file", "", true, ""},
+    {"white space only", " \n\t\r\v\f  \r\n", true, ""},
+    {"one of each kind",
+     "bool b = true\nint i = -12\nfloat f = 2.5\nstring s = \"CInstance\"\ngroup g = {\n int n = 1\n}\n", true,
+     "B(b)=1 I(i)=-12 F(f)=2.5 S(s)=\"CInstance\" G(g){I(n)=1}"},
+    {"keywords and booleans in any case", "INT a = 1 Bool b = TRUE bOOl c = False FLOAT d = 1 STRING e = \"x\" GrOuP g = { }",
+     true, "I(a)=1 B(b)=1 B(c)=0 F(d)=1 S(e)=\"x\" G(g){}"},
+    {"a boolean written as yes", "bool b = yes", false, ""},
+    {"no spaces around =", "int Mass=5", true, "I(Mass)=5"},
+    {"several definitions on one line, spread over lines", "int\na\n=\n1 int b = 2int c = 3", true,
+     "I(a)=1 I(b)=2 I(c)=3"},
+    {"signed numbers", "int a = +7 int b = -0 float c = -.5 float d = 1e3 float e = 2.5E-1", true,
+     "I(a)=7 I(b)=0 F(c)=-0.5 F(d)=1000 F(e)=0.25"},
+    {"an int stops at the first character that cannot continue it", "int a = 12x", false, "I(a)=12"},
+    {"a float stops the same way", "float a = 1.5}", false, "F(a)=1.5"},
+    {"an int that is not a number", "int a = x", false, ""},
+    {"a float that is not a number", "float a = ?", false, ""},
+    {"the name keeps quotes, braces and carriage returns", "int {\"x\r = 1", true, "I({\"x\r)=1"},
+    {"a missing name", "int = 5", false, ""},
+    {"a missing =", "int a 5", false, ""},
+    {"the text ends after the keyword", "int", false, ""},
+    {"the text ends after the name", "int a", false, ""},
+    {"the text ends after =", "int a =", false, ""},
+    {"an unknown keyword", "integer a = 1", false, ""},
+    {"an empty string", "string s = \"\"", false, ""},
+    {"a string with a tab", "string s = \"a\tb\"", false, ""},
+    {"a string with a line feed", "string s = \"a\nb\"", false, ""},
+    {"a string without its closing quote", "string s = \"abc", false, ""},
+    {"a string without quotes", "string s = abc", false, ""},
+    {"leading and inner spaces kept", "string s =   \"  two  words }{ 'x'\"", true, "S(s)=\"  two  words }{ 'x'\""},
+    {"a group without a brace", "group g = int a = 1 } int b = 2", true, "G(g){I(a)=1} I(b)=2"},
+    {"a file ending inside a group", "group g = { int a = 1", true, "G(g){I(a)=1}"},
+    {"a file ending inside nested groups", "group g = { group h = { int a = 1\n", true, "G(g){G(h){I(a)=1}}"},
+    {"a file ending right after the group's =", "group g =  \n", false, ""},
+    {"a token starting with } closes the group, the rest is lost",
+     "group g = { int a = 1 }x int b = 2", true, "G(g){I(a)=1} I(b)=2"},
+    {"nested groups", "group a = { group b = { int c = 1 } int d = 2 } int e = 3", true,
+     "G(a){G(b){I(c)=1},I(d)=2} I(e)=3"},
+    {"a stray } at top level is a bad keyword", "int a = 1 }", false, "I(a)=1"},
+    {"values before a failure stay in the set", "int a = 1\nint b = 2\nbogus c = 3\nint d = 4", false,
+     "I(a)=1 I(b)=2"},
+    {"a failing child fails its group and the file", "int a = 1 group g = { int b = 2 int c = } int d = 4", false,
+     "I(a)=1"},
+    {"names repeat freely", "int a = 1 int a = 2 group g = { int x = 1 int x = 2 }", true,
+     "I(a)=1 I(a)=2 G(g){I(x)=1,I(x)=2}"},
+    {"a name of 127 bytes", "int " + Repeat('n', 127) + " = 1", true, "I(" + Repeat('n', 127) + ")=1"},
+    {"a name of 128 bytes", "int " + Repeat('n', 128) + " = 1", false, ""},
+    {"a keyword token of 128 bytes", Repeat('k', 128) + " a = 1", false, ""},
+    {"a keyword token of 128 bytes inside a group", "group g = { " + Repeat('k', 128) + " a = 1 }", false, ""},
+    {"a boolean token of 128 bytes", "bool b = " + Repeat('t', 128), false, ""},
+    {"a string of 127 bytes", "string s = \"" + Repeat('s', 127) + "\"", true, "S(s)=\"" + Repeat('s', 127) + "\""},
+    {"a string of 128 bytes", "string s = \"" + Repeat('s', 128) + "\"", false, ""},
+    {"a long closing token still closes", "group g = { int a = 1 }" + Repeat('x', 300) + " int b = 2", true,
+     "G(g){I(a)=1} I(b)=2"},
+    {"a zero byte in a name", std::string("int a\0b = 1", 11), false, ""},
+    {"a zero byte in a string", std::string("string s = \"a\0b\"", 16), false, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Grammar, ReadValueFileCases, ::testing::ValuesIn(kReadCases),
+                         [](const ::testing::TestParamInfo<ReadCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
+TEST(ReadValueFile, ReplacesWhatTheSetHeld) {
+  ValueSet set;
+  std::FILE* f = StreamOf("int a = 1");
+  ASSERT_TRUE(ReadValueFile(set, f));
+  std::fclose(f);
+  f = StreamOf("int b = 2");
+  ASSERT_TRUE(ReadValueFile(set, f));
+  std::fclose(f);
+  EXPECT_EQ(Dump(set), "I(b)=2");
+}
+
+TEST(ReadValueFile, AbsentStreamFails) {
+  ValueSet set;
+  EXPECT_FALSE(ReadValueFile(set, nullptr));
+  EXPECT_TRUE(set.empty());
+}
+
+TEST(ReadValueFile, FailureLeavesTheStreamWhereReadingStopped) {
+  std::FILE* f = StreamOf("int a = 1\nbogus b = 2\n");
+  ValueSet set;
+  EXPECT_FALSE(ReadValueFile(set, f));
+  EXPECT_EQ(std::ftell(f), long(std::string("int a = 1\nbogus").size()));
+  std::fclose(f);
+}
+
+TEST(ParseValue, TakesAKeywordReadByTheCaller) {
+  std::FILE* f = StreamOf(" Mass = 5 rest");
+  Value v;
+  EXPECT_TRUE(ParseValue(f, v, "INT"));
+  EXPECT_EQ(Dump(v), "I(Mass)=5");
+  std::fclose(f);
+
+  f = StreamOf(" Mass = 5");
+  Value w;
+  EXPECT_FALSE(ParseValue(f, w, "long"));
+  std::fclose(f);
+}
+
+TEST(ParseValue, FailedValueKeepsWhatWasSetBefore) {
+  std::FILE* f = StreamOf("group g = { int a = 1 group h = { int b = 2 int c = x } }");
+  Value v;
+  EXPECT_FALSE(ParseValue(f, v));
+  // The failing child and the group holding it are gone; the rest stays.
+  EXPECT_EQ(Dump(v), "G(g){I(a)=1}");
+  std::fclose(f);
+
+  f = StreamOf("int Mass = nothing");
+  Value w;
+  EXPECT_FALSE(ParseValue(f, w));
+  EXPECT_EQ(w.kind, ValueKind::Int);
+  EXPECT_EQ(w.name, "Mass");
+  std::fclose(f);
+}
+
+TEST(ReadValueFile, VeryDeepNestingReadsWithoutExhaustingTheStack) {
+  const int depth = 200000;
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "group g = {\n";
+  text += "int leaf = 1\n";
+  std::FILE* f = StreamOf(text);
+  ValueSet set;
+  ASSERT_TRUE(ReadValueFile(set, f));
+  std::fclose(f);
+  ASSERT_EQ(set.size(), 1u);
+  const Value* at = set[0].get();
+  int levels = 0;
+  while (at->kind == ValueKind::Group && !at->children.empty()) {
+    at = at->children[0].get();
+    ++levels;
+  }
+  EXPECT_EQ(levels, depth);
+  EXPECT_EQ(at->name, "leaf");
+}
+
+TEST(ReadValueFile, CrLfLineEndsAreWhiteSpace) {
+  std::FILE* f = StreamOf("group Crate = {\r\n    int Mass = 5\r\n    string Class = \"CInstance\"\r\n}\r\n");
+  ValueSet set;
+  EXPECT_TRUE(ReadValueFile(set, f));
+  EXPECT_EQ(Dump(set), "G(Crate){I(Mass)=5,S(Class)=\"CInstance\"}");
+  std::fclose(f);
+}
+
+}  // namespace
