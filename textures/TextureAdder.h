@@ -88,6 +88,10 @@ class TextureAdder {
   // the SPZ. The adder is closed afterwards whatever the result.
   bool Finish(const std::string& spzPath);
 
+  // Closes without saving: the PID on disk keeps its old content (texels
+  // already written stay in space the PID does not claim).
+  void Abandon() { Reset(); }
+
   bool IsOpen() const { return swp_.IsOpen(); }
   TextureDirectory& directory() { return directory_; }
   const TextureDirectory& directory() const { return directory_; }

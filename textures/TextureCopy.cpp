@@ -142,7 +142,7 @@ bool CopyTextures(const TextureFiles& destination, const TextureFiles& source, b
   if (!adder.Open(pid.path(), swp.path())) return false;
   for (const CopiedImage& item : images) {
     if (!adder.AddImage(item.image, item.key, item.makeMips, item.occludes)) {
-      adder.Finish(std::string());
+      adder.Abandon();
       return false;
     }
   }
