@@ -1,4 +1,114 @@
-// vmtool level verify ...: no verbs offered yet.
-#include "Cli.h"
+// vmtool level verify, level verify-folder: the level verifier, its messages
+// on standard output exactly as printed.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
-std::vector<Verb> LevelVerifyVerbs() { return {}; }
+#include "Cli.h"
+#include "core/FileIO.h"
+#include "core/Refusal.h"
+#include "level/Level.h"
+#include "level/LevelFile.h"
+#include "verify/Verifier.h"
+
+namespace {
+
+bool g_sawError = false;  // a message of this run began with "ERROR:"
+
+// The printer of the verbs: each message to standard output as formatted,
+// whatever its length; remembers whether any was an error.
+int PrintToStdout(const char* format, ...) {
+  if (!format) return 0;
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (length > 0) {
+    std::vector<char> text(size_t(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    std::fwrite(text.data(), 1, size_t(length), stdout);
+    if (std::strncmp(text.data(), "ERROR:", 6) == 0) g_sawError = true;
+  }
+  va_end(again);
+  return 0;
+}
+
+// One texture name per line; line ends of either form; empty lines skipped.
+bool ReadIgnoredTextures(const std::string& path, std::set<std::string>& names) {
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(path, bytes)) return false;
+  std::string line;
+  auto finish = [&]() {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) names.insert(line);
+    line.clear();
+  };
+  for (uint8_t byte : bytes) {
+    if (byte == '\n') finish();
+    else line.push_back(char(byte));
+  }
+  finish();
+  return true;
+}
+
+std::string OptionOr(const ParsedArgs& args, const char* name, const std::string& fallback) {
+  const std::string* value = args.option(name);
+  return value ? *value : fallback;
+}
+
+int VerifyVerb(const ParsedArgs& args) {
+  LevelPaths paths;
+  paths.grf = args.positional[0];
+  paths.name = OptionOr(args, "--name", LevelBaseName(paths.grf));
+  paths.scn = OptionOr(args, "--scn", "");
+  paths.pid = OptionOr(args, "--pid", "");
+  paths.swp = OptionOr(args, "--swp", "");
+  paths.spz = OptionOr(args, "--spz", "");
+  if (const std::string* list = args.option("--ignore-textures")) {
+    std::set<std::string> names;
+    if (!ReadIgnoredTextures(*list, names)) return Fail("cannot read the ignored textures '" + *list + "'");
+    SetIgnoredTextures(names);
+  }
+  Level level;
+  if (!paths.grf.empty() && FileExists(paths.grf) && !ReadLevel(level, paths.grf)) {
+    // The verifier still runs over what could be read; the reason goes with
+    // the diagnostics.
+    std::fflush(stdout);
+    std::fprintf(stderr, "vmtool: the level '%s' could not be read%s%s\n", paths.grf.c_str(),
+                 LastRefusal().empty() ? "" : ": ", LastRefusal().c_str());
+  }
+  g_sawError = false;
+  VerifyLevel(level, paths, &PrintToStdout);
+  return g_sawError ? kExitFailed : kExitOk;
+}
+
+int VerifyFolderVerb(const ParsedArgs& args) {
+  if (const std::string* folder = args.option("--data-folder")) {
+    std::string joined = *folder;
+    if (!joined.empty() && joined.back() != '/' && joined.back() != '\\') joined += '/';
+    SetVerifyDataFolder(joined);
+  }
+  g_sawError = false;
+  VerifyLevelInFolder(args.positional[0], &PrintToStdout);
+  return g_sawError ? kExitFailed : kExitOk;
+}
+
+}  // namespace
+
+std::vector<Verb> LevelVerifyVerbs() {
+  return {
+      {"verify", "GRF [--name N] [--scn P] [--pid P] [--swp P] [--spz P] [--ignore-textures FILE]",
+       "verify a level against its files; exit 1 when any message is an ERROR", 1, 1,
+       {{"--name", 1}, {"--scn", 1}, {"--pid", 1}, {"--swp", 1}, {"--spz", 1}, {"--ignore-textures", 1}},
+       &VerifyVerb},
+      {"verify-folder", "NAME [--data-folder DIR]",
+       "verify the level NAME.grf with NAME-130.pid of a data folder (default: the current folder)", 1, 1,
+       {{"--data-folder", 1}},
+       &VerifyFolderVerb},
+  };
+}

@@ -1,0 +1,108 @@
+// Phases 8 and 9: the PID's use of texture space and palettes, its entries,
+// the textures the meshes name, and whether the entries fit in the SWP (or in
+// the SWP the SPZ unpacks to).
+#include <cstdio>
+#include <unordered_map>
+
+#include "core/Endian.h"
+#include "sound/SoundId.h"
+#include "verify/VerifierState.h"
+
+namespace {
+
+constexpr int kAvailablePalettes = 98;
+constexpr uint32_t kOcclusionNone = 0;
+
+// The length of an open file, or -1.
+long long FileLength(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  long long length = std::ftell(file);
+  std::fseek(file, 0, SEEK_SET);
+  return length;
+}
+
+bool OpensForBinaryReading(const std::string& path) {
+  if (path.empty()) return false;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  std::fclose(file);
+  return true;
+}
+
+}  // namespace
+
+void CheckPid(const Level& level) {
+  VerifierState& state = Verifier();
+  const TextureDirectory& pid = *state.pid;
+  VERIFIER_SAY("    Used %.1fMB of %.1fMB available primary texture space\n", double(pid.used) * 0.000001,
+               double(pid.available) * 0.000001);
+  VERIFIER_SAY("    Used %d of %d available palettes\n", int(pid.palettes.size()), kAvailablePalettes);
+
+  std::unordered_map<uint32_t, size_t> entryByKey;
+  entryByKey.reserve(pid.entries.size());
+  for (size_t i = 0; i < pid.entries.size(); ++i) {
+    const PidEntry& entry = pid.entries[i];
+    entryByKey[entry.textureKey] = i;  // a later entry of the same key is kept
+    if (entry.occlusion != kOcclusionNone && entry.occlusion != kOccludes)
+      VERIFIER_SAY("WARNING: Unexpected PID occlusion value in entry %d.\n", int(i));
+  }
+
+  bool noteIgnored = true;
+  for (const auto& slot : level.meshes) {
+    if (!slot) continue;
+    const Mesh& mesh = *slot;
+    for (const Material& material : mesh.materials) {
+      if (material.texture.empty()) continue;
+      uint32_t key = NameValueId(DiffuseBits(mesh.values.get()), material.texture, material.bumpmap);
+      if (entryByKey.count(key)) continue;
+      if (state.ignoredTextures.count(material.texture)) {
+        if (noteIgnored) {
+          VERIFIER_SAY("NOTE: Some textures known to cause verification problems were ignored. (see file "
+                       "\"RodeVar.ignoretextures.txt\")\n");
+          noteIgnored = false;
+        }
+      } else if (material.bumpmap.empty()) {
+        VERIFIER_SAY("WARNING: PID might be missing texture \"%s\" in mesh %s\n", material.texture.c_str(),
+                     mesh.name.c_str());
+      } else {
+        VERIFIER_SAY("WARNING: PID might be missing texture \"%s\" (bumpmap \"%s\") in mesh %s\n",
+                     material.texture.c_str(), material.bumpmap.c_str(), mesh.name.c_str());
+      }
+    }
+  }
+}
+
+void CheckSwpAndSpz(const LevelPaths& paths) {
+  const bool spzPresent = OpensForBinaryReading(paths.spz);
+  std::FILE* swp = std::fopen(paths.swp.c_str(), "rb");
+  if (!swp) return;
+  long long swpLength = FileLength(swp);
+  std::fclose(swp);
+  if (swpLength < 0) return;
+  uint32_t size = uint32_t(swpLength);
+
+  if (spzPresent) {
+    std::FILE* spz = std::fopen(paths.spz.c_str(), "rb");
+    if (!spz) return;
+    // A size word that cannot be read (an SPZ shorter than 4 bytes) counts as 0.
+    uint8_t word[4] = {0, 0, 0, 0};
+    if (std::fread(word, 1, 4, spz) != 4) word[0] = word[1] = word[2] = word[3] = 0;
+    std::fclose(spz);
+    uint32_t spzSize = LoadU32(word);
+    if (spzSize != size)
+      VERIFIER_SAY("WARNING: SWP file will be overwritten.\n         (Size at beginning of SPZ does not match size of "
+                   "SWP file)\n");
+    size = spzSize;
+  }
+
+  if (int32_t(size) <= 0) return;
+  const TextureDirectory* pid = Verifier().pid.get();
+  int pastEnd = 0;
+  if (pid) {
+    for (const PidEntry& entry : pid->entries) {
+      uint32_t end = entry.swpOffset + (entry.height - 1u) * entry.stride + entry.width * (entry.bitsPerPixel / 8u);
+      if (end > size) ++pastEnd;
+    }
+  }
+  if (pastEnd > 0) VERIFIER_SAY("ERROR: %d PID entries extended past end of %s\n", pastEnd, spzPresent ? "SPZ" : "SWP");
+}

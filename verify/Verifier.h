@@ -1,0 +1,46 @@
+// The level verifier: checks a level loaded in memory against its files and the
+// game engine's conventions, and reports every finding as a message through
+// the printer its caller passes. It never changes the level or any file.
+//
+// One run at a time: the verifier keeps its state (printer, loaded PID, class
+// counters, ignored textures) for the process, so runs must not overlap.
+#pragma once
+#include <set>
+#include <string>
+
+#include "level/Level.h"
+
+// The level's name and the paths of its files; an empty path means "not given"
+// and switches off the checks that need that file.
+struct LevelPaths {
+  std::string name;
+  std::string scn;
+  std::string grf;
+  std::string pid;
+  std::string swp;
+  std::string spz;
+};
+
+// printf-style output of one message; the result is ignored. The verifier
+// always passes level data as arguments, never inside the format.
+using MessagePrinter = int (*)(const char* format, ...);
+
+// Checks `level` against its files; every finding goes through `printer`.
+void VerifyLevel(const Level& level, const LevelPaths& paths, MessagePrinter printer);
+
+// The lower-case stem of a level file path: "x/Name-130.pid" and "x/name.grf"
+// both give "name".
+std::string LevelBaseName(const std::string& path);
+
+// Replaces the set of texture names whose absence from the PID is only noted.
+void SetIgnoredTextures(const std::set<std::string>& names);
+
+// Verifies the level `levelName` of the data folder: its GRF and its "-130.pid"
+// texture directory. Messages go to the debug trace unless a printer is given.
+void VerifyLevelInFolder(const std::string& levelName);
+void VerifyLevelInFolder(const std::string& levelName, MessagePrinter printer);
+
+// The data folder of VerifyLevelInFolder, joined to file names as text (so it
+// ends in a separator). Empty by default: the current folder.
+void SetVerifyDataFolder(const std::string& folder);
+const std::string& VerifyDataFolder();
