@@ -2,6 +2,7 @@
 //
 // Groups are read with an explicit stack of the groups still open, so that a
 // file nesting groups very deeply cannot exhaust the call stack.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -135,8 +136,11 @@ bool ReadScalarPayload(std::FILE* stream, Value& value) {
       return true;
     }
     case ValueKind::Int: {
-      int number = 0;
-      if (std::fscanf(stream, "%d", &number) != 1) return false;
+      // Read wide so that a number outside the 32-bit range fails instead
+      // of arriving silently wrapped.
+      long long number = 0;
+      if (std::fscanf(stream, "%lld", &number) != 1) return false;
+      if (number < INT32_MIN || number > INT32_MAX) return false;
       StoreU32(value.scalar, uint32_t(int32_t(number)));
       return true;
     }

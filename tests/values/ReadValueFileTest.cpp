@@ -1,6 +1,7 @@
 // Reading value files: the grammar, its edge cases and the size limits.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -50,6 +51,12 @@ const ReadCase kReadCases[] = {
     {"an int stops at the first character that cannot continue it", "int a = 12x", false, "I(a)=12"},
     {"a float stops the same way", "float a = 1.5}", false, "F(a)=1.5"},
     {"an int that is not a number", "int a = x", false, ""},
+    {"the ends of the 32-bit range", "int a = -2147483648 int b = 2147483647", true, "I(a)=-2147483648 I(b)=2147483647"},
+    {"an int above the 32-bit range", "int a = 1 int b = 2147483648", false, "I(a)=1"},
+    {"an int below the 32-bit range", "int b = -2147483649", false, ""},
+    {"an int far outside any range", "int b = 99999999999999999999999", false, ""},
+    {"float overflow and C library words", "float a = 1e40 float b = -INF float c = 0x1p3", true,
+     "F(a)=inf F(b)=-inf F(c)=8"},
     {"a float that is not a number", "float a = ?", false, ""},
     {"the name keeps quotes, braces and carriage returns", "int {\"x\r = 1", true, "I({\"x\r)=1"},
     {"a missing name", "int = 5", false, ""},
@@ -94,7 +101,10 @@ const ReadCase kReadCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Grammar, ReadValueFileCases, ::testing::ValuesIn(kReadCases),
                          [](const ::testing::TestParamInfo<ReadCase>& info) {
-                           return "case" + std::to_string(info.index);
+                           std::string name = std::to_string(info.index) + "_";
+                           for (const char* c = info.param.what; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
                          });
 
 TEST(ReadValueFile, ReplacesWhatTheSetHeld) {
