@@ -20,6 +20,8 @@ struct ReadCase {
   std::string dump;  // the values read (for a failure: those read before it)
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
+
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
 class ReadValueFileCases : public ::testing::TestWithParam<ReadCase> {};
