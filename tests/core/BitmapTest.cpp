@@ -1,0 +1,430 @@
+#include "core/Bitmap.h"
+
+#include <sstream>
+
+#include "TestSupport.h"
+#include "core/Endian.h"
+#include "core/Refusal.h"
+
+using testsupport::FileTest;
+
+namespace {
+
+const char kNotBmp[] = "\nERROR! not a valid BMP file :P\n";
+const char kNot8Bit[] = "\nERROR! Not an 8-bit paletted bitmap. :P \n";
+
+// Unpadded rows, first row first.
+std::vector<uint8_t> Pattern(int w, int h) {
+  std::vector<uint8_t> v;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) v.push_back(uint8_t(x * 7 + y * 13 + 1));
+  return v;
+}
+
+// Entry i: blue i, green 255 - i, red 3i, 0.
+std::vector<uint8_t> TestPalette(int count) {
+  std::vector<uint8_t> p;
+  for (int i = 0; i < count; ++i) {
+    p.push_back(uint8_t(i));
+    p.push_back(uint8_t(255 - i));
+    p.push_back(uint8_t(i * 3));
+    p.push_back(0);
+  }
+  return p;
+}
+
+// The stored form of unpadded rows: each padded with zeros to 4 bytes.
+std::vector<uint8_t> Padded(const std::vector<uint8_t>& rows, int w, int h) {
+  std::vector<uint8_t> out;
+  int padded = (w + 3) / 4 * 4;
+  for (int y = 0; y < h; ++y) {
+    out.insert(out.end(), rows.begin() + y * w, rows.begin() + (y + 1) * w);
+    out.resize(out.size() + size_t(padded - w), 0);
+  }
+  return out;
+}
+
+// A bitmap image built field by field, for damaged and unusual files.
+std::vector<uint8_t> BmpImage(int32_t w, int32_t h, uint16_t bits, uint32_t compression, uint32_t used,
+                              uint32_t important, size_t paletteEntries, size_t pixelBytes) {
+  std::vector<uint8_t> out = {'B', 'M'};
+  uint32_t offset = uint32_t(54 + paletteEntries * 4);
+  AppendU32(out, uint32_t(offset + pixelBytes));
+  AppendU32(out, 0);
+  AppendU32(out, offset);
+  AppendU32(out, 40);
+  AppendU32(out, uint32_t(w));
+  AppendU32(out, uint32_t(h));
+  AppendU16(out, 1);
+  AppendU16(out, bits);
+  AppendU32(out, compression);
+  AppendU32(out, uint32_t(pixelBytes));
+  AppendU32(out, 2834);
+  AppendU32(out, 2834);
+  AppendU32(out, used);
+  AppendU32(out, important);
+  for (size_t i = 0; i < paletteEntries * 4; ++i) out.push_back(uint8_t(i));
+  for (size_t i = 0; i < pixelBytes; ++i) out.push_back(uint8_t(i * 5));
+  return out;
+}
+
+testsupport::RunResult Python(const std::string& script, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {testsupport::kSystemPython, "-c", script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testsupport::Run(argv);
+}
+
+class Bitmaps : public FileTest {};
+
+}  // namespace
+
+TEST_F(Bitmaps, WrittenLayoutIsExact) {
+  BmpInfo info;
+  info.width = 3;
+  info.height = 2;
+  info.paletteCount = 16;
+  const std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6};
+  ASSERT_TRUE(WriteBmp8(file("a.bmp"), info, pixels, TestPalette(16))) << LastRefusal();
+  std::vector<uint8_t> bytes = testsupport::ReadBytes(file("a.bmp"));
+  ASSERT_EQ(bytes.size(), 1086u);
+
+  std::vector<uint8_t> expected = {'B', 'M'};
+  AppendU32(expected, 8 + 1078);
+  AppendU32(expected, 0);
+  AppendU32(expected, 1078);
+  AppendU32(expected, 40);
+  AppendU32(expected, 3);
+  AppendU32(expected, 2);
+  AppendU16(expected, 1);
+  AppendU16(expected, 8);
+  AppendU32(expected, 0);
+  AppendU32(expected, 8);
+  AppendU32(expected, 2834);
+  AppendU32(expected, 2834);
+  AppendU32(expected, 256);
+  AppendU32(expected, 16);
+  std::vector<uint8_t> palette = TestPalette(16);
+  expected.insert(expected.end(), palette.begin(), palette.end());
+  expected.resize(1078, 0);
+  for (uint8_t b : {1, 2, 3, 0, 4, 5, 6, 0}) expected.push_back(b);
+  EXPECT_EQ(bytes, expected);
+}
+
+TEST_F(Bitmaps, SizesAndPaddingRoundTrip) {
+  struct Case {
+    int w, h;
+    size_t fileSize;
+  };
+  for (const Case& c : {Case{3, 2, 1086}, Case{4, 4, 1094}, Case{1, 1, 1082}, Case{5, 3, 1102},
+                        Case{6, 1, 1086}, Case{7, 2, 1094}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    BmpInfo info;
+    info.width = c.w;
+    info.height = c.h;
+    info.paletteCount = 200;
+    std::vector<uint8_t> rows = Pattern(c.w, c.h);
+    ASSERT_TRUE(WriteBmp8(file("r.bmp"), info, rows, TestPalette(200)));
+    EXPECT_EQ(testsupport::ReadBytes(file("r.bmp")).size(), c.fileSize);
+
+    BmpInfo back;
+    std::vector<uint8_t> pixels, palette;
+    ASSERT_TRUE(ReadBmp8(file("r.bmp"), back, pixels, &palette)) << LastRefusal();
+    EXPECT_EQ(back.width, c.w);
+    EXPECT_EQ(back.height, c.h);
+    EXPECT_EQ(back.paletteCount, 200);
+    EXPECT_EQ(pixels, Padded(rows, c.w, c.h));
+    EXPECT_EQ(int(pixels.size()), BmpPaddedWidth(c.w) * c.h);
+    EXPECT_EQ(palette, TestPalette(200));
+  }
+}
+
+TEST_F(Bitmaps, GreyBitmapsCarryTheGreyRamp) {
+  BmpInfo info;
+  info.width = 3;
+  info.height = 2;
+  info.paletteCount = 7;  // ignored: the grey palette is always 256 entries
+  ASSERT_TRUE(WriteGreyBmp8(file("g.bmp"), info, {0, 128, 255, 1, 2, 3}));
+  std::vector<uint8_t> bytes = testsupport::ReadBytes(file("g.bmp"));
+  ASSERT_EQ(bytes.size(), 1086u);
+  EXPECT_EQ(LoadU32(&bytes[46]), 256u);
+  EXPECT_EQ(LoadU32(&bytes[50]), 256u);
+  BmpInfo back;
+  std::vector<uint8_t> pixels, palette;
+  ASSERT_TRUE(ReadBmp8(file("g.bmp"), back, pixels, &palette));
+  EXPECT_EQ(back.paletteCount, 256);
+  ASSERT_EQ(palette.size(), 1024u);
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(palette[size_t(i) * 4], i);
+    EXPECT_EQ(palette[size_t(i) * 4 + 1], i);
+    EXPECT_EQ(palette[size_t(i) * 4 + 2], i);
+    EXPECT_EQ(palette[size_t(i) * 4 + 3], 0);
+  }
+  EXPECT_EQ(pixels, (std::vector<uint8_t>{0, 128, 255, 0, 1, 2, 3, 0}));
+}
+
+TEST_F(Bitmaps, WithoutAPaletteRequestOnlyTheSizeAndPixelsAreFilled) {
+  BmpInfo info;
+  info.width = 2;
+  info.height = 2;
+  info.paletteCount = 4;
+  ASSERT_TRUE(WriteBmp8(file("p.bmp"), info, {1, 2, 3, 4}, TestPalette(4)));
+  BmpInfo back;
+  back.paletteCount = -7;
+  std::vector<uint8_t> pixels;
+  ASSERT_TRUE(ReadBmp8(file("p.bmp"), back, pixels));
+  EXPECT_EQ(back.width, 2);
+  EXPECT_EQ(back.height, 2);
+  EXPECT_EQ(back.paletteCount, -7);
+  EXPECT_EQ(pixels, (std::vector<uint8_t>{1, 2, 0, 0, 3, 4, 0, 0}));
+}
+
+TEST_F(Bitmaps, PaletteCountComesFromTheColourFields) {
+  struct Case {
+    uint32_t used, important;
+    int expected;
+  };
+  for (const Case& c : {Case{300, 0, 256}, Case{0, 0, 256}, Case{16, 0, 16}, Case{256, 16, 16},
+                        Case{0, 2, 2}, Case{5, 1000, 256}}) {
+    SCOPED_TRACE(testing::Message() << c.used << " used, " << c.important << " important");
+    testsupport::WriteBytes(file("c.bmp"), BmpImage(4, 2, 8, 0, c.used, c.important, 256, 8));
+    BmpInfo info;
+    std::vector<uint8_t> pixels, palette;
+    ASSERT_TRUE(ReadBmp8(file("c.bmp"), info, pixels, &palette)) << LastRefusal();
+    EXPECT_EQ(info.paletteCount, c.expected);
+    EXPECT_EQ(palette.size(), size_t(c.expected) * 4);
+    EXPECT_EQ(palette[5], 5);
+  }
+}
+
+TEST_F(Bitmaps, RefusedFilesPrintTheirMessage) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> image;
+    const char* printed;  // on standard output, exactly; nullptr: contains "ERROR!"
+    const char* problem;  // in the recorded refusal
+  };
+  const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+  std::vector<uint8_t> truncated = BmpImage(100, 100, 8, 0, 256, 0, 256, 10000);
+  truncated.resize(truncated.size() - 1);
+  const std::vector<Case> cases = {
+      {"PNG file", png, kNotBmp, "not a valid BMP"},
+      {"one byte", {'B'}, kNotBmp, "not a valid BMP"},
+      {"24-bit", BmpImage(2, 2, 24, 0, 0, 0, 0, 16), kNot8Bit, "not an 8-bit"},
+      {"4-bit", BmpImage(2, 2, 4, 0, 16, 0, 16, 8), kNot8Bit, "not an 8-bit"},
+      {"header cut short", std::vector<uint8_t>{'B', 'M', 0, 0, 0, 0}, nullptr, "incomplete"},
+      {"pixel data cut short", truncated, nullptr, "the file holds"},
+      {"size beyond the file", BmpImage(0x40000000, 0x40000000, 8, 0, 256, 0, 256, 4), nullptr, "the file holds"},
+      {"top-down", BmpImage(4, -2, 8, 0, 256, 0, 256, 8), nullptr, "top-down"},
+      {"zero width", BmpImage(0, 2, 8, 0, 256, 0, 256, 8), nullptr, "empty"},
+      {"zero height", BmpImage(4, 0, 8, 0, 256, 0, 256, 8), nullptr, "empty"},
+      {"negative width", BmpImage(-4, 2, 8, 0, 256, 0, 256, 8), nullptr, "empty"},
+      {"RLE8 compressed", BmpImage(4, 2, 8, 1, 256, 0, 256, 8), nullptr, "compressed"},
+      {"palette past the end", BmpImage(4, 2, 8, 0, 256, 0, 3, 0), nullptr, "palette"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WriteBytes(file("bad.bmp"), c.image);
+    BmpInfo info;
+    std::vector<uint8_t> pixels = {9}, palette = {9};
+    ClearRefusal();
+    testing::internal::CaptureStdout();
+    bool ok = ReadBmp8(file("bad.bmp"), info, pixels, &palette);
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(pixels.empty());
+    EXPECT_TRUE(palette.empty());
+    if (c.printed) {
+      EXPECT_EQ(printed, c.printed);
+    } else {
+      EXPECT_NE(printed.find("ERROR!"), std::string::npos) << printed;
+      EXPECT_NE(printed.find("bad.bmp"), std::string::npos) << printed;
+    }
+    EXPECT_NE(LastRefusal().find("bad.bmp"), std::string::npos);
+    EXPECT_NE(LastRefusal().find(c.problem), std::string::npos) << LastRefusal();
+  }
+}
+
+TEST_F(Bitmaps, MissingFileIsSilent) {
+  BmpInfo info;
+  std::vector<uint8_t> pixels;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ReadBmp8(file("none.bmp"), info, pixels));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(Bitmaps, WritersReportWhatTheyCannotDo) {
+  BmpInfo info;
+  info.width = 2;
+  info.height = 2;
+  info.paletteCount = 2;
+  const std::vector<uint8_t> pixels = {1, 2, 3, 4};
+
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(WriteBmp8(file("no/such/folder/a.bmp"), info, pixels, TestPalette(2)));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nFailure opening file!");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(WriteGreyBmp8(file("no/such/folder/a.bmp"), info, pixels));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nFailure opening file!");
+
+  // Impossible requests leave an existing file as it was.
+  testsupport::WriteText(file("keep.bmp"), "old");
+  struct Case {
+    const char* name;
+    BmpInfo info;
+    std::vector<uint8_t> pixels, palette;
+  };
+  BmpInfo tooMany = info;
+  tooMany.paletteCount = 257;
+  BmpInfo negative = info;
+  negative.height = -2;
+  BmpInfo zero = info;
+  zero.width = 0;
+  const std::vector<Case> cases = {
+      {"palette count over 256", tooMany, pixels, TestPalette(257)},
+      {"palette shorter than its count", info, pixels, TestPalette(1)},
+      {"too few pixels", info, {1, 2, 3}, TestPalette(2)},
+      {"negative height", negative, pixels, TestPalette(2)},
+      {"zero width", zero, pixels, TestPalette(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearRefusal();
+    EXPECT_FALSE(WriteBmp8(file("keep.bmp"), c.info, c.pixels, c.palette));
+    EXPECT_NE(LastRefusal().find("keep.bmp"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadText(file("keep.bmp")), "old");
+  }
+  EXPECT_FALSE(WriteGreyBmp8(file("keep.bmp"), info, {1}));
+  EXPECT_EQ(testsupport::ReadText(file("keep.bmp")), "old");
+}
+
+// PIL writes 8-bit palette bitmaps; we read their size, stored rows and palette.
+TEST_F(Bitmaps, ReadsWhatPilWrites) {
+  REQUIRE_PEER(testsupport::kSystemPython);
+  const char* script = R"(
+import sys
+from PIL import Image
+path, w, h, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+im = Image.new('P', (w, h))
+pal = []
+for i in range(n):
+    pal += [(i * 3) % 256, 255 - i, i]
+im.putpalette(pal)
+# row y (0 = top) holds (x * 7 + y * 13 + 1) % n
+im.putdata([(x * 7 + y * 13 + 1) % n for y in range(h) for x in range(w)])
+im.save(path)
+)";
+  struct Case {
+    int w, h, colours;
+  };
+  for (const Case& c : {Case{5, 3, 256}, Case{1, 1, 256}, Case{4, 4, 256}, Case{6, 2, 16}, Case{7, 5, 200},
+                        Case{33, 9, 256}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " with " << c.colours << " colours");
+    std::string path = file("pil.bmp");
+    testsupport::RunResult r =
+        Python(script, {path, std::to_string(c.w), std::to_string(c.h), std::to_string(c.colours)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    BmpInfo info;
+    std::vector<uint8_t> pixels, palette;
+    ASSERT_TRUE(ReadBmp8(path, info, pixels, &palette)) << LastRefusal();
+    EXPECT_EQ(info.width, c.w);
+    EXPECT_EQ(info.height, c.h);
+    int padded = (c.w + 3) / 4 * 4;
+    ASSERT_EQ(pixels.size(), size_t(padded * c.h));
+    for (int row = 0; row < c.h; ++row) {  // stored bottom row first
+      int y = c.h - 1 - row;
+      for (int x = 0; x < c.w; ++x)
+        ASSERT_EQ(pixels[size_t(row * padded + x)], (x * 7 + y * 13 + 1) % c.colours) << x << "," << y;
+    }
+    ASSERT_GE(info.paletteCount, c.colours);
+    for (int i = 0; i < c.colours; ++i) {
+      EXPECT_EQ(palette[size_t(i) * 4], i) << i;
+      EXPECT_EQ(palette[size_t(i) * 4 + 1], 255 - i) << i;
+      EXPECT_EQ(palette[size_t(i) * 4 + 2], (i * 3) % 256) << i;
+    }
+  }
+}
+
+TEST_F(Bitmaps, ReadsWhatImageMagickWrites) {
+  REQUIRE_PEER("convert");
+  std::string path = file("im.bmp");
+  testsupport::RunResult r = testsupport::Run(
+      {"convert", "-size", "7x30", "gradient:red-blue", "-type", "palette", "-compress", "none", "BMP3:" + path});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  BmpInfo info;
+  std::vector<uint8_t> pixels, palette;
+  ASSERT_TRUE(ReadBmp8(path, info, pixels, &palette)) << LastRefusal();
+  EXPECT_EQ(info.width, 7);
+  EXPECT_EQ(info.height, 30);
+  EXPECT_EQ(pixels.size(), 8u * 30);
+  // Top row red, bottom row blue: the stored first row is the bottom one.
+  const uint8_t* bottom = &palette[size_t(pixels[0]) * 4];
+  const uint8_t* top = &palette[size_t(pixels[29 * 8]) * 4];
+  EXPECT_GT(bottom[0], 200);  // blue
+  EXPECT_LT(bottom[2], 50);
+  EXPECT_GT(top[2], 200);  // red
+  EXPECT_LT(top[0], 50);
+
+  // Its run-length compressed form is refused, not misread.
+  r = testsupport::Run({"convert", "-size", "7x30", "gradient:red-blue", "-type", "palette", "-compress", "RLE",
+                        "BMP3:" + file("rle.bmp")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ReadBmp8(file("rle.bmp"), info, pixels, &palette));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("compressed"), std::string::npos);
+}
+
+// Our bitmaps open in PIL with the same pixels and palette.
+TEST_F(Bitmaps, PilReadsWhatWeWrite) {
+  REQUIRE_PEER(testsupport::kSystemPython);
+  const char* script = R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+print(im.format, im.mode, im.size[0], im.size[1])
+print(' '.join(str(v) for v in im.getdata()))
+print(' '.join(str(v) for v in (im.getpalette() or [])[:3 * int(sys.argv[2])]))
+)";
+  struct Case {
+    int w, h, colours;
+    bool grey;
+  };
+  for (const Case& c : {Case{3, 2, 16, false}, Case{5, 7, 256, false}, Case{4, 4, 100, false},
+                        Case{9, 3, 256, true}, Case{1, 1, 2, false}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.grey ? " grey" : ""));
+    BmpInfo info;
+    info.width = c.w;
+    info.height = c.h;
+    info.paletteCount = c.colours;
+    std::vector<uint8_t> rows = Pattern(c.w, c.h);
+    for (auto& p : rows) p = uint8_t(p % c.colours);
+    std::vector<uint8_t> palette = c.grey ? std::vector<uint8_t>() : TestPalette(c.colours);
+    std::string path = file("ours.bmp");
+    ASSERT_TRUE(c.grey ? WriteGreyBmp8(path, info, rows) : WriteBmp8(path, info, rows, palette));
+
+    testsupport::RunResult r = Python(script, {path, std::to_string(c.colours)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream out(r.out);
+    std::string format, mode;
+    int w = 0, h = 0;
+    out >> format >> mode >> w >> h;
+    EXPECT_EQ(format, "BMP");
+    EXPECT_EQ(mode, c.grey ? "L" : "P") << "PIL shows a grey ramp palette as L";
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+    for (int y = 0; y < c.h; ++y) {  // PIL's first row is the top: our last
+      for (int x = 0; x < c.w; ++x) {
+        int v = -1;
+        out >> v;
+        ASSERT_EQ(v, rows[size_t((c.h - 1 - y) * c.w + x)]) << x << "," << y;
+      }
+    }
+    if (c.grey) continue;
+    for (int i = 0; i < c.colours; ++i) {
+      int red = -1, green = -1, blue = -1;
+      out >> red >> green >> blue;
+      EXPECT_EQ(blue, palette[size_t(i) * 4]) << i;
+      EXPECT_EQ(green, palette[size_t(i) * 4 + 1]) << i;
+      EXPECT_EQ(red, palette[size_t(i) * 4 + 2]) << i;
+    }
+  }
+}
