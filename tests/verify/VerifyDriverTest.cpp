@@ -1,0 +1,221 @@
+// The verification run as a whole: the order of its phases, the presence and
+// name checks of the level's files, what ends a run, the by-name entry.
+#include <sys/stat.h>
+
+#include "VerifyScenario.h"
+#include "level/LevelFile.h"
+#include "textures/TextureDirectory.h"
+
+namespace verifytest {
+namespace {
+
+class VerifyDriver : public VerifyTest {};
+
+TEST_F(VerifyDriver, MissingGrfEndsTheRunAfterItsError) {
+  LevelPaths paths = GrfOnly("lvl");
+  Level level;
+  AddRequiredObjects(level);
+  EXPECT_EQ(VerifyInMemory(level, paths),
+            Join({Banner(paths), {"ERROR: GRF not found at \"" + paths.grf + "\""}}));
+}
+
+TEST_F(VerifyDriver, MissingScnIsReportedBeforeTheMissingGrf) {
+  LevelPaths paths = GrfOnly("lvl");
+  paths.scn = file("lvl.scn");
+  paths.pid = file("lvl-130.pid");  // missing too, but the run has ended
+  Level level;
+  EXPECT_EQ(VerifyInMemory(level, paths),
+            Join({Banner(paths),
+                  {"ERROR: SCN not found at \"" + paths.scn + "\"", "ERROR: GRF not found at \"" + paths.grf + "\""}}));
+}
+
+TEST_F(VerifyDriver, AFolderIsNoGrf) {
+  LevelPaths paths = GrfOnly("lvl");
+  ASSERT_EQ(::mkdir(paths.grf.c_str(), 0755), 0);
+  Level level;
+  EXPECT_EQ(VerifyInMemory(level, paths),
+            Join({Banner(paths), {"ERROR: GRF not found at \"" + paths.grf + "\""}}));
+}
+
+TEST_F(VerifyDriver, OnlyTheNameGivenRunsTheLevelPhases) {
+  LevelPaths paths;
+  paths.name = "lvl";
+  Level level;
+  AddRequiredObjects(level);
+  EXPECT_EQ(VerifyThroughGrf(level, paths),
+            Join({Banner(paths),
+                  {"ERROR: GRF, PID and SWP names don't match.", "  Verifying instances...", "  Verifying meshes...",
+                   "  Verifying values...", "Finished verification."}}));
+}
+
+TEST_F(VerifyDriver, EveryPhaseOfACompleteLevelInOrder) {
+  LevelPaths paths = WithPid();
+  paths.scn = file("lvl.scn");
+  paths.swp = file("lvl-130.swp");
+  paths.spz = file("lvl-130.spz");
+  ASSERT_TRUE(WriteSceneFile(paths.scn, paths.grf));
+  testsupport::WriteBytes(paths.swp, std::vector<uint8_t>(1000, 0));
+  Level level;
+  AddRequiredObjects(level);
+  EXPECT_EQ(VerifyThroughGrf(level, paths),
+            Join({Banner(paths),
+                  {"  Verifying instances...", "  Verifying meshes...", "  Verifying values...", "  Verifying PID...",
+                   "    Used 0.0MB of 0.0MB available primary texture space", "    Used 0 of 98 available palettes",
+                   "  Verifying SWP and SPZ...", "Finished verification."}}));
+}
+
+TEST_F(VerifyDriver, MissingScnPidAndSwpAreReportedAndTheRunGoesOn) {
+  LevelPaths paths = GrfOnly("lvl");
+  paths.scn = file("lvl.scn");
+  paths.pid = file("lvl-130.pid");
+  paths.swp = file("lvl-130.swp");
+  Level level;
+  AddRequiredObjects(level);
+  EXPECT_EQ(VerifyThroughGrf(level, paths),
+            Join({Banner(paths),
+                  {"ERROR: SCN not found at \"" + paths.scn + "\"", "ERROR: PID not found at \"" + paths.pid + "\"",
+                   "ERROR: SWP not found at \"" + paths.swp + "\"", "  Verifying instances...",
+                   "  Verifying meshes...", "  Verifying values...", "  Verifying SWP and SPZ...",
+                   "Finished verification."}}));
+}
+
+TEST_F(VerifyDriver, APidThatDoesNotLoadSkipsThePidPhase) {
+  LevelPaths paths = GrfOnly("lvl");
+  paths.pid = file("lvl-130.pid");
+  testsupport::WriteBytes(paths.pid, {1, 2, 3, 4, 5, 6, 7, 8});
+  Level level;
+  AddRequiredObjects(level);
+  Mesh& torch = AddObject(level, "Torch", "CInstance");
+  AddString(Group(torch), "Anim00", "fire.bmp");
+  PlaceEveryMesh(level);
+  EXPECT_EQ(VerifyThroughGrf(level, paths),
+            Join({Banner(paths),
+                  {"  Verifying instances...", "  Verifying meshes...", "  Verifying values...",
+                   "NOTE: No PID, couldn't check if texture \"fire.bmp\" exists, used in CInstance \"Torch\", value "
+                   "Anim00",
+                   "Finished verification."}}));
+}
+
+struct NameCase {
+  const char* name;
+  const char* grf;
+  const char* pid;
+  const char* swp;
+  bool match;
+};
+
+TEST_F(VerifyDriver, NamesOfTheFilesMustMatchTheLevelName) {
+  const NameCase cases[] = {
+      {"rode", "rode.grf", "rode-130.pid", "", true},
+      {"rode", "rode.grf", "rode-130.pid", "rode-130.swp", true},
+      {"rode", "RODE.GRF", "Rode-130.PID", "ROde-130.swp", true},
+      {"rode", "rode.grf", "rode-130.pid", "other-130.swp", false},
+      {"rode", "other.grf", "rode-130.pid", "", false},
+      {"rode", "rode.grf", "other-130.pid", "", false},
+      {"rode", "rode.grf", "", "", false},
+      {"Rode", "Rode.grf", "Rode-130.pid", "", false},
+      {"rode", "sub-dir/rode.grf", "rode-130.pid", "", false},
+  };
+  Level empty;
+  for (const auto& c : cases) {
+    LevelPaths paths;
+    paths.name = c.name;
+    for (auto [field, given] : {std::pair<std::string*, const char*>{&paths.grf, c.grf}, {&paths.pid, c.pid},
+                                {&paths.swp, c.swp}}) {
+      if (!*given) continue;
+      *field = file(given);
+      if (std::string(given).find('/') != std::string::npos) ::mkdir(file("sub-dir").c_str(), 0755);
+      testsupport::WriteBytes(*field, {0});
+    }
+    auto lines = VerifyInMemory(empty, paths);
+    ASSERT_GT(lines.size(), 8u) << c.grf;
+    bool reported = lines[8] == "ERROR: GRF, PID and SWP names don't match.";
+    EXPECT_EQ(reported, !c.match) << c.name << " " << c.grf << " " << c.pid << " " << c.swp;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR: GRF, PID and SWP names don't match."), c.match ? 0 : 1);
+  }
+}
+
+TEST_F(VerifyDriver, LevelDataWithPercentSignsIsPrintedLiterally) {
+  LevelPaths paths = WithPid();
+  Level level;
+  AddRequiredObjects(level);
+  Mesh& odd = AddObject(level, "Odd%s%n", "CInstance");
+  AddInstance(level, "Bad%s%d-00", &odd);
+  AddString(Group(odd), "Target", "%s%s%s%n");
+  EXPECT_EQ(VerifyThroughGrf(level, paths),
+            Expected(paths, {"Instance name Bad%s%d-00 does not match its mesh name Odd%s%n"}, {},
+                     {"WARNING: Missing instance \"%s%s%s%n\", used in \"Odd%s%n\", value Target"}));
+}
+
+TEST_F(VerifyDriver, EachRunStartsAfresh) {
+  LevelPaths withPid = WithPid();
+  Level level;
+  AddRequiredObjects(level);
+  AddObject(level, "Sky2", "CSky");
+  PlaceEveryMesh(level);
+  std::vector<std::string> first = VerifyThroughGrf(level, withPid);
+  EXPECT_EQ(first, Expected(withPid, {}, {}, {"NOTE: Multiple classes CSky found"}));
+  // The same level again, now without its PID: counters restart, no PID phase.
+  LevelPaths noPid = GrfOnly("lvl");
+  std::vector<std::string> second = VerifyThroughGrf(level, noPid);
+  EXPECT_EQ(second, Join({Banner(noPid),
+                          {"ERROR: GRF, PID and SWP names don't match.", "  Verifying instances...",
+                           "  Verifying meshes...", "  Verifying values...", "NOTE: Multiple classes CSky found",
+                           "Finished verification."}}));
+}
+
+class VerifyInFolder : public VerifyTest {
+ protected:
+  // Writes NAME.grf and NAME-130.pid in the folder and verifies by name.
+  std::vector<std::string> VerifyByName(const std::string& name) {
+    Level level;
+    AddRequiredObjects(level);
+    EXPECT_TRUE(WriteLevel(level, file(name + ".grf")));
+    TextureDirectory empty;
+    EXPECT_TRUE(empty.Save(file(name + "-130.pid")));
+    SetVerifyDataFolder(dir.path() + "/");
+    Captured().clear();
+    VerifyLevelInFolder(name, &Capture);
+    return Lines(Captured());
+  }
+  std::vector<std::string> Header(const std::string& name) {
+    LevelPaths paths;
+    paths.name = name;
+    paths.grf = file(name + ".grf");
+    paths.pid = file(name + "-130.pid");
+    return Banner(paths);
+  }
+};
+
+TEST_F(VerifyInFolder, LowerCaseNameMatchesItsFiles) {
+  EXPECT_EQ(VerifyByName("rode"),
+            Join({Header("rode"),
+                  {"  Verifying instances...", "  Verifying meshes...", "  Verifying values...", "  Verifying PID...",
+                   "    Used 0.0MB of 0.0MB available primary texture space", "    Used 0 of 98 available palettes",
+                   "Finished verification."}}));
+}
+
+TEST_F(VerifyInFolder, UpperCaseNameNeverMatches) {
+  EXPECT_EQ(VerifyByName("Rode"),
+            Join({Header("Rode"),
+                  {"ERROR: GRF, PID and SWP names don't match.", "  Verifying instances...", "  Verifying meshes...",
+                   "  Verifying values...", "  Verifying PID...",
+                   "    Used 0.0MB of 0.0MB available primary texture space", "    Used 0 of 98 available palettes",
+                   "Finished verification."}}));
+}
+
+TEST_F(VerifyInFolder, MissingLevelIsReportedAsAMissingGrf) {
+  SetVerifyDataFolder(dir.path() + "/");
+  Captured().clear();
+  VerifyLevelInFolder("gone", &Capture);
+  EXPECT_EQ(Lines(Captured()), Join({Header("gone"), {"ERROR: GRF not found at \"" + file("gone.grf") + "\""}}));
+}
+
+TEST_F(VerifyInFolder, TheDataFolderDefaultsToTheCurrentFolder) {
+  EXPECT_EQ(VerifyDataFolder(), "");
+  SetVerifyDataFolder("levels/");
+  EXPECT_EQ(VerifyDataFolder(), "levels/");
+}
+
+}  // namespace
+}  // namespace verifytest
