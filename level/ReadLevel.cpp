@@ -1,7 +1,149 @@
-#include "core/Refusal.h"
+// Reading a GRF into a Level: name table, directory, meshes, value table,
+// instance list. The whole file is taken into memory first (expanded when it
+// is LZ-compressed) and every count, offset and size is checked against it.
+#include <cstdio>
+#include <unordered_map>
+
+#include "core/Endian.h"
+#include "core/LzExpand.h"
+#include "level/LevelContainer.h"
 #include "level/LevelFile.h"
 
+namespace {
+
+// A deep copy of a value tree, walked without recursion.
+std::unique_ptr<Value> CopyValue(const Value& source) {
+  auto copyOne = [](const Value& from) {
+    auto to = std::make_unique<Value>(from.kind, from.name);
+    to->text = from.text;
+    for (int i = 0; i < 4; ++i) to->scalar[i] = from.scalar[i];
+    to->tableIndex = from.tableIndex;
+    to->nameOrdinal = from.nameOrdinal;
+    return to;
+  };
+  std::unique_ptr<Value> root = copyOne(source);
+  std::vector<std::pair<const Value*, Value*>> pending = {{&source, root.get()}};
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    for (const auto& child : from->children) {
+      if (!child) continue;
+      Value& made = to->append(copyOne(*child));
+      pending.push_back({child.get(), &made});
+    }
+  }
+  return root;
+}
+
+// The last directory entry of a kind, or -1.
+long LastOfKind(const std::vector<SectionEntry>& directory, uint32_t kind) {
+  long found = -1;
+  for (size_t i = 0; i < directory.size(); ++i)
+    if (directory[i].kind == kind) found = long(i);
+  return found;
+}
+
+bool ReadInstances(LevelReader& reader, Level& level, const SectionEntry& region,
+                   const std::vector<Mesh*>& meshBySection, std::vector<std::unique_ptr<Value>>& topLevel) {
+  ByteCursor in = reader.cursor(region);
+  uint32_t count = 0;
+  if (!in.u32(count)) return reader.fail("instance list (.region) has no count");
+  if (!in.has(uint64_t(count) * kInstanceRecordSize))
+    return reader.fail("instance list (.region) of " + std::to_string(count) + " records does not fit in its " +
+                       std::to_string(region.size) + "-byte section");
+  level.instances.resize(count);
+
+  // Top-level values by the record index they were stored with (the first of
+  // an index wins); a group given to one mesh is copied for any other.
+  std::unordered_map<uint32_t, size_t> valueAt;
+  for (size_t i = 0; i < topLevel.size(); ++i) valueAt.emplace(uint32_t(topLevel[i]->tableIndex), i);
+  std::vector<const Value*> given(topLevel.size(), nullptr);
+
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* record = in.here();
+    in.skip(kInstanceRecordSize);
+    uint32_t meshIndex = LoadU32(record) & kSectionIndexMask;
+    Mesh* mesh = meshIndex < meshBySection.size() ? meshBySection[meshIndex] : nullptr;
+    const std::string* name = reader.findName(LoadU32(record + 4));
+    if (!mesh || !name) continue;  // an empty slot
+    auto instance = std::make_unique<Instance>();
+    instance->name = *name;
+    instance->mesh = mesh;
+    instance->X = LoadF32(record + 8);
+    instance->Y = LoadF32(record + 12);
+    instance->Z = LoadF32(record + 16);
+    instance->RX = LoadF32(record + 20);
+    instance->RY = LoadF32(record + 24);
+    instance->RZ = LoadF32(record + 28);
+    instance->S = LoadF32(record + 32);
+    uint32_t valueId = LoadU32(record + 36);
+    uint32_t hasValues = LoadU32(record + 40);
+    if (hasValues != 0 && !mesh->values) {
+      auto it = valueAt.find(valueId);
+      if (it != valueAt.end()) {
+        size_t at = it->second;
+        if (topLevel[at]) {
+          if (topLevel[at]->kind == ValueKind::Group) {
+            given[at] = topLevel[at].get();
+            mesh->values = std::move(topLevel[at]);
+          }
+        } else if (given[at]) {
+          mesh->values = CopyValue(*given[at]);
+        }
+      }
+    }
+    level.instances[i] = std::move(instance);
+  }
+  return true;
+}
+
+bool ReadAll(LevelReader& reader, Level& level) {
+  uint32_t sectionCount = 0, nameCount = 0, nameTableOffset = 0;
+  if (!reader.readHeader(sectionCount, nameCount, nameTableOffset)) return false;
+
+  std::printf("Reading name table\n");
+  if (!reader.readNameTable(nameCount, nameTableOffset)) return false;
+
+  std::printf("Reading data dir\n");
+  if (!reader.readDirectory(sectionCount)) return false;
+
+  std::printf("Reading meshes\n");
+  const std::vector<SectionEntry>& directory = reader.directory();
+  std::vector<Mesh*> meshBySection(directory.size(), nullptr);
+  for (size_t i = 0; i < directory.size(); ++i) {
+    if (directory[i].kind != SectionMesh) continue;
+    std::unique_ptr<Mesh> mesh = ReadMesh(reader, i);
+    if (!mesh) return false;
+    meshBySection[i] = mesh.get();
+    level.meshes.push_back(std::move(mesh));
+  }
+
+  long region = LastOfKind(directory, SectionRegion);
+  long valueTable = LastOfKind(directory, SectionValueTable);
+  if (region < 0) return reader.fail("not a level: it has no instance list (.region section)");
+  if (valueTable < 0) return reader.fail("not a level: it has no value table (.valuetable section)");
+
+  std::printf("Reading values\n");
+  const SectionEntry* values = reader.section(uint32_t(valueTable), "value table");
+  if (!values) return false;
+  std::vector<std::unique_ptr<Value>> topLevel;
+  if (!ParseValueTable(reader.bytes().data() + values->offset, values->size, topLevel, reader.path()))
+    return false;
+
+  std::printf("Reading instances\n");
+  const SectionEntry* instances = reader.section(uint32_t(region), "instance list");
+  if (!instances) return false;
+  return ReadInstances(reader, level, *instances, meshBySection, topLevel);
+}
+
+}  // namespace
+
 bool ReadLevel(Level& level, const std::string& path) {
+  LevelReader reader(path);
   level.Clear();
-  return Refuse(path, "level reading is not available yet");
+  std::printf("Loading: '%s'\n", path.c_str());
+  if (!ReadExpandedFile(path, reader.bytes())) return false;
+  bool ok = ReadAll(reader, level);
+  reader.reset();
+  return ok;
 }

@@ -1,6 +1,41 @@
+// An SCN file: the level container with one "Header" section whose record
+// names the level's GRF.
+#include <algorithm>
+#include <cstdio>
+
+#include "core/FileIO.h"
 #include "core/Refusal.h"
+#include "level/LevelContainer.h"
 #include "level/LevelFile.h"
 
 bool WriteSceneFile(const std::string& path, const std::string& text) {
-  return Refuse(path, "scene file writing is not available yet");
+  // The record holds 0x16, three zero bytes, then the text and its zero.
+  const size_t room = kSceneRecordSize - 4 - 1;
+  if (text.size() > room)
+    return Refuse(path, "the level path is " + std::to_string(text.size()) +
+                            " bytes long; a scene file holds at most " + std::to_string(room));
+  if (text.find('\0') != std::string::npos) return Refuse(path, "the level path holds a zero byte");
+
+  LevelWriter w;
+  w.reset();
+  w.registerName("Header");
+  w.setSectionCount(1);
+
+  std::printf("Saving: '%s'\n", path.c_str());
+  SafeOutputFile file;
+  if (!file.open(path)) return false;
+  std::printf("Writing name table\n");
+  w.startFile();
+
+  w.beginSection("Header", SectionSceneHeader);
+  size_t start = w.tell();
+  w.zeros(kSceneRecordSize);
+  w.out()[start] = 0x16;
+  std::copy(text.begin(), text.end(), w.out().begin() + long(start + 4));
+  w.endSection();
+
+  w.finishImage();
+  bool stored = StoreLevelImage(file, path, w.out());
+  w.reset();
+  return stored;
 }

@@ -1,10 +1,261 @@
+// The ".valuetable" section: the value names, then one record per value with
+// children before their group (post-order), groups in the order given.
+//
+//   6 zero bytes, u32 name count, 6 zero bytes, u32 name count
+//   per name: characters, 0, u32 key (its position), u32 uses
+//   5 zero bytes, u32 record count, 5 zero bytes, u32 record count
+//   per record: u16 kind, 0, u32 index, u32 1, u32 name key, 12 zero bytes,
+//               payload by kind, u32 index, u32 0
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "core/ByteCursor.h"
+#include "core/Endian.h"
 #include "core/Refusal.h"
 #include "level/LevelFile.h"
 
-void WriteValueTable(const std::vector<Value*>& groups, std::vector<uint8_t>& out) {}
+namespace {
+
+bool IsGroup(const Value* value) { return value && value->kind == ValueKind::Group; }
+
+// Every value of the groups, each before its children, children in order.
+template <typename Visit>
+void WalkPreOrder(const std::vector<Value*>& groups, Visit visit) {
+  std::vector<Value*> pending;
+  for (Value* group : groups) {
+    if (!IsGroup(group)) continue;
+    pending.push_back(group);
+    while (!pending.empty()) {
+      Value* value = pending.back();
+      pending.pop_back();
+      visit(*value);
+      if (value->kind != ValueKind::Group) continue;
+      for (auto it = value->children.rbegin(); it != value->children.rend(); ++it)
+        if (*it) pending.push_back(it->get());
+    }
+  }
+}
+
+// Every value of the groups, each after its children, children in order.
+template <typename Visit>
+void WalkPostOrder(const std::vector<Value*>& groups, Visit visit) {
+  std::vector<std::pair<Value*, size_t>> pending;  // value, next child
+  for (Value* group : groups) {
+    if (!IsGroup(group)) continue;
+    pending.push_back({group, 0});
+    while (!pending.empty()) {
+      auto& [value, next] = pending.back();
+      if (value->kind == ValueKind::Group && next < value->children.size()) {
+        Value* child = value->children[next++].get();
+        if (child) pending.push_back({child, 0});
+        continue;
+      }
+      Value* done = value;
+      pending.pop_back();
+      visit(*done);
+    }
+  }
+}
+
+void AppendZeros(std::vector<uint8_t>& out, size_t n) { out.insert(out.end(), n, 0); }
+
+}  // namespace
+
+void WriteValueTable(const std::vector<Value*>& groups, std::vector<uint8_t>& out) {
+  std::map<std::string, uint32_t> names;  // name -> uses, then name -> key
+  uint32_t recordCount = 0;
+  WalkPreOrder(groups, [&](Value& value) {
+    uint32_t& count = names[value.name];
+    value.nameOrdinal = int32_t(count);
+    ++count;
+    ++recordCount;
+  });
+
+  AppendZeros(out, 6);
+  AppendU32(out, uint32_t(names.size()));
+  AppendZeros(out, 6);
+  AppendU32(out, uint32_t(names.size()));
+  uint32_t key = 0;
+  for (auto& [name, count] : names) {
+    AppendBytes(out, name.data(), name.size());
+    out.push_back(0);
+    AppendU32(out, key);
+    AppendU32(out, count);
+    count = key++;
+  }
+
+  AppendZeros(out, 5);
+  AppendU32(out, recordCount);
+  AppendZeros(out, 5);
+  AppendU32(out, recordCount);
+
+  int32_t running = 0;
+  WalkPostOrder(groups, [&](Value& value) {
+    value.tableIndex = running++;
+    AppendU16(out, uint16_t(KindCode(value.kind) & 0xFFFF));
+    out.push_back(0);
+    AppendU32(out, uint32_t(value.tableIndex));
+    AppendU32(out, 1);
+    AppendU32(out, names[value.name]);
+    AppendZeros(out, 12);
+    switch (value.kind) {
+      case ValueKind::Bool:
+        out.push_back(value.scalar[0] != 0 ? 1 : 0);
+        break;
+      case ValueKind::Int:
+      case ValueKind::Float:
+        AppendBytes(out, value.scalar, 4);
+        break;
+      case ValueKind::String:
+        AppendBytes(out, value.text.data(), value.text.size());
+        out.push_back(0);
+        break;
+      case ValueKind::Group: {
+        uint32_t children = 0;
+        for (const auto& child : value.children)
+          if (child) ++children;
+        AppendU32(out, children);
+        for (const auto& child : value.children) {
+          if (!child) continue;
+          AppendU32(out, uint32_t(child->tableIndex));
+          AppendU32(out, 1);
+        }
+        break;
+      }
+      default:  // Empty, and kinds this program does not know: no payload
+        break;
+    }
+    AppendU32(out, uint32_t(value.tableIndex));
+    AppendU32(out, 0);
+  });
+}
+
+namespace {
+
+// The smallest record: kind, pad, index, one, name key, 12 zeros, the two
+// trailing words.
+constexpr size_t kSmallestRecord = 2 + 1 + 4 + 4 + 4 + 12 + 8;
+
+// A name: bytes up to a zero, or to the end of the section.
+void ReadName(ByteCursor& in, std::string& out) {
+  const uint8_t* start = in.here();
+  size_t length = 0;
+  while (length < in.remaining() && start[length] != 0) ++length;
+  out.assign(reinterpret_cast<const char*>(start), length);
+  in.skip(length < in.remaining() ? length + 1 : length);
+}
+
+}  // namespace
 
 bool ParseValueTable(const uint8_t* data, size_t size, std::vector<std::unique_ptr<Value>>& topLevel,
                      const std::string& file) {
   topLevel.clear();
-  return Refuse(file, "value table parsing is not available yet");
+  ByteCursor in(data, size);
+  auto refuse = [&](const std::string& problem) { return Refuse(file, "value table: " + problem); };
+
+  uint32_t nameCount = 0, recordCount = 0, ignored = 0;
+  if (!(in.skip(6) && in.u32(nameCount) && in.skip(6) && in.u32(ignored))) return refuse("name header is truncated");
+  // Every name entry takes at least its zero byte and two words.
+  if (!in.has(uint64_t(nameCount) * 9))
+    return refuse(std::to_string(nameCount) + " names do not fit in the section");
+  std::unordered_map<uint32_t, std::string> names;
+  names.reserve(nameCount);
+  for (uint32_t i = 0; i < nameCount; ++i) {
+    std::string name;
+    ReadName(in, name);
+    uint32_t key = 0, uses = 0;
+    if (!(in.u32(key) && in.u32(uses))) return refuse("name " + std::to_string(i) + " is truncated");
+    names[key] = std::move(name);
+  }
+
+  if (!(in.skip(5) && in.u32(recordCount) && in.skip(5) && in.u32(ignored)))
+    return refuse("record header is truncated");
+  if (!in.has(uint64_t(recordCount) * kSmallestRecord))
+    return refuse(std::to_string(recordCount) + " records do not fit in the section");
+
+  std::vector<std::unique_ptr<Value>> records(recordCount);
+  std::vector<std::vector<uint32_t>> childIndices(recordCount);
+  for (uint32_t r = 0; r < recordCount; ++r) {
+    auto value = std::make_unique<Value>();
+    uint16_t kind = 0;
+    uint32_t index = 0, nameKey = 0;
+    const std::string truncated = "record " + std::to_string(r) + " is truncated";
+    if (!(in.u16(kind) && in.skip(1) && in.u32(index) && in.skip(4) && in.u32(nameKey) && in.skip(12)))
+      return refuse(truncated);
+    value->kind = static_cast<ValueKind>(int32_t(int16_t(kind)));
+    value->tableIndex = int32_t(index);
+    auto name = names.find(nameKey);
+    if (name != names.end()) value->name = name->second;
+    switch (value->kind) {
+      case ValueKind::Bool: {
+        uint8_t flag = 0;
+        if (!in.u8(flag)) return refuse(truncated);
+        value->scalar[0] = flag != 0 ? 1 : 0;
+        break;
+      }
+      case ValueKind::Int:
+      case ValueKind::Float:
+        if (!in.bytes(value->scalar, 4)) return refuse(truncated);
+        break;
+      case ValueKind::String: {
+        if (!in.has(1)) return refuse(truncated);
+        ReadName(in, value->text);
+        break;
+      }
+      case ValueKind::Group: {
+        uint32_t count = 0;
+        if (!in.u32(count) || !in.has(uint64_t(count) * 8)) return refuse(truncated);
+        std::vector<uint32_t>& children = childIndices[r];
+        children.resize(count);
+        for (uint32_t& child : children) {
+          in.u32(child);
+          in.skip(4);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    if (!(in.u32(ignored) && in.u32(ignored))) return refuse(truncated);
+    records[r] = std::move(value);
+  }
+
+  // Each record may be the child of one group only, and only a record that
+  // exists; a group may not (even through others) contain itself.
+  std::vector<uint32_t> parent(recordCount, UINT32_MAX);
+  for (uint32_t r = 0; r < recordCount; ++r) {
+    for (uint32_t child : childIndices[r]) {
+      if (child >= recordCount)
+        return refuse("record " + std::to_string(r) + " lists child " + std::to_string(child) + " of only " +
+                      std::to_string(recordCount) + " records");
+      if (parent[child] != UINT32_MAX)
+        return refuse("record " + std::to_string(child) + " is listed as a child of two groups (records " +
+                      std::to_string(parent[child]) + " and " + std::to_string(r) + ")");
+      parent[child] = r;
+    }
+  }
+  // With one parent at most per record, the records not reached from a
+  // top-level record are exactly those on or below a cycle.
+  size_t reached = 0;
+  std::vector<uint32_t> pending;
+  for (uint32_t r = 0; r < recordCount; ++r) {
+    if (parent[r] != UINT32_MAX) continue;
+    pending.push_back(r);
+    while (!pending.empty()) {
+      uint32_t at = pending.back();
+      pending.pop_back();
+      ++reached;
+      for (uint32_t child : childIndices[at]) pending.push_back(child);
+    }
+  }
+  if (reached != recordCount) return refuse("value groups contain themselves");
+
+  std::vector<Value*> at(recordCount);
+  for (uint32_t r = 0; r < recordCount; ++r) at[r] = records[r].get();
+  for (uint32_t r = 0; r < recordCount; ++r)
+    for (uint32_t child : childIndices[r]) at[r]->children.push_back(std::move(records[child]));
+  for (uint32_t r = 0; r < recordCount; ++r)
+    if (parent[r] == UINT32_MAX) topLevel.push_back(std::move(records[r]));
+  return true;
 }
