@@ -189,6 +189,9 @@ LevelPaths VerifyTest::WithPid(const std::vector<PidEntry>& entries) {
   TextureDirectory directory;
   directory.entries = entries;
   EXPECT_TRUE(directory.Save(paths.pid));
+  // A GRF is there for runs over levels kept in memory; the GRF writer
+  // replaces it for the others.
+  testsupport::WriteText(paths.grf, "placeholder");
   return paths;
 }
 

@@ -66,8 +66,8 @@ class VerifyTest : public testsupport::FileTest {
   std::vector<std::string> VerifyInMemory(const Level& level, const LevelPaths& paths);
   // Paths of a level named `name` in the folder: grf only.
   LevelPaths GrfOnly(const std::string& name) const;
-  // Paths of the level "lvl" with its GRF and a PID holding `entries` (saved
-  // now); no SCN, SWP or SPZ.
+  // Paths of the level "lvl" with its GRF (a placeholder file until a level is
+  // written) and a PID holding `entries` (saved now); no SCN, SWP or SPZ.
   LevelPaths WithPid(const std::vector<PidEntry>& entries = {});
 
   // The whole output of a run over "lvl" with a PID: the banner, each phase's
