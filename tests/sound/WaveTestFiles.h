@@ -83,15 +83,16 @@ inline std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-// A mix of two sines, interleaved for `channels` (each channel its own pair).
-inline std::vector<int16_t> SineMix(size_t frames, int channels, double rate = 22050) {
+// A mix of two sines, interleaved for `channels` (each channel its own pair),
+// peaking near 14000 times `gain`.
+inline std::vector<int16_t> SineMix(size_t frames, int channels, double rate = 22050, double gain = 1) {
   const double pi = 3.14159265358979323846;
   std::vector<int16_t> out(frames * channels);
   for (size_t k = 0; k < frames; ++k)
     for (int c = 0; c < channels; ++c) {
       double t = double(k) / rate;
       double v = 9000 * std::sin(2 * pi * (110 + 55 * c) * t) + 5000 * std::sin(2 * pi * (165 + 27.5 * c) * t + 0.5);
-      out[k * channels + c] = int16_t(std::lround(v));
+      out[k * channels + c] = int16_t(std::lround(gain * v));
     }
   return out;
 }
