@@ -1,0 +1,226 @@
+// Adding 8-bit bitmaps as textures, masks, and the vmtool add / extract verbs,
+// with PIL as the independent bitmap reader and writer.
+#include "TestSupport.h"
+#include "TexTestSupport.h"
+#include "core/Bitmap.h"
+#include "core/FileIO.h"
+#include "core/Refusal.h"
+#include "sound/SoundId.h"
+#include "textures/TextureOperations.h"
+
+using testsupport::FileTest;
+using testsupport::ReadBytes;
+using testsupport::ReadText;
+using testsupport::RunVmtool;
+using testsupport::WriteBytes;
+using testsupport::WriteText;
+using textest::Bmp8;
+using textest::Palette;
+using textest::Pattern;
+
+namespace {
+
+class BitmapTest : public FileTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CreateEmptySwp(file("l.swp")));
+    TextureDirectory empty;
+    empty.available = 0x600000;
+    ASSERT_TRUE(empty.Save(file("l.pid")));
+  }
+  void TearDown() override { TheTextureAdder().Abandon(); }
+  TextureImage Extract(uint32_t key) {
+    TextureDirectory directory;
+    EXPECT_TRUE(directory.Load(file("l.pid")));
+    SwpFile swp;
+    EXPECT_TRUE(swp.OpenRead(file("l.swp")));
+    TextureImage image;
+    EXPECT_TRUE(ExtractTexture(directory, key, swp, image));
+    return image;
+  }
+  // Opens the adder, runs `add`, finishes.
+  template <class F>
+  void Adding(F add) {
+    ASSERT_TRUE(TheTextureAdder().Open(file("l.pid"), file("l.swp")));
+    add();
+    ASSERT_TRUE(TheTextureAdder().Finish(""));
+  }
+};
+
+TEST_F(BitmapTest, BottomRowBecomesRowZeroAndPaddingIsDropped) {
+  for (int32_t width : {8, 6, 5, 7}) {
+    const int32_t height = 3;
+    auto rows = Pattern(uint32_t(width), height, uint32_t(width));  // as stored: bottom row first
+    WriteBytes(file("b.bmp"), Bmp8(width, height, rows, Palette(16)));
+    const uint32_t key = 0x100 + uint32_t(width);
+    Adding([&] { EXPECT_TRUE(AddBitmapFile(file("b.bmp"), key, true, false, true)) << LastRefusal(); });
+    TextureImage image = Extract(key);
+    EXPECT_EQ(image.width, uint32_t(width));
+    EXPECT_EQ(image.height, uint32_t(height));
+    EXPECT_EQ(image.pixels, rows) << width;
+    EXPECT_EQ(image.colours, Palette(16));
+    EXPECT_TRUE(image.transparency);
+  }
+}
+
+TEST_F(BitmapTest, BitmapsThatAreNotEightBitAreRefused) {
+  WriteBytes(file("b24.bmp"), Bmp8(4, 4, Pattern(4, 4), Palette(2), 24));
+  WriteText(file("not.bmp"), "PNG, not a bitmap at all");
+  for (const char* name : {"b24.bmp", "not.bmp", "missing.bmp"}) {
+    Adding([&] {
+      ClearRefusal();
+      testing::internal::CaptureStdout();
+      EXPECT_FALSE(AddBitmapFile(file(name), 1, false, false, false)) << name;
+      EXPECT_FALSE(AddBitmapWithMask(file(name), "", 1, false, false)) << name;
+      testing::internal::GetCapturedStdout();
+      EXPECT_FALSE(LastRefusal().empty()) << name;
+    });
+  }
+}
+
+TEST_F(BitmapTest, MaskPathsEmptyOrUnreadable) {
+  auto rows = Pattern(8, 8);
+  WriteBytes(file("b.bmp"), Bmp8(8, 8, rows, Palette(256)));
+  Adding([&] {
+    EXPECT_TRUE(AddBitmapWithMask(file("b.bmp"), "", 1, false, false));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(AddBitmapWithMask(file("b.bmp"), file("missing.bmp"), 2, false, false));
+    testing::internal::GetCapturedStdout();
+  });
+  TextureImage plain = Extract(1), masked = Extract(2);
+  EXPECT_FALSE(plain.transparency);
+  EXPECT_EQ(plain.pixels, rows);
+  EXPECT_EQ(plain.colours, Palette(256));
+  EXPECT_TRUE(masked.transparency);
+  EXPECT_EQ(masked.pixels, rows);
+  EXPECT_EQ(masked.colours, Palette(256));
+}
+
+TEST_F(BitmapTest, MaskMakesDarkAreasColourZero) {
+  // Colours: 0 (10,10,10), 1 far, 2 nearest to colour 0, 3 as near as 2 (the first wins).
+  std::vector<uint8_t> palette = {10, 10, 10, 0, 200, 200, 200, 0, 12, 10, 9, 0, 9, 12, 10, 0};
+  // 8 x 2 bitmap; the mask is 4 x 4, sharing a 4 x 2 area.
+  std::vector<uint8_t> rows = {0, 1, 2, 3, 0, 1, 2, 3,  //
+                               3, 0, 1, 0, 2, 2, 0, 0};
+  WriteBytes(file("b.bmp"), Bmp8(8, 2, rows, palette));
+  std::vector<uint8_t> maskPalette = {0, 0, 0, 0, 255, 255, 255, 0, 127, 127, 127, 0, 127, 200, 0, 0};
+  std::vector<uint8_t> mask = {0, 1, 2, 3,  //
+                               1, 0, 1, 1,  //
+                               0, 0, 0, 0,  //
+                               0, 0, 0, 0};
+  WriteBytes(file("m.bmp"), Bmp8(4, 4, mask, maskPalette));
+  Adding([&] { EXPECT_TRUE(AddBitmapWithMask(file("b.bmp"), file("m.bmp"), 9, false, false)); });
+  TextureImage image = Extract(9);
+  EXPECT_TRUE(image.transparency);
+  EXPECT_EQ(image.pixels, (std::vector<uint8_t>{0, 1, 0, 3, 2, 1, 2, 3,  //
+                                                3, 0, 1, 2, 2, 2, 2, 2}));
+  EXPECT_EQ(std::vector<uint8_t>(image.colours.begin(), image.colours.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(image.colours.begin() + 4, image.colours.end()),
+            std::vector<uint8_t>(palette.begin() + 4, palette.end()));
+}
+
+TEST_F(BitmapTest, TwoColourBitmapSubstitutesColourOne) {
+  std::vector<uint8_t> palette = {1, 2, 3, 0, 9, 9, 9, 0};
+  WriteBytes(file("b.bmp"), Bmp8(4, 1, {0, 1, 0, 1}, palette));
+  WriteBytes(file("m.bmp"), Bmp8(4, 1, {1, 1, 1, 0}, {0, 0, 0, 0, 255, 255, 255, 0}));
+  Adding([&] { EXPECT_TRUE(AddBitmapWithMask(file("b.bmp"), file("m.bmp"), 3, false, false)); });
+  EXPECT_EQ(Extract(3).pixels, (std::vector<uint8_t>{1, 1, 1, 0}));
+}
+
+// ---------------------------------------------------------------------------
+// vmtool tex add / extract / key, with PIL on the other side
+
+TEST_F(BitmapTest, PilBitmapAddedAndExtractedComesBackIdentical) {
+  REQUIRE_PEER(testsupport::kSystemPython);
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "w, h = 64, 32\n"
+      "img = Image.new('P', (w, h))\n"
+      "img.putpalette([(i * 5) % 256 if k == 0 else (i * 11) % 256 if k == 1 else 255 - i"
+      " for i in range(256) for k in range(3)])\n"
+      "img.putdata([(x * 7 + y * 3) % 256 for y in range(h) for x in range(w)])\n"
+      "img.save(sys.argv[1])\n";
+  WriteText(file("make.py"), script);
+  auto made = testsupport::Run({testsupport::kSystemPython, file("make.py"), file("pil.bmp")});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+
+  auto key = RunVmtool({"tex", "key", "rock", "rockbump", "--diffuse", "0.5"});
+  ASSERT_EQ(key.exitCode, 0);
+  const std::string hex = key.out.substr(0, 8);
+  EXPECT_EQ(key.out, hex + "\n");
+  char expectedKey[16];
+  std::snprintf(expectedKey, sizeof expectedKey, "%08x", NameValueId(FloatBits(0.5f), "rock", "rockbump"));
+  EXPECT_EQ(hex, expectedKey);
+
+  auto r = RunVmtool({"tex", "add", file("l.pid"), file("l.swp"), file("pil.bmp"), "--name", "rock", "--bump",
+                      "rockbump", "--diffuse", "0.5", "--mips", "--occludes"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = RunVmtool({"tex", "extract", file("l.pid"), file("l.swp"), hex, file("out.bmp")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+
+  const std::string compare =
+      "import sys\n"
+      "from PIL import Image\n"
+      "a, b = Image.open(sys.argv[1]), Image.open(sys.argv[2])\n"
+      "assert a.mode == b.mode == 'P', (a.mode, b.mode)\n"
+      "assert a.size == b.size, (a.size, b.size)\n"
+      "assert list(a.getdata()) == list(b.getdata())\n"
+      "assert a.getpalette()[:768] == b.getpalette()[:768]\n"
+      "print('same')\n";
+  WriteText(file("compare.py"), compare);
+  auto same = testsupport::Run({testsupport::kSystemPython, file("compare.py"), file("pil.bmp"), file("out.bmp")});
+  EXPECT_EQ(same.exitCode, 0) << same.err;
+  EXPECT_EQ(same.out, "same\n");
+
+  auto list = RunVmtool({"tex", "list", file("l.pid")});
+  ASSERT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.out.substr(0, list.out.find('\n')), "used 131072 available 6291456 palettes 1 entries 4");
+  EXPECT_NE(list.out.find(" 600000  40  20 200  8        0  0  0  2000000  0        0 " + hex + "        0\n"),
+            std::string::npos)
+      << list.out;
+}
+
+TEST_F(BitmapTest, VmtoolAddRefusalsLeaveThePairAsItWas) {
+  WriteBytes(file("b24.bmp"), Bmp8(4, 4, Pattern(4, 4), Palette(2), 24));
+  WriteBytes(file("b.bmp"), Bmp8(4, 4, Pattern(4, 4), Palette(2)));
+  const auto pid = ReadBytes(file("l.pid")), swp = ReadBytes(file("l.swp"));
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  } cases[] = {
+      {{"tex", "add", file("l.pid"), file("l.swp"), file("b24.bmp"), "--key", "12"}, 1},
+      {{"tex", "add", file("l.pid"), file("l.swp"), file("missing.bmp"), "--key", "12"}, 1},
+      {{"tex", "add", file("l.pid"), file("l.swp"), file("b.bmp"), "--key", "12", "--spz", file("none.spz")}, 1},
+      {{"tex", "add", file("l.pid"), file("none.swp"), file("b.bmp"), "--key", "12"}, 1},
+      {{"tex", "add", file("l.pid"), file("l.swp"), file("b.bmp")}, 2},
+      {{"tex", "add", file("l.pid"), file("l.swp"), file("b.bmp"), "--key", "xyz"}, 2},
+      {{"tex", "add", file("l.pid"), file("l.swp"), file("b.bmp"), "--key", "12", "--name", "n"}, 2},
+  };
+  for (const Case& c : cases) {
+    auto r = RunVmtool(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[4] << " " << r.err;
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(ReadBytes(file("l.pid")), pid);
+    EXPECT_EQ(ReadBytes(file("l.swp")), swp);
+  }
+  auto r = RunVmtool({"tex", "add", file("l.pid"), file("l.swp"), file("b24.bmp"), "--key", "12"});
+  EXPECT_NE(r.err.find("b24.bmp"), std::string::npos) << r.err;
+}
+
+TEST_F(BitmapTest, VmtoolListCheckAndExtractErrors) {
+  auto r = RunVmtool({"tex", "check", file("l.pid")});
+  EXPECT_EQ(r.exitCode, 0);
+  WriteBytes(file("bad.pid"), {0x31, 1, 0, 0});
+  for (const char* verb : {"check", "list"}) {
+    r = RunVmtool({"tex", verb, file("bad.pid")});
+    EXPECT_EQ(r.exitCode, 1) << verb;
+    EXPECT_NE(r.err.find(file("bad.pid")), std::string::npos) << r.err;
+  }
+  r = RunVmtool({"tex", "extract", file("l.pid"), file("l.swp"), "0x1234abcd", file("o.bmp")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("1234abcd"), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(file("o.bmp")));
+}
+
+}  // namespace
