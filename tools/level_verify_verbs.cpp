@@ -79,8 +79,8 @@ int VerifyVerb(const ParsedArgs& args) {
     // The verifier still runs over what could be read; the reason goes with
     // the diagnostics.
     std::fflush(stdout);
-    std::fprintf(stderr, "vmtool: the level '%s' could not be read%s%s\n", paths.grf.c_str(),
-                 LastRefusal().empty() ? "" : ": ", LastRefusal().c_str());
+    std::string reason = LastRefusal().empty() ? paths.grf + ": not readable as a level" : LastRefusal();
+    std::fprintf(stderr, "vmtool: %s; verifying what could be read\n", reason.c_str());
   }
   g_sawError = false;
   VerifyLevel(level, paths, &PrintToStdout);
