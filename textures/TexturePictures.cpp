@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/Bitmap.h"
+#include "core/Endian.h"
+#include "core/FileIO.h"
 #include "core/Platform.h"
 #include "core/Refusal.h"
 #include "textures/TextureOperations.h"
@@ -29,6 +31,20 @@ std::string JoinFolder(const std::string& folder, const std::string& name) {
   const char last = folder.back();
   if (last == '/' || last == '\\') return folder + name;
   return folder + "/" + name;
+}
+
+// A picture with no rows: the bitmap writer's layout, header and palette
+// only (the writer itself takes no empty pictures).
+bool WriteRowlessPicture(const std::string& path, uint32_t width, const std::vector<uint8_t>& palette) {
+  std::vector<uint8_t> out = {'B', 'M'};
+  const uint32_t fields[] = {1078, 0, 1078, 40, width, 0};
+  for (uint32_t v : fields) AppendU32(out, v);
+  AppendU16(out, 1);
+  AppendU16(out, 8);
+  const uint32_t more[] = {0, 0, 2834, 2834, 256, 256};
+  for (uint32_t v : more) AppendU32(out, v);
+  AppendBytes(out, palette.data(), 1024);
+  return WriteFileBytes(path, out);
 }
 
 }  // namespace
@@ -81,6 +97,7 @@ bool WritePidPicture(const std::string& picturePath, const std::string& pidPath)
   for (uint32_t y = 0; y < rows; ++y)
     std::copy_n(picture.begin() + size_t(y) * kPictureWidth, kPictureWidth,
                 bottomUp.begin() + size_t(rows - 1 - y) * kPictureWidth);
+  if (rows == 0) return WriteRowlessPicture(picturePath, kPictureWidth, palette);
   BmpInfo info;
   info.width = int32_t(kPictureWidth);
   info.height = int32_t(rows);

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Times the texture commands on a full primary texture space:
+#   vmtool tex expand on a 6 MB page file, beside msexpand on an SZDD file of
+#   the same content (both from the page cache, output to files);
+#   vmtool tex rebuild of the full primary space (CPU time).
+# Usage: bench/tex.sh BIN_DIR
+set -euo pipefail
+bin="$(cd "$1" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+"$bin/bench_textures" --make-fixtures "$work"
+cp "$work/full.swp" "$work/szdd.swp"
+mscompress "$work/szdd.swp"            # writes szdd.sw_
+szdd="$work/szdd.sw_"
+echo "page file: $(stat -c %s "$work/full.swp") bytes; SPZ $(stat -c %s "$work/full.spz") bytes; SZDD $(stat -c %s "$szdd") bytes"
+
+runs=10
+best() {  # best wall and CPU seconds of $runs runs of a command
+  local bestw=999 bestc=999
+  for _ in $(seq "$runs"); do
+    local t
+    t=$( { /usr/bin/time -f "%e %U %S" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    read -r w u s <<<"$t"
+    local c
+    c=$(echo "$u + $s" | bc)
+    bestw=$(echo "if ($w < $bestw) $w else $bestw" | bc)
+    bestc=$(echo "if ($c < $bestc) $c else $bestc" | bc)
+  done
+  echo "$bestw s wall, $bestc s CPU"
+}
+expand_spz() { "$bin/vmtool" tex expand "$work/full.spz" "$work/out.swp"; }
+expand_szdd() { msexpand < "$szdd" > "$work/out2.swp"; }
+rebuild() { "$bin/vmtool" tex rebuild "$work/full.pid" "$work/full.swp" "$work/new.pid" "$work/new.swp"; }
+export -f expand_spz expand_szdd rebuild
+export bin work szdd
+echo "vmtool tex expand (6 MB):   $(best bash -c expand_spz)"
+echo "msexpand (same 6 MB, SZDD): $(best bash -c expand_szdd)"
+cmp "$work/out.swp" "$work/full.swp" && cmp "$work/out2.swp" "$work/full.swp" && echo "both outputs equal the page file"
+echo "vmtool tex rebuild (full primary space, $(grep -c . <("$bin/vmtool" tex list "$work/full.pid")) lines listed): $(best bash -c rebuild)"
