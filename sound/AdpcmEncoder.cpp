@@ -1,48 +1,43 @@
 // Compression of 16-bit PCM blocks to IMA ADPCM in the bank framing.
-#include <cstring>
-
 #include "sound/Adpcm.h"
 #include "sound/AdpcmTables.h"
 
 namespace {
 
 using adpcm::CoderState;
+using adpcm::StreamLayout;
 
-// Encodes `count` samples of one channel, read from interleaved 16-bit PCM
-// starting at frame `first`, into one block at `out`: the 4-byte header, then
-// count / 2 code bytes (an odd last sample is left out).
-void EncodeBlock(const uint8_t* pcm, uint32_t channels, uint32_t channel, uint64_t first, uint32_t count,
-                 uint8_t* out) {
-  const uint32_t stride = 2 * channels;
-  const uint8_t* in = pcm + first * stride + 2 * channel;
-  const int16_t head = int16_t(uint16_t(in[0] | (in[1] << 8)));
-  out[0] = uint8_t(uint16_t(head));
-  out[1] = uint8_t(uint16_t(head) >> 8);
-  out[2] = 0;  // step index
-  out[3] = 0;
-  CoderState state;
-  state.predictor = head;
-  state.index = 0;
-  uint8_t* codes = out + 4;
-  for (uint32_t k = 0; k + 1 < count; k += 2) {
-    int low = int16_t(uint16_t(in[0] | (in[1] << 8)));
-    in += stride;
-    int high = int16_t(uint16_t(in[0] | (in[1] << 8)));
-    in += stride;
-    uint8_t a = adpcm::EncodeSample(state, low);
-    uint8_t b = adpcm::EncodeSample(state, high);
-    *codes++ = uint8_t(a | (b << 4));
-  }
-}
+inline int SampleAt(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
 
-// Encodes one channel's `frames` samples into its stream of `length` bytes.
-void EncodeChannel(const uint8_t* pcm, uint32_t channels, uint32_t channel, uint64_t frames, uint8_t* stream) {
+// Encodes one channel's `frames` samples, read from interleaved 16-bit PCM,
+// into its stream, written where `layout` puts each stream byte. Every block
+// of up to 2048 samples starts with a header holding its first sample and
+// step index 0; an odd last sample of a short final block is left out.
+void EncodeChannel(const uint8_t* pcm, uint32_t channels, uint32_t channel, uint64_t frames,
+                   const StreamLayout& layout, uint8_t* out) {
+  const size_t stride = 2 * size_t(channels);
+  const uint8_t* in = pcm + 2 * size_t(channel);
+  uint64_t k = 0;  // position in the channel stream
   uint64_t first = 0;
   while (first < frames) {
-    uint64_t left = frames - first;
-    uint32_t count = left < kAdpcmSamplesPerBlock ? uint32_t(left) : kAdpcmSamplesPerBlock;
-    EncodeBlock(pcm, channels, channel, first, count, stream);
-    stream += 4 + count / 2;
+    const uint64_t left = frames - first;
+    const uint32_t count = left < kAdpcmSamplesPerBlock ? uint32_t(left) : kAdpcmSamplesPerBlock;
+    const int head = SampleAt(in);
+    out[layout(k++)] = uint8_t(head);
+    out[layout(k++)] = uint8_t(head >> 8);
+    out[layout(k++)] = 0;  // step index
+    out[layout(k++)] = 0;
+    CoderState state;
+    state.predictor = head;
+    state.index = 0;
+    const uint8_t* s = in;
+    for (uint32_t i = 0; i + 1 < count; i += 2) {
+      const uint8_t low = adpcm::EncodeSample(state, SampleAt(s));
+      const uint8_t high = adpcm::EncodeSample(state, SampleAt(s + stride));
+      s += 2 * stride;
+      out[layout(k++)] = uint8_t(low | (high << 4));
+    }
+    in += count * stride;
     first += count;
   }
 }
@@ -65,23 +60,8 @@ bool AdpcmEncode(SoundBlock& block, const std::vector<uint8_t>& pcm, std::vector
   if (length * channels > UINT32_MAX) return false;
 
   std::vector<uint8_t> result(static_cast<size_t>(length * channels));
-  if (channels == 1) {
-    EncodeChannel(pcm.data(), 1, 0, frames, result.data());
-  } else {
-    std::vector<uint8_t> left(static_cast<size_t>(length)), right(static_cast<size_t>(length));
-    EncodeChannel(pcm.data(), 2, 0, frames, left.data());
-    EncodeChannel(pcm.data(), 2, 1, frames, right.data());
-    const size_t whole = size_t(length - length % 4);
-    uint8_t* o = result.data();
-    for (size_t k = 0; k < whole; k += 4) {
-      std::memcpy(o, &left[k], 4);
-      std::memcpy(o + 4, &right[k], 4);
-      o += 8;
-    }
-    const size_t tail = size_t(length % 4);
-    std::memcpy(o, left.data() + whole, tail);
-    std::memcpy(o + tail, right.data() + whole, tail);
-  }
+  for (uint32_t c = 0; c < channels; ++c)
+    EncodeChannel(pcm.data(), channels, c, frames, StreamLayout(length, channels, c), result.data());
 
   block.blockAlign = channels * kAdpcmChannelBlockBytes;
   block.compression = 1;

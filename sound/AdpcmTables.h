@@ -1,6 +1,7 @@
 // The IMA/DVI ADPCM constants and the per-sample coder shared by the encoder
 // and the decoder.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace adpcm {
@@ -72,13 +73,28 @@ inline int DecodeSample(CoderState& st, uint8_t code) {
   return st.predictor;
 }
 
-// Stereo streams interleave the channels in groups of 4 bytes. The last
-// `length % 4` bytes of each channel (a short final block) follow the last
-// whole groups as channel 0's bytes, then channel 1's.
-inline size_t InterleavedPosition(size_t length, int channel, size_t k) {
-  size_t whole = length - length % 4;
-  if (k < whole) return (k / 4) * 8 + size_t(channel) * 4 + (k % 4);
-  return 2 * whole + size_t(channel) * (length % 4) + (k - whole);
-}
+// Where byte k of one channel's stream lies in the channel data. Mono data is
+// the stream itself. Stereo data interleaves the two streams in groups of 4
+// bytes; the last `length % 4` bytes of each stream (a short final block)
+// follow the last whole groups as channel 0's bytes, then channel 1's.
+class StreamLayout {
+ public:
+  StreamLayout(uint64_t length, uint32_t channels, uint32_t channel)
+      : stereo_(channels == 2),
+        channel_(channel),
+        whole_(length - length % 4),
+        tailStart_(2 * whole_ + uint64_t(channel) * (length % 4)) {}
+  size_t operator()(uint64_t k) const {
+    if (!stereo_) return size_t(k);
+    if (k < whole_) return size_t(((k >> 2) << 3) + 4 * channel_ + (k & 3));
+    return size_t(tailStart_ + (k - whole_));
+  }
+
+ private:
+  bool stereo_;
+  uint32_t channel_;
+  uint64_t whole_;
+  uint64_t tailStart_;
+};
 
 }  // namespace adpcm

@@ -3,11 +3,13 @@
 // The reader walks the chunk list, so waves with extra chunks (LIST, JUNK,
 // a longer format chunk) read as well as the canonical 44- and 60-byte
 // layouts. Nothing is read beyond the file: a data chunk that claims more
-// than the file holds is limited to what is there.
+// than the file holds is limited to what is there. Only the chunk headers,
+// the format and fact chunks and the sample data are read.
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "core/Endian.h"
-#include "core/FileIO.h"
 #include "core/Refusal.h"
 #include "sound/Wave.h"
 
@@ -15,47 +17,87 @@ namespace {
 
 constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagImaAdpcm = 17;
+constexpr size_t kFormatBytesUsed = 16;
 
 bool IsId(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
-// Where the chunks the reader needs lie in the file image.
+// Random access to the bytes of a wave file, in memory or on disk.
+class WaveSource {
+ public:
+  virtual ~WaveSource() = default;
+  virtual uint64_t size() const = 0;
+  // Reads n bytes at pos; the caller keeps pos + n within size().
+  virtual bool read(uint64_t pos, size_t n, uint8_t* out) = 0;
+};
+
+class MemorySource : public WaveSource {
+ public:
+  explicit MemorySource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  uint64_t size() const override { return bytes_.size(); }
+  bool read(uint64_t pos, size_t n, uint8_t* out) override {
+    if (n) std::memcpy(out, bytes_.data() + pos, n);
+    return true;
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+};
+
+class FileSource : public WaveSource {
+ public:
+  FileSource(std::FILE* file, uint64_t size) : file_(file), size_(size) {}
+  uint64_t size() const override { return size_; }
+  bool read(uint64_t pos, size_t n, uint8_t* out) override {
+    if (n == 0) return true;
+    return fseeko(file_, off_t(pos), SEEK_SET) == 0 && std::fread(out, 1, n, file_) == n;
+  }
+
+ private:
+  std::FILE* file_;
+  uint64_t size_;
+};
+
+// What the reader takes from the chunks.
 struct WaveChunks {
-  const uint8_t* format = nullptr;  // at least 16 bytes
-  size_t formatLength = 0;
+  bool haveFormat = false;
+  uint8_t format[kFormatBytesUsed] = {};
   bool haveFact = false;
   uint32_t factSamples = 0;
   bool haveData = false;
-  size_t dataOffset = 0;
-  size_t dataLength = 0;
+  uint64_t dataOffset = 0;
+  uint64_t dataLength = 0;
 };
 
 // Walks the chunks from offset 12 and keeps the first of each kind. A chunk
 // that runs past the end of the file ends the walk (the data chunk is kept,
 // cut to what the file holds). Odd-sized chunks are followed by a pad byte.
-bool FindChunks(const std::string& path, const std::vector<uint8_t>& file, WaveChunks& found) {
-  const size_t size = file.size();
-  size_t pos = 12;
+bool FindChunks(const std::string& path, WaveSource& source, WaveChunks& found) {
+  const uint64_t size = source.size();
+  uint64_t pos = 12;
   while (size - pos >= 8) {
-    const uint8_t* head = file.data() + pos;
+    uint8_t head[8];
+    if (!source.read(pos, 8, head)) return Refuse(path, "cannot read the file");
     const uint64_t claimed = LoadU32(head + 4);
-    const size_t body = pos + 8;
-    const size_t available = size - body;
-    const size_t length = claimed < available ? size_t(claimed) : available;
-    if (IsId(head, "fmt ") && !found.format) {
-      if (length < 16) return Refuse(path, "format chunk is too short (" + std::to_string(length) + " bytes)");
-      found.format = file.data() + body;
-      found.formatLength = length;
+    const uint64_t body = pos + 8;
+    const uint64_t available = size - body;
+    const uint64_t length = claimed < available ? claimed : available;
+    if (IsId(head, "fmt ") && !found.haveFormat) {
+      if (length < kFormatBytesUsed)
+        return Refuse(path, "format chunk is too short (" + std::to_string(length) + " bytes)");
+      if (!source.read(body, kFormatBytesUsed, found.format)) return Refuse(path, "cannot read the file");
+      found.haveFormat = true;
     } else if (IsId(head, "fact") && !found.haveFact && length >= 4) {
+      uint8_t count[4];
+      if (!source.read(body, 4, count)) return Refuse(path, "cannot read the file");
       found.haveFact = true;
-      found.factSamples = LoadU32(file.data() + body);
+      found.factSamples = LoadU32(count);
     } else if (IsId(head, "data") && !found.haveData) {
       found.haveData = true;
       found.dataOffset = body;
       found.dataLength = length;
     }
     if (claimed >= available) break;
-    pos = body + size_t(claimed) + size_t(claimed & 1);
-    if (pos > size) break;
+    pos = body + claimed + (claimed & 1);
   }
   return true;
 }
@@ -72,54 +114,67 @@ uint32_t CountAdpcmSamples(uint32_t dataLength, uint32_t blockAlign, uint32_t ch
   return count > UINT32_MAX ? UINT32_MAX : uint32_t(count);
 }
 
-}  // namespace
-
-bool ParseWave(const std::string& path, const std::vector<uint8_t>& file, SoundBlock& block,
-               std::vector<uint8_t>& data) {
-  if (file.size() < 12 || !IsId(file.data(), "RIFF") || !IsId(file.data() + 8, "WAVE"))
+bool ReadFrom(const std::string& path, WaveSource& source, SoundBlock& block, std::vector<uint8_t>& data) {
+  uint8_t riff[12];
+  if (source.size() < 12 || !source.read(0, 12, riff) || !IsId(riff, "RIFF") || !IsId(riff + 8, "WAVE"))
     return Refuse(path, "not a RIFF/WAVE file");
   WaveChunks chunks;
-  if (!FindChunks(path, file, chunks)) return false;
-  if (!chunks.format) return Refuse(path, "no format chunk");
+  if (!FindChunks(path, source, chunks)) return false;
+  if (!chunks.haveFormat) return Refuse(path, "no format chunk");
   const uint8_t* fmt = chunks.format;
   const uint16_t tag = LoadU16(fmt);
   if (tag != kTagPcm && tag != kTagImaAdpcm)
     return Refuse(path, "format tag " + std::to_string(tag) + " is neither PCM (1) nor IMA ADPCM (17)");
   if (!chunks.haveData) return Refuse(path, "no data chunk");
+  if (chunks.dataLength > UINT32_MAX) chunks.dataLength = UINT32_MAX;  // a data chunk's size is 32 bits
+
+  std::vector<uint8_t> samples(static_cast<size_t>(chunks.dataLength));
+  if (!source.read(chunks.dataOffset, samples.size(), samples.data()))
+    return Refuse(path, "cannot read the sample data");
 
   const uint8_t channels = uint8_t(LoadU16(fmt + 2));
-  const uint32_t sampleRate = LoadU32(fmt + 4);
   const uint16_t waveBlockAlign = LoadU16(fmt + 12);
   const uint8_t bits = uint8_t(LoadU16(fmt + 14));
   const uint32_t dataSize = uint32_t(chunks.dataLength);
-
-  SoundBlock read = block;
-  read.sampleRate = sampleRate;
-  read.channels = channels;
-  read.dataSize = dataSize;
-  read.reserved51 = 0;
-  std::memset(read.reserved52, 0, sizeof read.reserved52);
-  read.extraHeader.clear();
+  block.sampleRate = LoadU32(fmt + 4);
+  block.channels = channels;
+  block.dataSize = dataSize;
+  block.reserved51 = 0;
+  std::memset(block.reserved52, 0, sizeof block.reserved52);
+  block.extraHeader.clear();
   if (tag == kTagPcm) {
-    read.blockAlign = 0;
-    read.sourceSize = dataSize;
-    read.bitsPerSample = bits;
-    read.compression = 0;
+    block.blockAlign = 0;
+    block.sourceSize = dataSize;
+    block.bitsPerSample = bits;
+    block.compression = 0;
   } else {
-    read.blockAlign = waveBlockAlign;
-    read.sourceSize =
-        chunks.haveFact ? chunks.factSamples : CountAdpcmSamples(dataSize, waveBlockAlign, channels);
-    read.bitsPerSample = uint8_t(4 * bits);
-    read.compression = 1;
+    block.blockAlign = waveBlockAlign;
+    block.sourceSize = chunks.haveFact ? chunks.factSamples : CountAdpcmSamples(dataSize, waveBlockAlign, channels);
+    block.bitsPerSample = uint8_t(4 * bits);
+    block.compression = 1;
   }
-  const uint8_t* first = file.data() + chunks.dataOffset;
-  data.assign(first, first + chunks.dataLength);
-  block = std::move(read);
+  data.swap(samples);
   return true;
 }
 
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+bool ParseWave(const std::string& path, const std::vector<uint8_t>& file, SoundBlock& block,
+               std::vector<uint8_t>& data) {
+  MemorySource source(file);
+  return ReadFrom(path, source, block, data);
+}
+
 bool ReadWave(const std::string& path, SoundBlock& block, std::vector<uint8_t>& data) {
-  std::vector<uint8_t> file;
-  if (!ReadFileBytes(path, file)) return false;
-  return ParseWave(path, file, block, data);
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
+  if (fseeko(file.get(), 0, SEEK_END) != 0) return Refuse(path, "cannot read: not a regular file");
+  const off_t size = ftello(file.get());
+  if (size < 0) return Refuse(path, "cannot read: not a regular file");
+  FileSource source(file.get(), uint64_t(size));
+  return ReadFrom(path, source, block, data);
 }
