@@ -13,6 +13,7 @@ LzFileReader::~LzFileReader() { close(); }
 
 bool LzFileReader::open(const std::string& path) {
   close();
+  if (FileExists(path) && FileSize(path) < 0) return Refuse(path, "cannot read: not a regular file");
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
   uint8_t head[8];

@@ -268,6 +268,13 @@ TEST_F(LzExpand, DamagedHeadersAreRefused) {
   std::vector<uint8_t> out;
   std::string problem;
   EXPECT_FALSE(ExpandSzdd(nullptr, 0, out, problem));
+
+  // A folder is not a file to read.
+  LzFileReader lz;
+  ClearRefusal();
+  EXPECT_FALSE(lz.open(dir.path()));
+  EXPECT_NE(LastRefusal().find("not a regular file"), std::string::npos) << LastRefusal();
+  EXPECT_FALSE(ReadExpandedFile(dir.path(), out));
 }
 
 TEST_F(LzExpand, OutputNeverPassesTheDeclaredLength) {
