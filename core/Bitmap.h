@@ -32,6 +32,8 @@ bool ReadBmp8(const std::string& path, BmpInfo& info, std::vector<uint8_t>& pixe
 // Writes `pixels` (unpadded rows, width bytes each, the first row becomes the
 // bottom row) with the first info.paletteCount (at most 256) entries of
 // `palette`, zero entries after them. The file is replaced only when complete.
+// A width or height of 0 writes the header and palette alone; negative sizes,
+// too few pixels or palette entries, and more than 256 entries are refused.
 bool WriteBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
                const std::vector<uint8_t>& palette);
 

@@ -12,7 +12,7 @@ constexpr uint32_t kPixelsPerMetre = 2834;
 
 bool WritePaletted(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
                    const uint8_t* palette, uint32_t paletteCount, uint32_t coloursImportant) {
-  if (info.width <= 0 || info.height <= 0)
+  if (info.width < 0 || info.height < 0)
     return Refuse(path, "cannot write a bitmap of " + std::to_string(info.width) + " x " +
                             std::to_string(info.height) + " pixels");
   const uint64_t padded = uint64_t(BmpPaddedWidth(info.width));

@@ -277,14 +277,14 @@ TEST_F(Bitmaps, WritersReportWhatTheyCannotDo) {
   tooMany.paletteCount = 257;
   BmpInfo negative = info;
   negative.height = -2;
-  BmpInfo zero = info;
-  zero.width = 0;
+  BmpInfo negativeWidth = info;
+  negativeWidth.width = -1;
   const std::vector<Case> cases = {
       {"palette count over 256", tooMany, pixels, TestPalette(257)},
       {"palette shorter than its count", info, pixels, TestPalette(1)},
       {"too few pixels", info, {1, 2, 3}, TestPalette(2)},
       {"negative height", negative, pixels, TestPalette(2)},
-      {"zero width", zero, pixels, TestPalette(2)},
+      {"negative width", negativeWidth, pixels, TestPalette(2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -427,4 +427,26 @@ print(' '.join(str(v) for v in (im.getpalette() or [])[:3 * int(sys.argv[2])]))
       EXPECT_EQ(red, palette[size_t(i) * 4 + 2]) << i;
     }
   }
+}
+
+TEST_F(Bitmaps, AnEmptyPictureIsTheHeaderAndPaletteAlone) {
+  for (int rows : {0, 3}) {
+    SCOPED_TRACE(rows);
+    BmpInfo info;
+    info.width = rows ? 0 : 5;
+    info.height = rows;
+    info.paletteCount = 2;
+    ASSERT_TRUE(WriteBmp8(file("empty.bmp"), info, {}, TestPalette(2))) << LastRefusal();
+    std::vector<uint8_t> bytes = testsupport::ReadBytes(file("empty.bmp"));
+    ASSERT_EQ(bytes.size(), 1078u);
+    EXPECT_EQ(LoadU32(&bytes[2]), 1078u);
+    EXPECT_EQ(LoadU32(&bytes[18]), uint32_t(info.width));
+    EXPECT_EQ(LoadU32(&bytes[22]), uint32_t(info.height));
+    EXPECT_EQ(LoadU32(&bytes[34]), 0u);
+    EXPECT_EQ(LoadU32(&bytes[50]), 2u);
+  }
+  BmpInfo grey;
+  grey.width = 4;
+  ASSERT_TRUE(WriteGreyBmp8(file("grey.bmp"), grey, {}));
+  EXPECT_EQ(testsupport::ReadBytes(file("grey.bmp")).size(), 1078u);
 }
