@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +99,15 @@ SoundBlock* AddOrReplaceSoundBlock(SoundBank& bank, const std::string& wavePath,
 // writes its block header and `data`. Used by AddOrReplaceSoundBlock; exposed
 // for callers that already hold the block's data.
 SoundBlock* PlaceSoundBlock(SoundBank& bank, std::unique_ptr<SoundBlock> block, const std::vector<uint8_t>& data,
+                            SoundAddStatus& status);
+
+// Writes a block's `dataSize` bytes of sample data at `pos` of the bank file;
+// false when any of it could not be produced or written.
+using SoundDataWriter = std::function<bool(std::FILE* bankFile, uint64_t pos)>;
+
+// The same, with the data produced while it is written (a long wave streamed
+// from its file), so that memory does not grow with the sound's length.
+SoundBlock* PlaceSoundBlock(SoundBank& bank, std::unique_ptr<SoundBlock> block, const SoundDataWriter& data,
                             SoundAddStatus& status);
 
 // The tool's changes to a bank on disk, as ZSBAdd makes them. Each opens the

@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "SoundBankTestFiles.h"
 #include "TestSupport.h"
 #include "sound/SoundBank.h"
+#include "sound/Adpcm.h"
 #include "sound/SoundId.h"
+#include "sound/Wave.h"
 
 using namespace banktest;
 using testsupport::ReadBytes;
@@ -170,4 +174,90 @@ TEST_F(SoundBankAdd, ABankThatCannotGrowIsLeftAsItWas) {
     EXPECT_EQ(WEXITSTATUS(wstatus), 1) << c.name << " +" << c.headroom;
     EXPECT_EQ(ReadBytes(bankPath()), bytes) << c.name << " +" << c.headroom;
   }
+}
+
+// Long waves are streamed into the bank; the block must be exactly what the
+// whole wave, read and compressed in one go, gives.
+TEST_F(SoundBankAdd, LongWavesGiveTheSameBlockAsWholeWaves) {
+  struct Case {
+    const char* what;
+    uint16_t bits, channels;
+    size_t frames;
+    size_t extraBytes;  // a partial last frame
+    bool listChunk;     // a LIST chunk before the data
+    uint32_t claimExtra;  // the data chunk claims this many bytes more than the file holds
+  };
+  const size_t piece = 64 * 2048;
+  const Case cases[] = {
+      {"mono just over the prefix", 16, 1, 40000, 0, false, 0},
+      {"mono, whole pieces", 16, 1, 2 * piece, 0, false, 0},
+      {"mono, odd remainder", 16, 1, piece + 2048 * 3 + 777, 1, false, 0},
+      {"stereo, odd remainder", 16, 2, piece + 1001, 3, false, 0},
+      {"stereo, one frame over a piece", 16, 2, piece + 1, 0, true, 0},
+      {"stereo, short block in the last piece", 16, 2, 2 * piece + 2050, 0, false, 0},
+      {"8-bit stereo", 8, 2, 100000, 1, true, 0},
+      {"data chunk claiming more than the file", 16, 2, 90000, 0, false, 5000},
+  };
+  for (const Case& c : cases) {
+    for (bool compress : {false, true}) {
+      std::vector<uint8_t> samples = SampleBytes(c.frames * c.channels * c.bits / 8 + c.extraBytes, uint32_t(c.frames));
+      std::vector<uint8_t> wave = PcmWave(c.bits, c.channels, 32000, samples);
+      if (c.listChunk) {
+        std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 7, 0, 0, 0, 'I', 'N', 'F', 'O', 'x', 'y', 'z', 0};
+        wave.insert(wave.begin() + 36, list.begin(), list.end());
+      }
+      if (c.claimExtra) StoreU32(wave.data() + 40, uint32_t(samples.size() + c.claimExtra));
+      WriteBytes(file("long.wav"), wave);
+
+      SoundBlock expected;
+      std::vector<uint8_t> expectedData;
+      ASSERT_TRUE(ReadWave(file("long.wav"), expected, expectedData)) << c.what;
+      if (compress) {
+        std::vector<uint8_t> encoded;
+        if (AdpcmEncode(expected, expectedData, encoded)) expectedData.swap(encoded);
+      }
+
+      WriteBytes(bankPath(), MakeBank(TestBank{}));
+      ASSERT_EQ(AddAndSave(file("long.wav"), "long", compress), SoundAddStatus::kPlaced) << c.what;
+      std::vector<uint8_t> after = ReadBytes(bankPath());
+      Entry e = EntryAt(after, 0);
+      const std::string label = std::string(c.what) + (compress ? " (compressed)" : "");
+      EXPECT_EQ(e.compression, expected.compression) << label;
+      EXPECT_EQ(e.blockAlign, expected.blockAlign) << label;
+      EXPECT_EQ(e.dataSize, expected.dataSize) << label;
+      EXPECT_EQ(e.sourceSize, expected.sourceSize) << label;
+      EXPECT_EQ(e.sampleRate, expected.sampleRate) << label;
+      EXPECT_EQ(e.bits, expected.bitsPerSample) << label;
+      EXPECT_EQ(e.channels, expected.channels) << label;
+      EXPECT_EQ(e.size, 36 + expected.dataSize) << label;
+      EXPECT_EQ(after.size(), size_t(e.offset) + 36 + expected.dataSize) << label;
+      EXPECT_TRUE(BlockData(after, 0) == expectedData) << label;
+    }
+  }
+}
+
+TEST_F(SoundBankAdd, LongWavesTheReaderRefusesAreRefused) {
+  std::vector<uint8_t> samples = SampleBytes(200000);
+  std::vector<uint8_t> ms = PcmWave(16, 2, 22050, samples);
+  ms[20] = 2;  // Microsoft ADPCM
+  std::vector<uint8_t> noFormat = PcmWave(16, 2, 22050, samples);
+  std::memcpy(noFormat.data() + 12, "junk", 4);
+  const std::vector<uint8_t> bytes = MakeBank(TestBank{});
+  for (const auto& wave : {ms, noFormat}) {
+    WriteBytes(bankPath(), bytes);
+    WriteBytes(file("bad.wav"), wave);
+    EXPECT_EQ(AddAndSave(file("bad.wav"), "x", true), SoundAddStatus::kWaveRejected);
+    EXPECT_EQ(ReadBytes(bankPath()), bytes);
+  }
+}
+
+TEST_F(SoundBankAdd, LongAdpcmWavesAreStoredUnchanged) {
+  std::vector<uint8_t> data = SampleBytes(2048 * 100 + 77);
+  WriteBytes(file("ima.wav"), AdpcmWave(2, 22050, 2048, 400000, data));
+  WriteBytes(bankPath(), MakeBank(TestBank{}));
+  ASSERT_EQ(AddAndSave(file("ima.wav"), "x", true), SoundAddStatus::kPlaced);
+  std::vector<uint8_t> after = ReadBytes(bankPath());
+  EXPECT_EQ(EntryAt(after, 0).sourceSize, 400000u);
+  EXPECT_EQ(EntryAt(after, 0).blockAlign, 2048u);
+  EXPECT_TRUE(BlockData(after, 0) == data);
 }
