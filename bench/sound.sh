@@ -5,11 +5,11 @@
 #  2. adding one sound to a 200 MB bank (which moves the whole bank 56 bytes
 #     up), against cp of that bank (target: at most 1.5 times), with the
 #     largest resident memory for a 50 MB and a 200 MB bank (target: the same).
-# Each figure is the best of a few runs with warm caches.
+# Each figure is the best of a few runs with warm caches, written-back files.
 # Usage: bench/sound.sh BIN_DIR
 set -euo pipefail
 bin="$(cd "${1:?usage: bench/sound.sh BIN_DIR}" && pwd)"
-runs="${RUNS:-3}"
+runs="${RUNS:-5}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zsbbench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -83,8 +83,8 @@ sox -n -r 22050 -b 16 -c 1 short.wav synth 1 sine 440
 
 echo
 echo "1. Compressing the wave to IMA ADPCM (best of $runs)"
-read -r zsbTime zsbRss < <(best 'emptyBank c.zsb' "$bin/ZSBAdd" -c c.zsb long.wav "LONG SOUND")
-read -r ffTime ffRss < <(best 'rm -f ff.wav' ffmpeg -nostdin -loglevel error -y -i long.wav -c:a adpcm_ima_wav ff.wav)
+read -r zsbTime zsbRss < <(best 'emptyBank c.zsb; sync' "$bin/ZSBAdd" -c c.zsb long.wav "LONG SOUND")
+read -r ffTime ffRss < <(best 'rm -f ff.wav; sync' ffmpeg -nostdin -loglevel error -y -i long.wav -c:a adpcm_ima_wav ff.wav)
 printf '   %-44s %8.3f s  %8d KB max RSS\n' "ZSBAdd -c" "$zsbTime" "$zsbRss"
 printf '   %-44s %8.3f s  %8d KB max RSS\n' "ffmpeg -c:a adpcm_ima_wav" "$ffTime" "$ffRss"
 echo "   ZSBAdd / ffmpeg: $(ratio "$zsbTime" "$ffTime") (target: at most 0.50)"
@@ -95,9 +95,9 @@ for size in 50 200; do
   makeBank "bank$size.zsb" "$size"
 done
 echo "   banks of $(stat -c %s bank50.zsb) and $(stat -c %s bank200.zsb) bytes"
-read -r add200Time add200Rss < <(best 'cp bank200.zsb work.zsb' "$bin/ZSBAdd" work.zsb short.wav "NEW SOUND")
-read -r add50Time add50Rss < <(best 'cp bank50.zsb work.zsb' "$bin/ZSBAdd" work.zsb short.wav "NEW SOUND")
-read -r cpTime cpRss < <(best 'rm -f copy.zsb' cp bank200.zsb copy.zsb)
+read -r add200Time add200Rss < <(best 'cp bank200.zsb work.zsb; sync' "$bin/ZSBAdd" work.zsb short.wav "NEW SOUND")
+read -r add50Time add50Rss < <(best 'cp bank50.zsb work.zsb; sync' "$bin/ZSBAdd" work.zsb short.wav "NEW SOUND")
+read -r cpTime cpRss < <(best 'rm -f copy.zsb; sync' cp bank200.zsb copy.zsb)
 printf '   %-44s %8.3f s  %8d KB max RSS\n' "ZSBAdd (new sound) on the 200 MB bank" "$add200Time" "$add200Rss"
 printf '   %-44s %8.3f s  %8d KB max RSS\n' "ZSBAdd (new sound) on the 50 MB bank" "$add50Time" "$add50Rss"
 printf '   %-44s %8.3f s  %8d KB max RSS\n' "cp of the 200 MB bank" "$cpTime" "$cpRss"
