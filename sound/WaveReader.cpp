@@ -5,6 +5,8 @@
 // layouts. Nothing is read beyond the file: a data chunk that claims more
 // than the file holds is limited to what is there. Only the chunk headers,
 // the format and fact chunks and the sample data are read.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -172,9 +174,9 @@ bool ParseWave(const std::string& path, const std::vector<uint8_t>& file, SoundB
 bool ReadWave(const std::string& path, SoundBlock& block, std::vector<uint8_t>& data) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
-  if (fseeko(file.get(), 0, SEEK_END) != 0) return Refuse(path, "cannot read: not a regular file");
-  const off_t size = ftello(file.get());
-  if (size < 0) return Refuse(path, "cannot read: not a regular file");
-  FileSource source(file.get(), uint64_t(size));
+  struct stat st;
+  if (::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode))
+    return Refuse(path, "cannot read: not a regular file");
+  FileSource source(file.get(), uint64_t(st.st_size));
   return ReadFrom(path, source, block, data);
 }

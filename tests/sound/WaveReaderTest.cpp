@@ -187,12 +187,19 @@ TEST_F(WaveReader, RejectsWhatItCannotRead) {
   }
 }
 
-TEST_F(WaveReader, MissingFileIsRefusedByName) {
-  SoundBlock block;
-  std::vector<uint8_t> data;
-  ClearRefusal();
-  EXPECT_FALSE(ReadWave(file("absent.wav"), block, data));
-  EXPECT_EQ(LastRefusal().rfind(file("absent.wav") + ": ", 0), 0u) << LastRefusal();
+TEST_F(WaveReader, MissingFilesAndFoldersAreRefusedByName) {
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {{file("absent.wav"), "cannot open"}, {dir.path(), "not a regular file"}};
+  for (const auto& c : cases) {
+    SoundBlock block;
+    std::vector<uint8_t> data;
+    ClearRefusal();
+    EXPECT_FALSE(ReadWave(c.path, block, data));
+    EXPECT_EQ(LastRefusal().rfind(c.path + ": ", 0), 0u) << LastRefusal();
+    EXPECT_NE(LastRefusal().find(c.reason), std::string::npos) << LastRefusal();
+  }
 }
 
 TEST(WaveParse, HugeChunkSizesNeverReadPastTheImage) {
