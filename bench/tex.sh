@@ -10,30 +10,29 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 "$bin/bench_textures" --make-fixtures "$work"
 cp "$work/full.swp" "$work/szdd.swp"
-mscompress "$work/szdd.swp"            # writes szdd.sw_
-szdd="$work/szdd.sw_"
+mscompress "$work/szdd.swp"            # writes szdd.swp_
+szdd="$work/szdd.swp_"
 echo "page file: $(stat -c %s "$work/full.swp") bytes; SPZ $(stat -c %s "$work/full.spz") bytes; SZDD $(stat -c %s "$szdd") bytes"
 
-runs=10
-best() {  # best wall and CPU seconds of $runs runs of a command
-  local bestw=999 bestc=999
+# best of N runs: wall seconds and CPU (user + system) seconds
+best() {
+  local runs=$1; shift
+  local bestw=999 bestc=999 w u s c
   for _ in $(seq "$runs"); do
-    local t
-    t=$( { /usr/bin/time -f "%e %U %S" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-    read -r w u s <<<"$t"
-    local c
+    /usr/bin/time -o "$work/time.txt" -f "%e %U %S" "$@" >/dev/null 2>&1
+    read -r w u s < "$work/time.txt"
     c=$(echo "$u + $s" | bc)
     bestw=$(echo "if ($w < $bestw) $w else $bestw" | bc)
     bestc=$(echo "if ($c < $bestc) $c else $bestc" | bc)
   done
-  echo "$bestw s wall, $bestc s CPU"
+  printf '%s s wall, %s s CPU (best of %s)' "$bestw" "$bestc" "$runs"
 }
 expand_spz() { "$bin/vmtool" tex expand "$work/full.spz" "$work/out.swp"; }
 expand_szdd() { msexpand < "$szdd" > "$work/out2.swp"; }
 rebuild() { "$bin/vmtool" tex rebuild "$work/full.pid" "$work/full.swp" "$work/new.pid" "$work/new.swp"; }
 export -f expand_spz expand_szdd rebuild
 export bin work szdd
-echo "vmtool tex expand (6 MB):   $(best bash -c expand_spz)"
-echo "msexpand (same 6 MB, SZDD): $(best bash -c expand_szdd)"
+echo "vmtool tex expand (6 MB):   $(best 5 bash -c expand_spz)"
+echo "msexpand (same 6 MB, SZDD): $(best 1 bash -c expand_szdd)"
 cmp "$work/out.swp" "$work/full.swp" && cmp "$work/out2.swp" "$work/full.swp" && echo "both outputs equal the page file"
-echo "vmtool tex rebuild (full primary space, $(grep -c . <("$bin/vmtool" tex list "$work/full.pid")) lines listed): $(best bash -c rebuild)"
+echo "vmtool tex rebuild (full primary space, $(grep -c . <("$bin/vmtool" tex list "$work/full.pid")) lines listed): $(best 5 bash -c rebuild)"

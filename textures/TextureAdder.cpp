@@ -12,6 +12,7 @@ namespace {
 constexpr uint32_t kCellSide = 8;
 constexpr uint32_t kPageBytes = (kPageSide - 1) * kSwpStride + kPageSide;  // first to last byte + 1
 constexpr uint64_t kOffsetLimit = 0x100000000ull;                         // offsets are 32-bit
+constexpr uint64_t kMaxWriteSpan = 1u << 20;
 
 const char kFirstPackerFull[] =
     "Ran out of texture space (firstPacker).\nPlease start again with original copies of swp and pid,\n"
@@ -218,12 +219,32 @@ bool TextureAdder::Place(const uint8_t* pixels, uint32_t width, uint32_t height,
   entry.palette = palette;
   entry.textureKey = key;
   entry.mipTag = mipTag;
-  for (uint32_t r = 0; r < height && width > 0; ++r) {
-    if (!swp_.WriteAt(uint64_t(offset) + uint64_t(r) * stride, pixels + size_t(r) * width, width))
-      return false;
-  }
+  if (!WriteTexels(pixels, width, height, offset, stride)) return false;
   directory_.entries.push_back(entry);
   return true;
+}
+
+bool TextureAdder::WriteTexels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t offset,
+                               uint32_t stride) {
+  if (width == 0 || height == 0) return true;
+  const uint64_t span = uint64_t(height - 1) * stride + width;
+  if (height == 1 || stride < width || span > kMaxWriteSpan) {
+    for (uint32_t r = 0; r < height; ++r)
+      if (!swp_.WriteAt(uint64_t(offset) + uint64_t(r) * stride, pixels + size_t(r) * width, width)) return false;
+    return true;
+  }
+  // The rows with what lies between them, read, patched and written back in
+  // one piece: two calls instead of one per row. Bytes past the end of the
+  // file read as zeros, as the file would hold them once lengthened.
+  std::vector<uint8_t> block(static_cast<size_t>(span), 0);
+  const uint64_t size = swp_.Size();
+  if (offset < size) {
+    const size_t present = size_t(std::min<uint64_t>(span, size - offset));
+    if (!swp_.ReadAt(offset, block.data(), present)) return false;
+  }
+  for (uint32_t r = 0; r < height; ++r)
+    std::copy_n(pixels + size_t(r) * width, width, block.begin() + size_t(r) * stride);
+  return swp_.WriteAt(offset, block.data(), block.size());
 }
 
 bool TextureAdder::AddTexture(uint32_t width, uint32_t height, uint32_t colourCount, const uint8_t* pixels,

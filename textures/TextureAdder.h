@@ -101,6 +101,7 @@ class TextureAdder {
 
  private:
   void Reset();
+  bool WriteTexels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t offset, uint32_t stride);
   bool Place(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t palette,
              uint32_t key, uint32_t mipTag, bool transparent, bool makeMips, bool occludes);
 

@@ -6,6 +6,10 @@
 #include "core/Refusal.h"
 #include "textures/TexturePages.h"
 
+namespace {
+constexpr uint64_t kMaxSpan = 8u << 20;
+}  // namespace
+
 bool ExtractEntry(const TextureDirectory& directory, size_t entryIndex, const SwpFile& swp,
                   TextureImage& image) {
   image = TextureImage();
@@ -48,16 +52,25 @@ bool ExtractEntry(const TextureDirectory& directory, size_t entryIndex, const Sw
   out.width = entry.width;
   out.height = entry.height;
   out.pixels.assign(size_t(entry.width) * entry.height, 0);
-  if (readable) {
-    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+  if (readable && rowBytes > 0 && entry.height > 0) {
+    // One read for the whole rectangle when its rows are spaced normally,
+    // else one read per row.
+    const uint64_t span = uint64_t(entry.height - 1) * entry.stride + rowBytes;
+    const bool oneRead = entry.stride >= rowBytes && span <= kMaxSpan;
+    std::vector<uint8_t> buffer(static_cast<size_t>(oneRead ? span : rowBytes));
+    if (oneRead && !swp.ReadAt(entry.swpOffset, buffer.data(), buffer.size())) return false;
     for (uint32_t y = 0; y < entry.height; ++y) {
-      uint64_t offset = uint64_t(entry.swpOffset) + uint64_t(y) * entry.stride;
-      if (!row.empty() && !swp.ReadAt(offset, row.data(), row.size())) return false;
+      const uint8_t* row = buffer.data();
+      if (oneRead) {
+        row += size_t(y) * entry.stride;
+      } else if (!swp.ReadAt(uint64_t(entry.swpOffset) + uint64_t(y) * entry.stride, buffer.data(), buffer.size())) {
+        return false;
+      }
       uint8_t* dst = out.pixels.data() + size_t(y) * entry.width;
       if (bytesPerTexel == 1) {
-        std::copy(row.begin(), row.end(), dst);
+        std::copy(row, row + rowBytes, dst);
       } else {
-        for (uint32_t x = 0; x < entry.width; ++x) dst[x] = uint8_t((LoadU16(&row[2 * x]) >> 10) & 0x3F);
+        for (uint32_t x = 0; x < entry.width; ++x) dst[x] = uint8_t((LoadU16(row + 2 * x) >> 10) & 0x3F);
       }
     }
   }
