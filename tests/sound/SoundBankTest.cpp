@@ -394,3 +394,27 @@ TEST_F(SoundBankFileTest, ReplacingActsOnTheFirstOfTwoBlocksWithTheSameIdentifie
   EXPECT_EQ(BlockData(after, 2), spec.blocks[2].data);
   EXPECT_EQ(EntryAt(after, 2).raw, EntryAt(bytes, 2).raw);
 }
+
+TEST_F(SoundBankFileTest, WritesThatCannotReachTheFileAreReported) {
+  std::vector<uint8_t> bytes = MakeBank(ThreeBlocks());
+  WriteBytes(path(), bytes);
+  std::FILE* f = std::fopen(path().c_str(), "rb");  // read only: every write fails
+  ASSERT_NE(f, nullptr);
+  SoundBank bank;
+  ASSERT_EQ(ReadSoundBank(f, bank, path()), SoundBankStatus::kOk);
+  bank.file = f;
+  EXPECT_FALSE(WriteSoundBank(bank.file, bank));
+  EXPECT_FALSE(MoveTailUp(bank.file, 24, 56));
+  std::vector<uint8_t> data = SampleBytes(10);
+  auto block = std::make_unique<SoundBlock>();
+  block->id = 0x77;
+  block->dataSize = 10;
+  block->size = 46;
+  SoundAddStatus status;
+  EXPECT_EQ(PlaceSoundBlock(bank, std::move(block), data, status), nullptr);
+  EXPECT_EQ(status, SoundAddStatus::kWriteFailed);
+  EXPECT_EQ(bank.blockCount, 3u);
+  EXPECT_EQ(bank.blocks[0]->offset, EntryAt(bytes, 0).offset);
+  ReleaseSoundBank(bank);
+  EXPECT_EQ(onDisk(), bytes);
+}
