@@ -249,3 +249,36 @@ TEST_F(AdpcmInterop, ExportedWavesPlayInSox) {
   auto info = testsupport::Run({"sox", "--i", "-c", file("decoded.wav")});
   EXPECT_EQ(info.out, "2\n");
 }
+
+TEST_F(AdpcmInterop, PcmWavesOfOtherToolsReadToTheSameSamples) {
+  REQUIRE_PEER("sox");
+  REQUIRE_PEER("ffmpeg");
+  for (int channels : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << channels << " channels");
+    const std::string in = WriteSource("src.wav", 3001, channels, 22050);
+    const std::vector<uint8_t> expected = SampleBytes(source);
+    // ffmpeg writes a LIST chunk between the format and data chunks.
+    auto r = testsupport::Run({"ffmpeg", "-v", "error", "-y", "-i", in, "-c:a", "pcm_s16le", file("ff.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = testsupport::Run({"sox", in, file("sox.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* name : {"ff.wav", "sox.wav"}) {
+      SCOPED_TRACE(name);
+      Wave w = Read(file(name));
+      EXPECT_EQ(w.data, expected);
+      EXPECT_EQ(w.block.compression, 0);
+      EXPECT_EQ(w.block.blockAlign, 0u);
+      EXPECT_EQ(w.block.dataSize, expected.size());
+      EXPECT_EQ(w.block.sourceSize, expected.size());
+      EXPECT_EQ(w.block.channels, channels);
+      EXPECT_EQ(w.block.bitsPerSample, 16);
+      EXPECT_EQ(w.block.sampleRate, 22050u);
+    }
+  }
+  // 8-bit unsigned PCM passes through unchanged.
+  auto r = testsupport::Run({"sox", file("src.wav"), "-b", "8", "-e", "unsigned-integer", file("u8.wav")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Wave w = Read(file("u8.wav"));
+  EXPECT_EQ(w.block.bitsPerSample, 8);
+  EXPECT_EQ(w.data.size(), 2u * 3001);
+}
