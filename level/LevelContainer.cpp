@@ -47,9 +47,8 @@ bool LevelReader::readNameTable(uint32_t nameCount, uint32_t nameTableOffset) {
   names_.reserve(nameCount);
   for (uint32_t i = 0; i < nameCount; ++i) {
     uint32_t id = 0, length = 0, uses = 0;
-    in.u32(id);
-    in.u32(length);
-    in.u32(uses);
+    if (!(in.u32(id) && in.u32(length) && in.u32(uses)))
+      return fail("name table entry " + std::to_string(i) + " runs past the end of the file");
     if (!in.has(length))
       return fail("name table entry " + std::to_string(i) + " (" + std::to_string(length) +
                   " bytes) runs past the end of the file");
