@@ -39,6 +39,8 @@ class TemporaryBeside {
   explicit TemporaryBeside(const std::string& destination) : destination_(destination) {
     static bool registered = false;
     if (!registered) {
+      // The list first, so that it outlives the handler run at exit.
+      PendingTemporaries();
       std::atexit(RemovePendingTemporaries);
       registered = true;
     }

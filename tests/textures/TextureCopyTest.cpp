@@ -248,6 +248,22 @@ TEST_F(CopyTest, BadSourcesLeaveTheDestinationAsItWas) {
   EXPECT_NE(r.err.find(file("short.pid")), std::string::npos) << r.err;
 }
 
+TEST_F(CopyTest, RunningOutOfSpaceLeavesTheDestinationAndNoTemporaries) {
+  // A source image 512 texels wide fits no page: the copy stops the process.
+  PidBytes wide;
+  wide.entries = {EntryWords(0, 512, 8, 0x99)};
+  WriteBytes(file("wide.pid"), wide.Build());
+  ASSERT_TRUE(CreateEmptySwp(file("wide.swp")));
+  WriteBytes(file("dst.pid"), {1, 2, 3});
+  WriteBytes(file("dst.swp"), {4, 5, 6});
+  auto r = RunVmtool({"tex", "rebuild", file("wide.pid"), file("wide.swp"), file("dst.pid"), file("dst.swp")});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE(r.err.find("Ran out of texture space (firstPacker)."), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(file("dst.pid")), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(ReadBytes(file("dst.swp")), (std::vector<uint8_t>{4, 5, 6}));
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
 TEST_F(CopyTest, EmptySourceWithoutSwpGivesAnEmptyDestination) {
   TextureDirectory empty;
   empty.available = 0x400000;
