@@ -108,11 +108,13 @@ bool CopyTextures(const TextureFiles& destination, const TextureFiles& source, b
     if (!swp.OpenRead(source.swp)) return false;
     for (size_t i : copied) {
       const PidEntry& e = from.entries[i];
+      // The image of a key is its first full-size entry's.
+      const size_t imageIndex = firstImage.at(e.textureKey);
+      const PidEntry& first = from.entries[imageIndex];
+      if (rebuild && !(IsPowerOfTwoOrZero(first.width) && IsPowerOfTwoOrZero(first.height))) continue;
       CopiedImage item;
       item.key = e.textureKey;
-      if (!ExtractEntry(from, firstImage.at(e.textureKey), swp, item.image)) return false;
-      if (rebuild && !(IsPowerOfTwoOrZero(item.image.width) && IsPowerOfTwoOrZero(item.image.height)))
-        continue;
+      if (!ExtractEntry(from, imageIndex, swp, item.image)) return false;
       item.makeMips = i + 1 < from.entries.size() && from.entries[i + 1].textureKey == e.textureKey;
       item.occludes = rebuild && e.occlusion != 0;
       images.push_back(std::move(item));

@@ -89,6 +89,11 @@ TEST(Lzss, CompressorOutputExpandsToTheOriginal) {
   }
   // The compressible ones are really compressed, with references.
   EXPECT_LT(CompressLzss(text).size(), text.size() / 2);
+  // Leading zeros are taken from the unwritten window: one reference.
+  std::vector<uint8_t> zeros = {0, 0, 0, 0, 0, 0, 7};
+  auto packed = CompressLzss(zeros);
+  EXPECT_EQ(packed, (std::vector<uint8_t>{0x02, 0xDC, 0xF3, 7}));
+  EXPECT_EQ(Expand(packed), zeros);
 }
 
 class SpzTest : public FileTest {};

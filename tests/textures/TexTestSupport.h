@@ -109,7 +109,8 @@ inline std::vector<uint8_t> Bmp8(int32_t width, int32_t height, const std::vecto
 // The classic 4096/18 LZSS compressor (window of zeros, writing from 4078,
 // 1 = literal, 0 = reference of 3 to 18 bytes), for making SPZ files. Matches
 // are found through hash chains over the bytes already written; a match may
-// overlap the bytes it produces (runs).
+// overlap the bytes it produces (runs), and zeros at the start come from the
+// window's unwritten part.
 inline std::vector<uint8_t> CompressLzss(const std::vector<uint8_t>& in) {
   const size_t N = 4096, F = 18, kMaxDistance = N - F, kDepth = 48;
   std::vector<int64_t> head(1 << 16, -1), prev(in.size(), -1);
@@ -144,6 +145,17 @@ inline std::vector<uint8_t> CompressLzss(const std::vector<uint8_t>& in) {
             if (len == maxLen) break;
           }
         }
+      }
+      // Zeros early in the stream can come from window space not yet written.
+      size_t zeros = 0;
+      if (pos < 4060)
+        while (zeros < maxLen && in[pos + zeros] == 0) ++zeros;
+      if (zeros >= 3 && zeros > bestLen) {
+        out.push_back(uint8_t(4060 & 0xFF));
+        out.push_back(uint8_t(((4060 >> 4) & 0xF0) | (zeros - 3)));
+        for (size_t k = 0; k < zeros; ++k) insert(pos + k);
+        pos += zeros;
+        continue;
       }
       if (bestLen < 3) {
         flags |= uint8_t(1 << bit);
