@@ -5,10 +5,7 @@
 
 void CheckInstances(const Level& level, UsedMeshSet& used) {
   // How many entries of the mesh list are each mesh, counted once per run.
-  std::unordered_map<const Mesh*, size_t> copies;
-  copies.reserve(level.meshes.size());
-  for (const auto& mesh : level.meshes) ++copies[mesh.get()];
-
+  const PointerCounts& copies = Verifier().meshCopies;
   for (const auto& slot : level.instances) {
     if (!slot) continue;  // an empty slot left by loading
     const Instance& instance = *slot;
@@ -27,8 +24,7 @@ void CheckInstances(const Level& level, UsedMeshSet& used) {
       continue;
     }
     used.add(mesh);
-    auto found = copies.find(mesh);
-    size_t count = found == copies.end() ? 0 : found->second;
+    uint32_t count = copies.count(mesh);
     if (count == 0)
       VERIFIER_SAY("Mesh of instance %s is not in meshes\n", name.c_str());
     else if (count > 1)

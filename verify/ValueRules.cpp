@@ -107,12 +107,16 @@ uint32_t DiffuseBits(const Value* group) {
   return FloatBits(1.0f);
 }
 
-bool LevelHasInstanceNamed(const std::string& name) { return Verifier().names.instance(name) != nullptr; }
-bool LevelHasMeshNamed(const std::string& name) { return Verifier().names.mesh(name) != nullptr; }
+bool LevelHasInstanceNamed(const std::string& name) { return Verifier().instanceNames.contains(name); }
+bool LevelHasMeshNamed(const std::string& name) { return Verifier().meshNames.contains(name); }
 
 void CheckValueReferences(const Level& level, const Value* group, const std::string& prefix) {
   if (!group || group->kind != ValueKind::Group) return;
   const std::string path = prefix.empty() ? group->name : prefix + "." + group->name;
+  // The names this group may look up, fetched ahead.
+  const NameIndex& instances = Verifier().instanceNames;
+  for (const auto& child : group->children)
+    if (child->kind == ValueKind::String && !child->text.empty()) instances.prefetch(child->text);
   for (const auto& child : group->children) {
     const Value& value = *child;
     if (value.kind == ValueKind::Group) {
@@ -158,6 +162,10 @@ void CheckClassRules(const Value* group) {
 }
 
 void ApplyValueRules(const Value* group, const std::string& className, const std::vector<const ValueRule*>& rules) {
+  // The names this group may look up, fetched ahead.
+  const NameIndex& meshes = Verifier().meshNames;
+  for (const auto& child : group->children)
+    if (child->kind == ValueKind::String && !child->text.empty()) meshes.prefetch(child->text);
   for (const ValueRule* rule : rules) ApplyValueRule(group, className, *rule);
 }
 

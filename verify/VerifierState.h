@@ -8,14 +8,37 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "level/Level.h"
 #include "textures/TextureDirectory.h"
 #include "values/Value.h"
+#include "verify/RunIndex.h"
 #include "verify/Verifier.h"
+
+// The meshes referenced by at least one instance, each once, in the order the
+// instance phase first met them. Its tables are kept from run to run.
+class UsedMeshSet {
+ public:
+  void reset(size_t expected) {
+    members_.reset(expected);
+    order_.clear();
+  }
+  void add(const Mesh* mesh) {
+    if (members_.add(mesh) == 0) order_.push_back(mesh);
+  }
+  bool contains(const Mesh* mesh) const { return members_.count(mesh) != 0; }
+  const std::vector<const Mesh*>& inOrder() const { return order_; }
+  void clear() {
+    members_.clear();
+    order_.clear();
+  }
+
+ private:
+  std::vector<const Mesh*> order_;
+  PointerCounts members_;
+};
 
 struct VerifierState {
   MessagePrinter printer = nullptr;
@@ -28,8 +51,12 @@ struct VerifierState {
   int terrainPlacementCount = 0;
   int playerCount = 0;
   std::set<std::string> ignoredTextures;
-  // The level's names, indexed once per run (first match in list order).
-  LevelIndex names;
+  // The run's tables: the level's instance and mesh names, how often each
+  // mesh is in the mesh list, the used meshes.
+  NameIndex instanceNames;
+  NameIndex meshNames;
+  PointerCounts meshCopies;
+  UsedMeshSet used;
 };
 
 VerifierState& Verifier();
@@ -41,21 +68,6 @@ inline int CheckedFormat(const char*, ...) { return 0; }
 // Prints one message through the run's printer. Level data is always passed
 // as an argument, never as the format.
 #define VERIFIER_SAY(...) ((void)CheckedFormat(__VA_ARGS__), (void)Verifier().printer(__VA_ARGS__))
-
-// The meshes referenced by at least one instance, each once, in the order the
-// instance phase first met them.
-class UsedMeshSet {
- public:
-  void add(const Mesh* mesh) {
-    if (members_.insert(mesh).second) order_.push_back(mesh);
-  }
-  bool contains(const Mesh* mesh) const { return members_.count(mesh) != 0; }
-  const std::vector<const Mesh*>& inOrder() const { return order_; }
-
- private:
-  std::vector<const Mesh*> order_;
-  std::unordered_set<const Mesh*> members_;
-};
 
 // The class of a value group: the text of its "Class" value when that is a
 // string, else "".

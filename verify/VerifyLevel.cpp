@@ -47,6 +47,22 @@ void CheckNamesMatch(const LevelPaths& paths) {
   if (!match) VERIFIER_SAY("ERROR: GRF, PID and SWP names don't match.\n");
 }
 
+// Builds the run's tables over the level's lists.
+void IndexLevel(const Level& level) {
+  VerifierState& state = Verifier();
+  state.instanceNames.reset(level.instances.size());
+  for (const auto& instance : level.instances)
+    if (instance) state.instanceNames.add(instance->name);
+  state.meshNames.reset(level.meshes.size());
+  state.meshCopies.reset(level.meshes.size());
+  for (const auto& mesh : level.meshes) {
+    if (!mesh) continue;
+    state.meshNames.add(mesh->name);
+    state.meshCopies.add(mesh.get());
+  }
+  state.used.reset(level.meshes.size());
+}
+
 // Phase 7's PID: loaded from the path into the state, or none.
 void LoadPid(const LevelPaths& paths) {
   VerifierState& state = Verifier();
@@ -79,7 +95,10 @@ void EndRun() {
   state.pid.reset();
   state.pidKeys.clear();
   state.level = nullptr;
-  state.names = LevelIndex();
+  state.instanceNames.clear();
+  state.meshNames.clear();
+  state.meshCopies.clear();
+  state.used.clear();
 }
 
 }  // namespace
@@ -107,9 +126,8 @@ void VerifyLevel(const Level& level, const LevelPaths& paths, MessagePrinter pri
     return;
   }
   CheckNamesMatch(paths);
-  state.names.rebuild(level);
-
-  UsedMeshSet used;
+  IndexLevel(level);
+  UsedMeshSet& used = state.used;
   VERIFIER_SAY("  Verifying instances...\n");
   CheckInstances(level, used);
   VERIFIER_SAY("  Verifying meshes...\n");
