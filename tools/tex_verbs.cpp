@@ -25,7 +25,6 @@ int List(const ParsedArgs& args) {
 int Check(const ParsedArgs& args) {
   const std::string& path = args.positional[0];
   if (!CheckPid(path)) return Fail("cannot load texture directory '" + path + "'");
-  std::printf("%s: loads\n", path.c_str());
   return kExitOk;
 }
 
@@ -110,7 +109,6 @@ int Add(const ParsedArgs& args) {
     return Fail("cannot add '" + bmp + "'");
   }
   if (!adder.Finish(spz)) return Fail("cannot save '" + pid + "'");
-  std::printf("Added %s as %s\n", bmp.c_str(), FormatKey(key).c_str());
   return kExitOk;
 }
 

@@ -156,6 +156,7 @@ TEST_F(BitmapTest, PilBitmapAddedAndExtractedComesBackIdentical) {
   auto r = RunVmtool({"tex", "add", file("l.pid"), file("l.swp"), file("pil.bmp"), "--name", "rock", "--bump",
                       "rockbump", "--diffuse", "0.5", "--mips", "--occludes"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
   r = RunVmtool({"tex", "extract", file("l.pid"), file("l.swp"), hex, file("out.bmp")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
 
@@ -211,6 +212,7 @@ TEST_F(BitmapTest, VmtoolAddRefusalsLeaveThePairAsItWas) {
 TEST_F(BitmapTest, VmtoolListCheckAndExtractErrors) {
   auto r = RunVmtool({"tex", "check", file("l.pid")});
   EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
   WriteBytes(file("bad.pid"), {0x31, 1, 0, 0});
   for (const char* verb : {"check", "list"}) {
     r = RunVmtool({"tex", verb, file("bad.pid")});
