@@ -1,6 +1,8 @@
 // Phases 8 and 9: the PID's use of texture space and palettes, its entries,
 // the textures the meshes name, and whether the entries fit in the SWP (or in
 // the SWP the SPZ unpacks to).
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <unordered_map>
 
@@ -21,9 +23,20 @@ long long FileLength(std::FILE* file) {
   return length;
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Opens a page file for binary reading; a folder is not a file, even where
+// the C library lets one be opened.
+std::FILE* OpenPageFile(const std::string& path) {
+  if (path.empty() || IsFolder(path)) return nullptr;
+  return std::fopen(path.c_str(), "rb");
+}
+
 bool OpensForBinaryReading(const std::string& path) {
-  if (path.empty()) return false;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenPageFile(path);
   if (!file) return false;
   std::fclose(file);
   return true;
@@ -74,7 +87,7 @@ void CheckPid(const Level& level) {
 
 void CheckSwpAndSpz(const LevelPaths& paths) {
   const bool spzPresent = OpensForBinaryReading(paths.spz);
-  std::FILE* swp = std::fopen(paths.swp.c_str(), "rb");
+  std::FILE* swp = OpenPageFile(paths.swp);
   if (!swp) return;
   long long swpLength = FileLength(swp);
   std::fclose(swp);
@@ -82,7 +95,7 @@ void CheckSwpAndSpz(const LevelPaths& paths) {
   uint32_t size = uint32_t(swpLength);
 
   if (spzPresent) {
-    std::FILE* spz = std::fopen(paths.spz.c_str(), "rb");
+    std::FILE* spz = OpenPageFile(paths.spz);
     if (!spz) return;
     // A size word that cannot be read (an SPZ shorter than 4 bytes) counts as 0.
     uint8_t word[4] = {0, 0, 0, 0};
