@@ -6,6 +6,7 @@
 // 9024 images of 8 x 8 to 128 x 128 texels) and full.spz (its compressed form).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,6 +20,27 @@
 #include "textures/TextureOperations.h"
 
 namespace {
+
+// Sends a standard stream to /dev/null while it lives.
+class Quiet {
+ public:
+  explicit Quiet(int fd) : fd_(fd) {
+    std::fflush(nullptr);
+    saved_ = ::dup(fd);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, fd);
+    ::close(null);
+  }
+  ~Quiet() {
+    std::fflush(nullptr);
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+  }
+
+ private:
+  int fd_;
+  int saved_;
+};
 
 // Texels with the look of real textures: smooth ramps, some noise.
 std::vector<uint8_t> Texels(uint32_t width, uint32_t height, uint32_t seed) {
@@ -101,9 +123,12 @@ BENCHMARK(BM_ExpandLzss6MB)->Unit(benchmark::kMillisecond);
 
 void BM_ExpandSpzFile6MB(benchmark::State& state) {
   if (!Shared().ready) return state.SkipWithError("fixtures");
-  for (auto _ : state) {
-    if (!ExpandSpz(Shared().folder + "/out.swp", Shared().folder + "/full.spz")) state.SkipWithError("expand");
+  bool ok = true;
+  {
+    Quiet quiet(STDERR_FILENO);  // the position trace
+    for (auto _ : state) ok = ExpandSpz(Shared().folder + "/out.swp", Shared().folder + "/full.spz") && ok;
   }
+  if (!ok) state.SkipWithError("expand");
 }
 BENCHMARK(BM_ExpandSpzFile6MB)->Unit(benchmark::kMillisecond);
 
@@ -121,13 +146,15 @@ BENCHMARK(BM_FillPageWithSmallImages)->Unit(benchmark::kMillisecond);
 void BM_RebuildFullPrimarySpace(benchmark::State& state) {
   if (!Shared().ready) return state.SkipWithError("fixtures");
   const std::string f = Shared().folder;
-  std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-  (void)quiet;
-  for (auto _ : state) {
-    if (!RebuildTextures(TextureFiles{f + "/copy.pid", f + "/copy.swp", ""},
-                         TextureFiles{f + "/full.pid", f + "/full.swp", ""}))
-      state.SkipWithError("rebuild");
+  bool ok = true;
+  {
+    Quiet quiet(STDOUT_FILENO);  // the progress lines
+    for (auto _ : state) {
+      ok = RebuildTextures(TextureFiles{f + "/copy.pid", f + "/copy.swp", ""},
+                           TextureFiles{f + "/full.pid", f + "/full.swp", ""}) && ok;
+    }
   }
+  if (!ok) state.SkipWithError("rebuild");
 }
 BENCHMARK(BM_RebuildFullPrimarySpace)->Unit(benchmark::kMillisecond);
 
