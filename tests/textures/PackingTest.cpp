@@ -242,6 +242,21 @@ TEST_F(AdderTest, SmallAndOddImagesAndTheChainRule) {
   }
 }
 
+TEST_F(AdderTest, FullPagesFillPairsInOrder) {
+  NewPair();
+  TextureAdder& adder = OpenAdder();
+  for (uint32_t key = 1; key <= 3; ++key) ASSERT_TRUE(adder.AddImage(Image(256, 256, 4, key), key, false, false));
+  const auto& e = adder.directory().entries;
+  EXPECT_EQ(e[0].swpOffset, 0u);
+  EXPECT_EQ(e[1].swpOffset, 256u);
+  EXPECT_EQ(e[2].swpOffset, 0x20000u);
+  EXPECT_EQ(adder.firstPacker()->pages().size(), 4u);
+  ASSERT_TRUE(adder.Finish(""));
+  TextureDirectory saved = Saved();
+  EXPECT_EQ(saved.used, 0x40000u);
+  EXPECT_EQ(saved.entries.back().height, 4u);  // the marker counts the pages
+}
+
 TEST_F(AdderTest, AddingAKeyAgainReplacesAllItsEntries) {
   NewPair();
   TextureAdder& adder = OpenAdder();
