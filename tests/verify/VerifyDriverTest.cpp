@@ -211,6 +211,20 @@ TEST_F(VerifyInFolder, MissingLevelIsReportedAsAMissingGrf) {
   EXPECT_EQ(Lines(Captured()), Join({Header("gone"), {"ERROR: GRF not found at \"" + file("gone.grf") + "\""}}));
 }
 
+TEST_F(VerifyInFolder, WithoutPrinterTheMessagesGoToTheDebugTrace) {
+  SetVerifyDataFolder(dir.path() + "/");
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  VerifyLevelInFolder("gone");
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string expected;
+  for (const auto& line : Join({Header("gone"), {"ERROR: GRF not found at \"" + file("gone.grf") + "\""}}))
+    expected += line + "\n";
+  EXPECT_EQ(err, expected);
+  EXPECT_EQ(out.find("Verifying"), std::string::npos) << out;
+}
+
 TEST_F(VerifyInFolder, TheDataFolderDefaultsToTheCurrentFolder) {
   EXPECT_EQ(VerifyDataFolder(), "");
   SetVerifyDataFolder("levels/");
