@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <unordered_map>
 
 #include "core/Endian.h"
 #include "sound/SoundId.h"
@@ -51,11 +50,9 @@ void CheckPid(const Level& level) {
                double(pid.available) * 0.000001);
   VERIFIER_SAY("    Used %d of %d available palettes\n", int(pid.palettes.size()), kAvailablePalettes);
 
-  std::unordered_map<uint32_t, size_t> entryByKey;
-  entryByKey.reserve(pid.entries.size());
+  // The entries are indexed by key when the PID is loaded (state.pidKeys).
   for (size_t i = 0; i < pid.entries.size(); ++i) {
     const PidEntry& entry = pid.entries[i];
-    entryByKey[entry.textureKey] = i;  // a later entry of the same key is kept
     if (entry.occlusion != kOcclusionNone && entry.occlusion != kOccludes)
       VERIFIER_SAY("WARNING: Unexpected PID occlusion value in entry %d.\n", int(i));
   }
@@ -67,7 +64,7 @@ void CheckPid(const Level& level) {
     for (const Material& material : mesh.materials) {
       if (material.texture.empty()) continue;
       uint32_t key = NameValueId(DiffuseBits(mesh.values.get()), material.texture, material.bumpmap);
-      if (entryByKey.count(key)) continue;
+      if (state.pidKeys.count(key)) continue;
       if (state.ignoredTextures.count(material.texture)) {
         if (noteIgnored) {
           VERIFIER_SAY("NOTE: Some textures known to cause verification problems were ignored. (see file "
