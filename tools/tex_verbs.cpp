@@ -47,8 +47,6 @@ int Key(const ParsedArgs& args) {
 
 int NewSwp(const ParsedArgs& args) {
   const std::string& path = args.positional[0];
-  if (FileExists(path) && !args.flag("--force"))
-    return Fail("'" + path + "' already exists (use --force to replace it)");
   if (!CreateEmptySwp(path)) return Fail("cannot write page file '" + path + "'");
   return kExitOk;
 }
@@ -150,7 +148,7 @@ std::vector<Verb> TexVerbs() {
       {"check", "PID", "load the texture directory; exit 0 when it loads", 1, 1, {}, Check},
       {"key", "TEXTURE [BUMP] [--diffuse F]", "the texture key of a material (diffuse 1.0 unless given)", 1, 2,
        {{"--diffuse", 1}}, Key},
-      {"new-swp", "SWP [--force]", "write an empty 6 MB texture page file", 1, 1, {{"--force", 0}}, NewSwp},
+      {"new-swp", "SWP", "write an empty 6 MB texture page file (replacing any file there)", 1, 1, {}, NewSwp},
       {"expand", "SPZ SWP", "expand a compressed page file", 2, 2, {}, Expand},
       {"rebuild", "SRC.pid SRC.swp DEST.pid DEST.swp [--spz DEST.spz]",
        "repack every texture of a level into a fresh page file", 4, 4, {{"--spz", 1}}, Rebuild},

@@ -176,13 +176,14 @@ TEST_F(SpzTest, NewSwpIsSixMegabytesOfZeros) {
   ASSERT_EQ(bytes.size(), 0x600000u);
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), long(bytes.size()));
 
-  WriteBytes(file("old.swp"), Bytes("precious"));
+  WriteBytes(file("old.swp"), Bytes("old"));
   auto r = RunVmtool({"tex", "new-swp", file("old.swp")});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(ReadBytes(file("old.swp")), Bytes("precious"));
-  r = RunVmtool({"tex", "new-swp", "--force", file("old.swp")});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(ReadBytes(file("old.swp")).size(), 0x600000u);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadBytes(file("old.swp")), bytes);
+  r = RunVmtool({"tex", "new-swp", file("no/such/folder.swp")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("folder.swp"), std::string::npos) << r.err;
 }
 
 // ---------------------------------------------------------------------------
