@@ -86,6 +86,22 @@ TEST(TexturePage, MarkCoveredFollowsTheEntryRectangle) {
   EXPECT_EQ(far.freeCells, 1024u);
 }
 
+TEST(TexturePage, SixteenBitEntriesCoverTwoBytesPerTexel) {
+  TexturePage page;
+  PidEntry e;
+  e.swpOffset = 0;
+  e.width = 64;
+  e.height = 8;
+  e.stride = 512;
+  e.bitsPerPixel = 16;
+  page.MarkCovered(e);
+  for (int cx = 0; cx < 32; ++cx) EXPECT_EQ(page.CellUsed(cx, 0), cx < 16) << cx;
+  EXPECT_FALSE(page.CellUsed(0, 1));
+  uint32_t offset;
+  ASSERT_TRUE(page.Allocate(8, 8, offset));
+  EXPECT_EQ(offset, 128u);
+}
+
 TEST(TexturePacker, PrimarySpaceHoldsFortyEightPairs) {
   TexturePacker packer(0, true, 0x600000);
   EXPECT_EQ(packer.pairLimit(), 48u);
