@@ -122,7 +122,8 @@ TEST_F(BitmapTest, MaskMakesDarkAreasColourZero) {
 TEST_F(BitmapTest, TwoColourBitmapSubstitutesColourOne) {
   std::vector<uint8_t> palette = {1, 2, 3, 0, 9, 9, 9, 0};
   WriteBytes(file("b.bmp"), Bmp8(4, 1, {0, 1, 0, 1}, palette));
-  WriteBytes(file("m.bmp"), Bmp8(4, 1, {1, 1, 1, 0}, {0, 0, 0, 0, 255, 255, 255, 0}));
+  // Mask index 5 lies beyond the mask's two colours: that texel stays.
+  WriteBytes(file("m.bmp"), Bmp8(4, 1, {1, 1, 5, 0}, {0, 0, 0, 0, 255, 255, 255, 0}));
   Adding([&] { EXPECT_TRUE(AddBitmapWithMask(file("b.bmp"), file("m.bmp"), 3, false, false)); });
   EXPECT_EQ(Extract(3).pixels, (std::vector<uint8_t>{1, 1, 1, 0}));
 }
