@@ -1,4 +1,4 @@
-// Phase 5: the level's instances against its meshes; builds the set of used
+// The instance phase: the level's instances against its meshes; builds the set of used
 // meshes that the later phases read.
 #include "verify/NameMatching.h"
 #include "verify/VerifierState.h"

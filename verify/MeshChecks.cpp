@@ -1,4 +1,4 @@
-// Phase 6: every mesh of the level: use, names, the visibility rule of
+// The mesh phase: every mesh of the level: use, names, the visibility rule of
 // indexed geometry, terrain textures and the sanity of the geometry.
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-// Phases 8 and 9: the PID's use of texture space and palettes, its entries,
+// The texture phases: the PID's use of texture space and palettes, its entries,
 // the textures the meshes name, and whether the entries fit in the SWP (or in
 // the SWP the SPZ unpacks to).
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-// Phase 7: the value groups of the used meshes against the game engine's
+// The value phase: the value groups of the used meshes against the game engine's
 // conventions: references to instances, meshes and PID textures, the values
 // each class must carry, and the classes a level needs exactly one of.
 #include <cstring>

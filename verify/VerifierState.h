@@ -78,12 +78,12 @@ uint32_t DiffuseBits(const Value* group);
 bool LevelHasInstanceNamed(const std::string& name);
 bool LevelHasMeshNamed(const std::string& name);
 
-// Phases 5 and 6.
+// The instance and mesh phases.
 void CheckInstances(const Level& level, UsedMeshSet& used);
 void CheckMeshes(const Level& level, const UsedMeshSet& used);
 void CheckMeshGeometry(const Mesh& mesh);
 
-// Phase 7: the value rules.
+// The value phase: references and the rules of each class.
 struct ValueRule {
   const char* name;         // the value name, or for an indexed rule its printf pattern
   const char* scanPattern;  // the scanf pattern that recognises an indexed name
@@ -100,6 +100,6 @@ void ApplyValueRules(const Value* group, const std::string& className, const std
 void CheckRuleValue(const Value* group, const Value* value, const std::string& className, const ValueRule& rule);
 void PrintClassCounts();
 
-// Phases 8 and 9.
+// The PID phase and the SWP and SPZ phase.
 void CheckPid(const Level& level);
 void CheckSwpAndSpz(const LevelPaths& paths);

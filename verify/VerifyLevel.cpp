@@ -24,7 +24,7 @@ bool OpensForReading(const std::string& path) {
   return true;
 }
 
-// Phase 3; false when the run must end (no GRF).
+// The presence of the given files; false when the run must end (no GRF).
 bool CheckFilesPresent(const LevelPaths& paths) {
   if (!paths.scn.empty() && !OpensForReading(paths.scn))
     VERIFIER_SAY("ERROR: SCN not found at \"%s\"\n", paths.scn.c_str());
@@ -39,7 +39,7 @@ bool CheckFilesPresent(const LevelPaths& paths) {
   return true;
 }
 
-// Phase 4.
+// The stems of the GRF, SWP and PID paths against the level name.
 void CheckNamesMatch(const LevelPaths& paths) {
   std::string swpStem = LevelBaseName(paths.swp);
   bool match = LevelBaseName(paths.grf) == paths.name && (swpStem.empty() || swpStem == paths.name) &&
@@ -63,7 +63,7 @@ void IndexLevel(const Level& level) {
   state.used.reset(level.meshes.size());
 }
 
-// Phase 7's PID: loaded from the path into the state, or none.
+// The value phase's PID: loaded from the path into the state, or none.
 void LoadPid(const LevelPaths& paths) {
   VerifierState& state = Verifier();
   state.pid.reset();
@@ -75,7 +75,7 @@ void LoadPid(const LevelPaths& paths) {
   state.levelName = paths.name;
 }
 
-// Phase 7.
+// The value phase: references, then class rules, then class counts.
 void CheckValues(const Level& level, const UsedMeshSet& used, const LevelPaths& paths) {
   VerifierState& state = Verifier();
   for (const Mesh* mesh : used.inOrder())
