@@ -79,8 +79,7 @@ class VerifyTest : public testsupport::FileTest {
                                     const std::vector<std::string>& pidLines = {});
 };
 
-// The lines of the phase headings with the given lines in between, for a run
-// without PID and SWP: instances, meshes, values, then "Finished".
+// The lists one after the other.
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts);
 
 }  // namespace verifytest
