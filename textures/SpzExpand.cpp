@@ -83,11 +83,10 @@ bool ExpandSpz(const std::string& swpPath, const std::string& spzPath) {
   bool complete = true;
   Progress progress;
   ExpandLzss(spz.data() + 4, spz.size() - 4, swp, complete, TraceProgress, &progress);
+  // The size word says which page file the SPZ belongs to (a finished
+  // addition patches it to the page file's new length); it does not bound the
+  // expansion, so only data that stops inside a reference counts as damaged.
   if (!complete) return Refuse(spzPath, "truncated: the compressed data stops in the middle of an item");
-  if (swp.size() < declared) {
-    return Refuse(spzPath, "truncated: it expands to " + std::to_string(swp.size()) + " bytes of the " +
-                               std::to_string(declared) + " its size word gives");
-  }
   SafeOutputFile out;
   if (!out.open(swpPath)) return false;
   for (size_t at = 0; at < swp.size(); at += 0x40000) {

@@ -120,14 +120,11 @@ TEST_F(SpzTest, FourByteSpzExpandsToEmptySwp) {
 }
 
 TEST_F(SpzTest, DamagedSpzLeavesTheSwpAsItWas) {
-  std::vector<uint8_t> swp(50000);
-  for (size_t i = 0; i < swp.size(); ++i) swp[i] = uint8_t(i * 7 / 5);
-  const auto good = Spz(swp);
   struct Case {
     const char* name;
     std::vector<uint8_t> spz;
   } cases[] = {
-      {"cut short", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 2))},
+      {"cut short inside a reference", {0, 0, 0x60, 0, 0x00, 0x12, 0x34, 0xEE}},
       {"no size word", {1, 2}},
       {"reference cut in half", {3, 0, 0, 0, 0x01, 'a', 0xEE}},
   };
@@ -153,13 +150,26 @@ TEST_F(SpzTest, VmtoolExpandTracesPositionsOnStandardError) {
   EXPECT_EQ(r.err, "At position: 100000\nAt position: 200000\nAt position: 300000\n");
   EXPECT_EQ(ReadBytes(file("t.swp")), swp);
 
-  WriteBytes(file("bad.spz"), {9, 0, 0, 0, 0xFF, 'a'});
+  WriteBytes(file("bad.spz"), {9, 0, 0, 0, 0xFD, 'a', 0xEE});
   WriteBytes(file("keep.swp"), Bytes("keep"));
   r = RunVmtool({"tex", "expand", file("bad.spz"), file("keep.swp")});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("bad.spz"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
   EXPECT_EQ(ReadBytes(file("keep.swp")), Bytes("keep"));
+}
+
+// A finished addition patches the size word to the page file's new length; the
+// SPZ still expands to the page file it holds.
+TEST_F(SpzTest, SizeWordDoesNotBoundTheExpansion) {
+  const std::vector<uint8_t> eight = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+  for (uint32_t word : {0u, 8u, 0x640000u}) {
+    std::vector<uint8_t> spz = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24), 0xFF};
+    spz.insert(spz.end(), eight.begin(), eight.end());
+    WriteBytes(file("w.spz"), spz);
+    ASSERT_TRUE(ExpandSpz(file("w.swp"), file("w.spz"))) << word << ": " << LastRefusal();
+    EXPECT_EQ(ReadBytes(file("w.swp")), eight) << word;
+  }
 }
 
 TEST_F(SpzTest, SizePatchChangesOnlyTheFirstWord) {
