@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Cli.h"
+#include "core/Platform.h"
 #include "core/Refusal.h"
 
 namespace {
@@ -163,6 +164,7 @@ bool ParseFloat(const std::string& text, double& value) {
 }
 
 int main(int argc, char** argv) {
+  StartDirectory = CurrentDirectory();
   std::vector<Noun> nouns = AllNouns();
   if (argc < 2) return Usage("missing noun", "vmtool");
   std::string first = argv[1];
