@@ -69,7 +69,7 @@ SoundBlock* FindSoundBlock(const SoundBank& bank, uint32_t id);
 void ReleaseSoundBank(SoundBank& bank);
 
 // Copies the bytes from `start` to the end of the file `distance` bytes up,
-// working backwards in 4096-byte chunks so that nothing is overwritten before
+// working backwards in chunks of 1 MiB so that nothing is overwritten before
 // it is read. Memory use does not depend on the file's size. True when every
 // read and write succeeded.
 bool MoveTailUp(std::FILE* file, uint64_t start, uint64_t distance);

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace soundbankio {
 
@@ -84,8 +85,11 @@ bool MoveRangeUp(std::FILE* file, uint64_t start, uint64_t end, uint64_t distanc
   if (distance == 0 || end <= start) return true;
   int fd = Descriptor(file);
   if (fd < 0) return false;
-  constexpr uint64_t kChunk = 4096;
-  uint8_t buffer[kChunk];
+  // Large chunks keep the number of system calls down on big banks; the bytes
+  // written are the same as with any chunk size, and memory stays fixed.
+  constexpr uint64_t kChunk = uint64_t(1) << 20;
+  std::vector<uint8_t> storage(kChunk);
+  uint8_t* buffer = storage.data();
   uint64_t remaining = end - start;
   uint64_t p = end;
   bool ok = true;
@@ -94,7 +98,7 @@ bool MoveRangeUp(std::FILE* file, uint64_t start, uint64_t end, uint64_t distanc
     ok = PreadFull(fd, p, buffer, kChunk) && PwriteFull(fd, p + distance, buffer, kChunk);
     remaining -= kChunk;
   }
-  // The last copy: the remaining 1 to 4096 bytes from the start.
+  // The last copy: the remaining 1 to kChunk bytes from the start.
   ok = ok && PreadFull(fd, start, buffer, size_t(remaining)) &&
        PwriteFull(fd, start + distance, buffer, size_t(remaining));
   Resync(file);

@@ -20,7 +20,7 @@ bool WriteAt(std::FILE* file, uint64_t pos, const void* data, size_t n);
 // Cuts the file back to `length` bytes (undoing an append).
 bool TruncateTo(std::FILE* file, uint64_t length);
 
-// Moves the bytes [start, end) up by `distance`, backwards in 4096-byte chunks.
+// Moves the bytes [start, end) up by `distance`, backwards in chunks of 1 MiB.
 bool MoveRangeUp(std::FILE* file, uint64_t start, uint64_t end, uint64_t distance);
 
 }  // namespace soundbankio

@@ -236,15 +236,16 @@ TEST_F(SoundBankFileTest, OpenPrintsWhatHappened) {
   EXPECT_EQ(bank.file, nullptr);
 }
 
-// The tail move against memmove, for tails around the 4096-byte chunk size
-// and for distances smaller and larger than a chunk.
+// The tail move against memmove, for small tails, tails around the 1 MiB
+// chunk size, and distances smaller and larger than a chunk.
 TEST_F(SoundBankFileTest, MoveTailUpCopiesTheTailBackwardsInChunks) {
   struct Case {
     size_t start, tail, distance;
   };
   const Case cases[] = {{24, 0, 56},    {24, 1, 56},     {24, 55, 56},      {100, 4096, 56}, {100, 4097, 56},
                         {24, 8192, 56}, {24, 8193, 56},  {7, 12345, 56},    {24, 10000, 5000}, {24, 4097, 4096},
-                        {24, 9000, 1},  {24, 5000, 0}};
+                        {24, 9000, 1},  {24, 5000, 0},   {24, 1u << 20, 56}, {24, (1u << 20) + 1, 56},
+                        {24, (3u << 20) + 77, 56}, {24, (2u << 20) + 3, (1u << 20) + 9}};
   for (const Case& c : cases) {
     std::vector<uint8_t> before = SampleBytes(c.start + c.tail, uint32_t(c.tail + c.distance));
     WriteBytes(path(), before);
