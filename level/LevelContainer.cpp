@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "core/Endian.h"
 #include "core/FileIO.h"
@@ -21,7 +22,9 @@ std::string Hex(uint32_t v) {
 
 void LevelReader::reset() {
   std::vector<uint8_t>().swap(bytes_);
-  names_.clear();
+  denseNames_.clear();
+  denseFilled_.clear();
+  otherNames_.clear();
   directory_.clear();
 }
 
@@ -44,7 +47,8 @@ bool LevelReader::readNameTable(uint32_t nameCount, uint32_t nameTableOffset) {
   // Every entry takes at least its three words.
   if (!in.has(uint64_t(nameCount) * 12))
     return fail("name table of " + std::to_string(nameCount) + " entries does not fit in the file");
-  names_.reserve(nameCount);
+  denseNames_.assign(nameCount, std::string_view());
+  denseFilled_.assign(nameCount, false);
   for (uint32_t i = 0; i < nameCount; ++i) {
     uint32_t id = 0, length = 0, uses = 0;
     if (!(in.u32(id) && in.u32(length) && in.u32(uses)))
@@ -55,7 +59,14 @@ bool LevelReader::readNameTable(uint32_t nameCount, uint32_t nameTableOffset) {
     const char* text = reinterpret_cast<const char*>(in.here());
     size_t characters = 0;
     while (characters < length && text[characters] != '\0') ++characters;
-    names_[id].assign(text, characters);
+    // A later entry with the same id replaces the earlier.
+    uint32_t slot = id - kFirstNameId;
+    if (id >= kFirstNameId && slot < nameCount) {
+      denseNames_[slot] = std::string_view(text, characters);
+      denseFilled_[slot] = true;
+    } else {
+      otherNames_[id] = std::string_view(text, characters);
+    }
     in.skip(length);
   }
   return true;
@@ -82,25 +93,38 @@ bool LevelReader::readDirectory(uint32_t sectionCount) {
 }
 
 std::string LevelReader::name(uint32_t nameId) const {
-  const std::string* found = findName(nameId);
-  return found ? *found : std::string();
+  std::string_view text;
+  return findName(nameId, text) ? std::string(text) : std::string();
 }
 
-const std::string* LevelReader::findName(uint32_t nameId) const {
-  auto it = names_.find(nameId);
-  return it == names_.end() ? nullptr : &it->second;
+bool LevelReader::findName(uint32_t nameId, std::string_view& text) const {
+  uint32_t slot = nameId - kFirstNameId;
+  if (nameId >= kFirstNameId && slot < denseNames_.size()) {
+    if (!denseFilled_[slot]) return false;
+    text = denseNames_[slot];
+    return true;
+  }
+  auto it = otherNames_.find(nameId);
+  if (it == otherNames_.end()) return false;
+  text = it->second;
+  return true;
 }
 
-const SectionEntry* LevelReader::section(uint32_t sectionId, const std::string& what) const {
+std::string LevelReader::Describe(const char* role, const std::string* mesh) {
+  return mesh ? std::string(role) + " mesh '" + *mesh + "'" : std::string(role);
+}
+
+const SectionEntry* LevelReader::section(uint32_t sectionId, const char* role, const std::string* mesh) const {
   uint32_t index = sectionId & kSectionIndexMask;
   if (index >= directory_.size()) {
+    const std::string what = Describe(role, mesh);
     fail(what + " refers to section " + Hex(sectionId) + ", which is not in the directory of " +
          std::to_string(directory_.size()) + " sections");
     return nullptr;
   }
   const SectionEntry& entry = directory_[index];
   if (uint64_t(entry.offset) + entry.size > bytes_.size()) {
-    fail(what + ": section " + std::to_string(index) + " (offset " + std::to_string(entry.offset) + ", " +
+    fail(Describe(role, mesh) + ": section " + std::to_string(index) + " (offset " + std::to_string(entry.offset) + ", " +
          std::to_string(entry.size) + " bytes) lies outside the file of " + std::to_string(bytes_.size()) +
          " bytes");
     return nullptr;
@@ -112,10 +136,10 @@ ByteCursor LevelReader::cursor(const SectionEntry& entry) const {
   return ByteCursor(bytes_.data() + entry.offset, entry.size);
 }
 
-bool LevelReader::sectionWords(const SectionEntry& entry, std::vector<uint32_t>& words,
-                               const std::string& what) const {
+bool LevelReader::sectionWords(const SectionEntry& entry, std::vector<uint32_t>& words, const char* role,
+                               const std::string* mesh) const {
   if (entry.size % 4 != 0)
-    return fail(what + " is " + std::to_string(entry.size) + " bytes long, not a whole number of words");
+    return fail(Describe(role, mesh) + " is " + std::to_string(entry.size) + " bytes long, not a whole number of words");
   const uint8_t* p = bytes_.data() + entry.offset;
   words.resize(entry.size / 4);
   for (size_t i = 0; i < words.size(); ++i) words[i] = LoadU32(p + 4 * i);
@@ -124,51 +148,55 @@ bool LevelReader::sectionWords(const SectionEntry& entry, std::vector<uint32_t>&
 
 // ---------------------------------------------------------------- writing
 
-void LevelWriter::reset() {
-  counts_.clear();
-  ids_.clear();
-  nameTable_.clear();
-  std::vector<uint8_t>().swap(out_);
-  directory_.clear();
-  sectionCount_ = 0;
-  current_ = 0;
+LevelWriter::NameRef LevelWriter::registerName(const std::string& text) {
+  refs_.push_back(&text);
+  return NameRef(refs_.size() - 1);
 }
 
-void LevelWriter::registerName(const std::string& text) { ++counts_[text]; }
-
-void LevelWriter::startFile() {
-  std::vector<const std::string*> sorted;
-  sorted.reserve(counts_.size());
-  for (const auto& entry : counts_) sorted.push_back(&entry.first);
-  // std::string compares its characters as unsigned bytes: byte-wise order.
-  std::sort(sorted.begin(), sorted.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
-  ids_.reserve(sorted.size());
+void LevelWriter::startFile(std::FILE* file) {
+  // The registrations in byte-wise order of their strings (std::string
+  // compares its characters as unsigned bytes); equal strings end up side by
+  // side and share one entry and id.
+  std::vector<std::pair<const std::string*, NameRef>> sorted(refs_.size());
+  for (size_t i = 0; i < refs_.size(); ++i) sorted[i] = {refs_[i], NameRef(i)};
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  ids_.assign(refs_.size(), 0);
+  nameTable_.clear();
+  distinctNames_ = 0;
   uint32_t id = kFirstNameId;
-  for (const std::string* text : sorted) {
-    AppendU32(nameTable_, id);
-    AppendU32(nameTable_, uint32_t(text->size() + 1));
-    AppendU32(nameTable_, counts_[*text]);
-    AppendBytes(nameTable_, text->data(), text->size());
-    nameTable_.push_back(0);
-    ids_.emplace(*text, id);
+  for (size_t i = 0; i < sorted.size();) {
+    const std::string& text = *sorted[i].first;
+    size_t j = i;
+    while (j < sorted.size() && *sorted[j].first == text) ids_[sorted[j++].second] = id;
+    size_t at = nameTable_.size();
+    nameTable_.resize(at + 12 + text.size() + 1);
+    uint8_t* p = nameTable_.data() + at;
+    StoreU32(p, id);
+    StoreU32(p + 4, uint32_t(text.size() + 1));
+    StoreU32(p + 8, uint32_t(j - i));
+    if (!text.empty()) std::memcpy(p + 12, text.data(), text.size());
+    p[12 + text.size()] = 0;
     ++id;
+    ++distinctNames_;
+    i = j;
   }
-  out_.assign(kLevelHeaderSize + kDirectoryEntrySize * size_t(sectionCount_), 0);
+  file_ = file;
+  buffer_.clear();
+  buffer_.reserve(kChunk);
+  flushed_ = 0;
+  writeFailed_ = false;
+  patches_.clear();
   directory_.assign(sectionCount_, SectionEntry());
   current_ = 0;
+  zeros(kLevelHeaderSize + kDirectoryEntrySize * size_t(sectionCount_));
 }
 
-uint32_t LevelWriter::nameId(const std::string& text) const {
-  auto it = ids_.find(text);
-  return it == ids_.end() ? 0 : it->second;
-}
-
-uint32_t LevelWriter::beginSection(const std::string& name, uint32_t kind) {
+uint32_t LevelWriter::beginSection(NameRef name, uint32_t kind) {
   uint32_t id = current_ | kSectionIdFlag;
   if (current_ >= directory_.size()) directory_.resize(current_ + 1);
   SectionEntry& entry = directory_[current_];
   entry.nameId = nameId(name);
-  entry.offset = uint32_t(out_.size());
+  entry.offset = uint32_t(tell());
   entry.kind = kind;
   entry.sectionId = id;
   return id;
@@ -176,57 +204,63 @@ uint32_t LevelWriter::beginSection(const std::string& name, uint32_t kind) {
 
 void LevelWriter::endSection() {
   SectionEntry& entry = directory_[current_];
-  entry.size = uint32_t(out_.size() - entry.offset);
+  entry.size = uint32_t(tell() - entry.offset);
   ++current_;
 }
 
-void LevelWriter::u32(uint32_t v) { AppendU32(out_, v); }
-void LevelWriter::f32(float v) { AppendF32(out_, v); }
-
-void LevelWriter::vector3(const Vector3& v) {
-  AppendF32(out_, v.x);
-  AppendF32(out_, v.y);
-  AppendF32(out_, v.z);
+void LevelWriter::flush() {
+  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+    writeFailed_ = true;
+  flushed_ += buffer_.size();
+  buffer_.clear();
 }
 
-void LevelWriter::bytes(const void* data, size_t n) { AppendBytes(out_, data, n); }
+void LevelWriter::patch(uint64_t position, std::vector<uint8_t> bytes) {
+  patches_.emplace_back(position, std::move(bytes));
+}
 
-void LevelWriter::putU32(size_t position, uint32_t v) { StoreU32(out_.data() + position, v); }
+bool LevelWriter::finish(std::string& problem) {
+  if (current_ != sectionCount_ || directory_.size() != sectionCount_) {
+    problem = "internal error: the sections written do not match the sections counted";
+    return false;
+  }
+  uint64_t nameTableOffset = tell();
+  bytes(nameTable_.data(), nameTable_.size());
+  uint64_t fileSize = tell();
+  if (fileSize > 0xFFFFFFFFu) {
+    problem = "level is too large for the file format (over 4 GB)";
+    return false;
+  }
+  flush();
 
-void LevelWriter::finishImage() {
-  uint32_t nameTableOffset = uint32_t(out_.size());
-  out_.insert(out_.end(), nameTable_.begin(), nameTable_.end());
-  for (size_t i = 0; i < directory_.size() && i < sectionCount_; ++i) {
-    uint8_t* p = out_.data() + kLevelHeaderSize + kDirectoryEntrySize * i;
+  std::vector<uint8_t> head(kLevelHeaderSize + kDirectoryEntrySize * directory_.size(), 0);
+  uint8_t* h = head.data();
+  StoreU32(h + 0, kLevelMagic);
+  StoreU32(h + 4, uint32_t(fileSize));
+  StoreU32(h + 8, sectionCount_);
+  StoreU32(h + 12, distinctNames_);
+  StoreU32(h + 16, uint32_t(nameTable_.size()));
+  StoreU32(h + 20, uint32_t(nameTableOffset));
+  StoreU32(h + 28, 12);
+  StoreU32(h + 32, 10);
+  for (size_t i = 0; i < directory_.size(); ++i) {
+    uint8_t* p = h + kLevelHeaderSize + kDirectoryEntrySize * i;
     const SectionEntry& entry = directory_[i];
     StoreU32(p + 0, entry.nameId);
-    StoreU32(p + 4, 0);
     StoreU32(p + 8, entry.offset);
     StoreU32(p + 12, entry.size);
-    StoreU32(p + 16, 0);
-    StoreU32(p + 20, 0);
     StoreU32(p + 24, entry.kind);
     StoreU32(p + 28, entry.sectionId);
   }
-  uint8_t* h = out_.data();
-  StoreU32(h + 0, kLevelMagic);
-  StoreU32(h + 4, uint32_t(out_.size()));
-  StoreU32(h + 8, sectionCount_);
-  StoreU32(h + 12, uint32_t(ids_.size()));
-  StoreU32(h + 16, uint32_t(nameTable_.size()));
-  StoreU32(h + 20, nameTableOffset);
-  StoreU32(h + 24, 0);
-  StoreU32(h + 28, 12);
-  StoreU32(h + 32, 10);
-  StoreU32(h + 36, 0);
-  StoreU32(h + 40, 0);
-  StoreU32(h + 44, 0);
-}
-
-bool StoreLevelImage(SafeOutputFile& file, const std::string& path, const std::vector<uint8_t>& image) {
-  if (!image.empty() && std::fwrite(image.data(), 1, image.size(), file.file()) != image.size()) {
-    file.abandon();
-    return Refuse(path, "write failed");
+  patches_.emplace_back(0, std::move(head));
+  for (const auto& [position, data] : patches_) {
+    if (std::fseek(file_, long(position), SEEK_SET) != 0 ||
+        (!data.empty() && std::fwrite(data.data(), 1, data.size(), file_) != data.size()))
+      writeFailed_ = true;
   }
-  return file.commit();
+  if (writeFailed_) {
+    problem = "write failed";
+    return false;
+  }
+  return true;
 }

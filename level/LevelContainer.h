@@ -14,12 +14,16 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/ByteCursor.h"
+#include "core/Endian.h"
 #include "level/Level.h"
 
 constexpr uint32_t kLevelMagic = 0x0ACEBABEu;
@@ -72,23 +76,32 @@ class LevelReader {
   bool readNameTable(uint32_t nameCount, uint32_t nameTableOffset);
   bool readDirectory(uint32_t sectionCount);
 
-  // The string of a name id; "" (and false from findName) when the table lacks it.
+  // The string of a name id; "" (and false from findName) when the table
+  // lacks it. The text lies in the file's bytes, valid until reset().
   std::string name(uint32_t nameId) const;
-  const std::string* findName(uint32_t nameId) const;
+  bool findName(uint32_t nameId, std::string_view& text) const;
 
   // The directory entry a section id (or index) refers to, when it is in the
-  // directory and its bytes lie inside the file; `what` names it in the refusal.
-  const SectionEntry* section(uint32_t sectionId, const std::string& what) const;
+  // directory and its bytes lie inside the file; the refusal names it by
+  // `role` (and the mesh when one is given).
+  const SectionEntry* section(uint32_t sectionId, const char* role, const std::string* mesh = nullptr) const;
   // A cursor over exactly the bytes of a checked entry.
   ByteCursor cursor(const SectionEntry& entry) const;
   // The section's bytes as little-endian words; a size that is not a
   // multiple of 4 is refused.
-  bool sectionWords(const SectionEntry& entry, std::vector<uint32_t>& words, const std::string& what) const;
+  bool sectionWords(const SectionEntry& entry, std::vector<uint32_t>& words, const char* role,
+                    const std::string* mesh = nullptr) const;
+  // "<role>" or "<role> mesh '<name>'", for refusals.
+  static std::string Describe(const char* role, const std::string* mesh);
 
  private:
   std::string path_;
   std::vector<uint8_t> bytes_;
-  std::unordered_map<uint32_t, std::string> names_;
+  // Names by id: the ids of a well-formed table run from 0x00A00000 up and
+  // are kept in a plain array; any others in a map.
+  std::vector<std::string_view> denseNames_;
+  std::vector<bool> denseFilled_;
+  std::unordered_map<uint32_t, std::string_view> otherNames_;
   std::vector<SectionEntry> directory_;
 };
 
@@ -96,63 +109,103 @@ class LevelReader {
 // geometry, mapping and materials; nullptr (refused) when the file is damaged.
 std::unique_ptr<Mesh> ReadMesh(LevelReader& reader, size_t index);
 
-// The writing side: a container built in memory and stored as a whole.
+// The writing side: a container written to an output file front to back
+// through a small buffer, the few parts known only at the end (the instance
+// list, the directory, the header) put in place last.
 //
 // First the strings are registered and the sections counted; then
-// startFile() gives every string its id and lays out the header and directory;
-// sections are written with beginSection / endSection; finish() appends the
-// name table, fills the directory and the header and stores the file.
+// startFile() gives every string its id and writes room for the header and
+// directory; sections are written with beginSection / endSection; finish()
+// appends the name table and fills in the directory and the header.
 class LevelWriter {
  public:
-  void reset();
-  void registerName(const std::string& text);
+  // A registration of a string; the string must stay alive and unchanged
+  // until the file is written (the level's own strings do).
+  using NameRef = uint32_t;
+
+  void reserveNames(size_t count) { refs_.reserve(count); }
+  NameRef registerName(const std::string& text);
   void setSectionCount(uint32_t count) { sectionCount_ = count; }
   uint32_t sectionCount() const { return sectionCount_; }
 
   // Gives the registered strings their ids (ascending byte-wise order) and
-  // writes the name table aside, then the zeroed header and directory.
-  void startFile();
-  // The id of a registered string (0 when it was not registered).
-  uint32_t nameId(const std::string& text) const;
+  // builds the name table aside, then writes the zeroed header and directory
+  // to `file` (open for writing and reading, empty).
+  void startFile(std::FILE* file);
+  // The name id of a registered string, once startFile() has given them.
+  uint32_t nameId(NameRef ref) const { return ids_[ref]; }
 
   // Section bookkeeping: begin returns the new section's id.
-  uint32_t beginSection(const std::string& name, uint32_t kind);
+  uint32_t beginSection(NameRef name, uint32_t kind);
   void endSection();
-  // False when a section count of the first pass did not match what was written.
-  bool sectionsComplete() const { return current_ == sectionCount_; }
 
-  size_t tell() const { return out_.size(); }
-  std::vector<uint8_t>& out() { return out_; }
-  void u8(uint8_t v) { out_.push_back(v); }
-  void u32(uint32_t v);
-  void f32(float v);
-  void vector3(const Vector3& v);
-  void zeros(size_t n) { out_.insert(out_.end(), n, 0); }
-  void bytes(const void* data, size_t n);
-  // Overwrites a word already written.
-  void putU32(size_t position, uint32_t v);
-  const SectionEntry& entry(size_t index) const { return directory_[index]; }
+  // Position in the file of the next byte written.
+  uint64_t tell() const { return flushed_ + buffer_.size(); }
+  // Room for n more bytes at the end; returns where they start.
+  uint8_t* grow(size_t n) {
+    if (buffer_.size() + n > kChunk && !buffer_.empty()) flush();
+    size_t at = buffer_.size();
+    buffer_.resize(at + n);
+    return buffer_.data() + at;
+  }
+  void u8(uint8_t v) { *grow(1) = v; }
+  void u32(uint32_t v) { StoreU32(grow(4), v); }
+  void f32(float v) { StoreU32(grow(4), FloatBits(v)); }
+  void vector3(const Vector3& v) {
+    uint8_t* p = grow(12);
+    StoreU32(p, FloatBits(v.x));
+    StoreU32(p + 4, FloatBits(v.y));
+    StoreU32(p + 8, FloatBits(v.z));
+  }
+  void words(const std::vector<uint32_t>& values) {
+    uint8_t* p = grow(4 * values.size());
+    for (uint32_t v : values) {
+      StoreU32(p, v);
+      p += 4;
+    }
+  }
+  void zeros(size_t n) { std::memset(grow(n), 0, n); }
+  void bytes(const void* data, size_t n) {
+    if (n) std::memcpy(grow(n), data, n);
+  }
+  // Bytes that go over earlier ones (written out by finish()).
+  void patch(uint64_t position, std::vector<uint8_t> bytes);
 
-  // Appends the name table, fills the directory and the header; the complete
-  // image is then in out().
-  void finishImage();
+  // Appends the name table, fills in the directory and the header. False
+  // when the sections written do not match those counted, the file would
+  // pass 4 GB (its offsets are 32-bit) or a write failed; `problem` says which.
+  bool finish(std::string& problem);
 
  private:
-  std::unordered_map<std::string, uint32_t> counts_;  // string -> uses
-  std::unordered_map<std::string, uint32_t> ids_;     // string -> name id
+  static constexpr size_t kChunk = 1 << 16;
+  void flush();
+
+  std::vector<const std::string*> refs_;  // by NameRef
+  std::vector<uint32_t> ids_;             // by NameRef
+  uint32_t distinctNames_ = 0;
   std::vector<uint8_t> nameTable_;
-  std::vector<uint8_t> out_;
+  std::FILE* file_ = nullptr;
+  std::vector<uint8_t> buffer_;
+  uint64_t flushed_ = 0;
+  bool writeFailed_ = false;
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> patches_;
   std::vector<SectionEntry> directory_;
   uint32_t sectionCount_ = 0;
   uint32_t current_ = 0;
 };
 
+// The strings of one mesh's sections, registered in the writer's first pass:
+// the section names, the mesh name, and texture, map2 and bump-map names of
+// each material in turn (three references from firstMaterial on).
+struct MeshNames {
+  LevelWriter::NameRef name = 0, geometry = 0, mapping = 0, material = 0, firstMaterial = 0;
+};
+
+// Registers the strings of a mesh's sections; adds the number of its
+// sections (2, or 4 with materials) to `sectionCount`.
+MeshNames RegisterMeshNames(LevelWriter& writer, const Mesh& mesh, uint32_t& sectionCount);
+
 // Writes a mesh's sections: the mesh section (its sectionId is set), its
 // ".geometry" and, when it has materials, ".mapping" and ".material".
-void WriteMeshSections(LevelWriter& writer, Mesh& mesh);
+void WriteMeshSections(LevelWriter& writer, Mesh& mesh, const MeshNames& names);
 
-class SafeOutputFile;
-// Writes a finished image through an open output and puts it in place as a
-// whole (a failed write leaves no partial file); false with the reason
-// recorded under `path`.
-bool StoreLevelImage(SafeOutputFile& file, const std::string& path, const std::vector<uint8_t>& image);

@@ -13,17 +13,19 @@ bool ReadPoint(ByteCursor& in, Vector3& p) { return in.f32(p.x) && in.f32(p.y) &
 
 std::string MeshLabel(const Mesh& mesh) { return "mesh '" + mesh.name + "'"; }
 
+// "<role> mesh '<name>'": refusal texts are made only when a refusal happens.
+std::string What(const char* role, const Mesh& mesh) { return std::string(role) + " " + MeshLabel(mesh); }
+
 // Indexed geometry: header, vertices, faces, face normals (skipped), corner
 // normals; the bounding corners are not read.
 bool ParseIndexedGeometry(LevelReader& reader, Mesh& mesh, ByteCursor in) {
-  const std::string what = "indexed geometry of " + MeshLabel(mesh);
   uint32_t vertexCount = 0, faceCount = 0, ignored = 0, c2 = 0, c1 = 0, c0 = 0;
   if (!(ReadPoint(in, mesh.headerVector) && in.u32(vertexCount) && in.u32(faceCount) && in.u32(ignored) &&
         in.u32(ignored) && in.u32(c2) && in.u32(c1) && in.u32(c0)))
-    return reader.fail(what + ": header is truncated");
+    return reader.fail(What("indexed geometry of", mesh) + ": header is truncated");
   mesh.SetHeaderBytes(uint8_t(c0), uint8_t(c1), uint8_t(c2));
   if (!in.has(uint64_t(vertexCount) * 12 + uint64_t(faceCount) * (12 + 12 + 36)))
-    return reader.fail(what + ": " + std::to_string(vertexCount) + " vertices and " + std::to_string(faceCount) +
+    return reader.fail(What("indexed geometry of", mesh) + ": " + std::to_string(vertexCount) + " vertices and " + std::to_string(faceCount) +
                        " faces do not fit in its " + std::to_string(in.size()) + "-byte section");
   mesh.vertices.resize(vertexCount);
   for (Vector3& p : mesh.vertices) ReadPoint(in, p);
@@ -50,16 +52,15 @@ bool ParseIndexedGeometry(LevelReader& reader, Mesh& mesh, ByteCursor in) {
 // Wedged geometry: positions, one wedge per corner (position, normal, UV),
 // the index list and the polygons, each a run of indices read as a fan.
 bool ParseWedgedGeometry(LevelReader& reader, Mesh& mesh, ByteCursor in) {
-  const std::string what = "wedged geometry of " + MeshLabel(mesh);
   uint32_t ignored = 0, packed = 0, positionCount = 0, wedgeCount = 0, indexCount = 0, polygonCount = 0;
   if (!(in.u32(ignored) && in.u32(ignored) && in.u32(packed) && ReadPoint(in, mesh.headerVector) &&
         in.u32(positionCount) && in.u32(wedgeCount) && in.u32(indexCount) && in.u32(ignored) &&
         in.u32(polygonCount)))
-    return reader.fail(what + ": header is truncated");
+    return reader.fail(What("wedged geometry of", mesh) + ": header is truncated");
   mesh.SetHeaderBytes(uint8_t(packed >> 16), uint8_t(packed >> 8), uint8_t(packed));
   if (!in.has(uint64_t(positionCount) * 12 + uint64_t(wedgeCount) * 32 + uint64_t(indexCount) * 4 +
               uint64_t(polygonCount) * 40))
-    return reader.fail(what + ": " + std::to_string(positionCount) + " positions, " + std::to_string(wedgeCount) +
+    return reader.fail(What("wedged geometry of", mesh) + ": " + std::to_string(positionCount) + " positions, " + std::to_string(wedgeCount) +
                        " wedges, " + std::to_string(indexCount) + " indices and " + std::to_string(polygonCount) +
                        " polygons do not fit in its " + std::to_string(in.size()) + "-byte section");
   std::vector<Vector3> positions(positionCount);
@@ -71,7 +72,7 @@ bool ParseWedgedGeometry(LevelReader& reader, Mesh& mesh, ByteCursor in) {
     uint32_t position = 0;
     in.u32(position);
     if (position >= positionCount)
-      return reader.fail(what + ": wedge " + std::to_string(j) + " uses position " + std::to_string(position) +
+      return reader.fail(What("wedged geometry of", mesh) + ": wedge " + std::to_string(j) + " uses position " + std::to_string(position) +
                          " of " + std::to_string(positionCount));
     mesh.vertices[j] = positions[position];
     ReadPoint(in, mesh.normals[j]);
@@ -96,12 +97,12 @@ bool ParseWedgedGeometry(LevelReader& reader, Mesh& mesh, ByteCursor in) {
     in.skip(8);
     if (corners <= 2) continue;
     if (uint64_t(first) + corners > indexCount)
-      return reader.fail(what + ": polygon " + std::to_string(i) + " (" + std::to_string(corners) +
+      return reader.fail(What("wedged geometry of", mesh) + ": polygon " + std::to_string(i) + " (" + std::to_string(corners) +
                          " corners from index " + std::to_string(first) + ") runs past the " +
                          std::to_string(indexCount) + " indices");
     cornersUsed += corners;
     if (cornersUsed > indexCount)
-      return reader.fail(what + ": its polygons use more corners than its " + std::to_string(indexCount) +
+      return reader.fail(What("wedged geometry of", mesh) + ": its polygons use more corners than its " + std::to_string(indexCount) +
                          " indices");
     for (uint32_t t = 0; t + 2 < corners; ++t) {
       Face face;
@@ -116,19 +117,18 @@ bool ParseWedgedGeometry(LevelReader& reader, Mesh& mesh, ByteCursor in) {
 }
 
 bool ReadMappingAndMaterials(LevelReader& reader, Mesh& mesh, uint32_t mappingId) {
-  const SectionEntry* mapping = reader.section(mappingId, "mapping of " + MeshLabel(mesh));
+  const SectionEntry* mapping = reader.section(mappingId, "mapping of", &mesh.name);
   if (!mapping) return false;
-  if (mapping->size < 4) return reader.fail("mapping of " + MeshLabel(mesh) + " is shorter than its link word");
-  if (!reader.sectionWords(*mapping, mesh.rawMapping, "mapping of " + MeshLabel(mesh))) return false;
+  if (mapping->size < 4) return reader.fail(What("mapping of", mesh) + " is shorter than its link word");
+  if (!reader.sectionWords(*mapping, mesh.rawMapping, "mapping of", &mesh.name)) return false;
   if (mesh.format == MeshFormatIndexed) {
-    const std::string what = "indexed mapping of " + MeshLabel(mesh);
     ByteCursor in = reader.cursor(*mapping);
     uint32_t link = 0, uvCount = 0, faceCount = 0;
     if (!(in.u32(link) && in.u32(uvCount) && in.u32(faceCount)))
-      return reader.fail(what + ": header is truncated");
+      return reader.fail(What("indexed mapping of", mesh) + ": header is truncated");
     if (uvCount > 0) {
       if (!in.has(uint64_t(uvCount) * 8 + uint64_t(faceCount) * 16))
-        return reader.fail(what + ": " + std::to_string(uvCount) + " UVs and " + std::to_string(faceCount) +
+        return reader.fail(What("indexed mapping of", mesh) + ": " + std::to_string(uvCount) + " UVs and " + std::to_string(faceCount) +
                            " faces do not fit in its " + std::to_string(mapping->size) + "-byte section");
       mesh.uvs.resize(uvCount);
       for (Uv& uv : mesh.uvs) {
@@ -156,14 +156,13 @@ bool ReadMappingAndMaterials(LevelReader& reader, Mesh& mesh, uint32_t mappingId
         mesh.faces[i].uv[0] = mesh.faces[i].uv[1] = mesh.faces[i].uv[2] = 0;
     }
   }
-  const std::string what = "materials of " + MeshLabel(mesh);
-  const SectionEntry* material = reader.section(mesh.rawMapping[0], what);
+  const SectionEntry* material = reader.section(mesh.rawMapping[0], "materials of", &mesh.name);
   if (!material) return false;
   ByteCursor in = reader.cursor(*material);
   uint32_t count = 0;
-  if (!in.u32(count)) return reader.fail(what + ": material count is missing");
+  if (!in.u32(count)) return reader.fail(What("materials of", mesh) + ": material count is missing");
   if (!in.has(uint64_t(count) * 24 + sizeof mesh.materialTrailer))
-    return reader.fail(what + ": " + std::to_string(count) + " materials do not fit in its " +
+    return reader.fail(What("materials of", mesh) + ": " + std::to_string(count) + " materials do not fit in its " +
                        std::to_string(material->size) + "-byte section");
   mesh.materials.resize(count);
   uint32_t id = 0;
@@ -291,39 +290,33 @@ void WriteWedgedGeometry(LevelWriter& w, const Mesh& mesh, uint32_t materialLink
   WriteBoundingCorners(w, mesh);
 }
 
-void WriteWords(LevelWriter& w, const std::vector<uint32_t>& words) {
-  for (uint32_t word : words) w.u32(word);
-}
-
 }  // namespace
 
 std::unique_ptr<Mesh> ReadMesh(LevelReader& reader, size_t index) {
-  const std::string where = "mesh section " + std::to_string(index);
-  const SectionEntry* entry = reader.section(uint32_t(index), where);
+  const SectionEntry* entry = reader.section(uint32_t(index), "mesh section");
   if (!entry) return nullptr;
   ByteCursor head = reader.cursor(*entry);
   uint32_t nameId = 0, geometryId = 0, mappingId = 0;
   if (!(head.u32(nameId) && head.u32(geometryId) && head.u32(mappingId))) {
-    reader.fail(where + " is truncated");
+    reader.fail("mesh section " + std::to_string(index) + " is truncated");
     return nullptr;
   }
   auto mesh = std::make_unique<Mesh>();
   mesh->name = reader.name(nameId);
-  const std::string what = "geometry of " + MeshLabel(*mesh);
-  const SectionEntry* geometry = reader.section(geometryId, what);
+  const SectionEntry* geometry = reader.section(geometryId, "geometry of", &mesh->name);
   if (!geometry) return nullptr;
   if (mappingId == 0) {
     if (geometry->size < 8) {
-      reader.fail(what + " is truncated");
+      reader.fail("geometry of " + MeshLabel(*mesh) + " is truncated");
       return nullptr;
     }
     mesh->format = LoadU32(reader.bytes().data() + geometry->offset + 4) == 1 ? MeshFormatWedged : MeshFormatIndexed;
   } else {
-    const SectionEntry* mapping = reader.section(mappingId, "mapping of " + MeshLabel(*mesh));
+    const SectionEntry* mapping = reader.section(mappingId, "mapping of", &mesh->name);
     if (!mapping) return nullptr;
     mesh->format = mapping->size == 4 ? MeshFormatWedged : MeshFormatIndexed;
   }
-  if (!reader.sectionWords(*geometry, mesh->rawGeometry, what)) return nullptr;
+  if (!reader.sectionWords(*geometry, mesh->rawGeometry, "geometry of", &mesh->name)) return nullptr;
   bool parsed = mesh->format == MeshFormatWedged ? ParseWedgedGeometry(reader, *mesh, reader.cursor(*geometry))
                                                  : ParseIndexedGeometry(reader, *mesh, reader.cursor(*geometry));
   if (!parsed) return nullptr;
@@ -331,10 +324,31 @@ std::unique_ptr<Mesh> ReadMesh(LevelReader& reader, size_t index) {
   return mesh;
 }
 
-void WriteMeshSections(LevelWriter& w, Mesh& mesh) {
+MeshNames RegisterMeshNames(LevelWriter& w, const Mesh& mesh, uint32_t& sectionCount) {
+  static const std::string kGeometry = ".geometry", kMapping = ".mapping", kMaterial = ".material";
+  MeshNames names;
+  sectionCount += 2;
+  names.geometry = w.registerName(kGeometry);
+  names.name = w.registerName(mesh.name);
+  if (mesh.hasMaterials()) {
+    sectionCount += 2;
+    names.mapping = w.registerName(kMapping);
+    names.material = w.registerName(kMaterial);
+    for (size_t i = 0; i < mesh.materials.size(); ++i) {
+      const Material& m = mesh.materials[i];
+      LevelWriter::NameRef first = w.registerName(m.texture);
+      if (i == 0) names.firstMaterial = first;
+      w.registerName(m.map2);
+      w.registerName(m.bumpmap);
+    }
+  }
+  return names;
+}
+
+void WriteMeshSections(LevelWriter& w, Mesh& mesh, const MeshNames& names) {
   bool materials = mesh.hasMaterials();
-  mesh.sectionId = w.beginSection(mesh.name, SectionMesh);
-  w.u32(w.nameId(mesh.name));
+  mesh.sectionId = w.beginSection(names.name, SectionMesh);
+  w.u32(w.nameId(names.name));
   w.u32(mesh.sectionId + 1);
   w.u32(materials ? mesh.sectionId + 2 : 0);
   w.zeros(16);
@@ -343,14 +357,14 @@ void WriteMeshSections(LevelWriter& w, Mesh& mesh) {
   uint32_t materialLink = mesh.sectionId + 3;
   bool noMaterial = HasNoMaterial(mesh);
   bool raw = !mesh.rawGeometry.empty();
-  w.beginSection(".geometry", SectionGeometry);
+  w.beginSection(names.geometry, SectionGeometry);
   if (raw) {
     // The links inside the copy follow the ids of this file.
     if (mesh.format != MeshFormatIndexed && mesh.rawGeometry.size() >= 2) {
       mesh.rawGeometry[0] = noMaterial ? 0 : materialLink;
       mesh.rawGeometry[1] = noMaterial ? 1 : 0;
     }
-    WriteWords(w, mesh.rawGeometry);
+    w.words(mesh.rawGeometry);
   } else if (mesh.format == MeshFormatIndexed) {
     WriteIndexedGeometry(w, mesh);
   } else {
@@ -359,10 +373,10 @@ void WriteMeshSections(LevelWriter& w, Mesh& mesh) {
   w.endSection();
   if (!materials) return;
 
-  w.beginSection(".mapping", SectionMapping);
+  w.beginSection(names.mapping, SectionMapping);
   if (raw && !mesh.rawMapping.empty()) {
     mesh.rawMapping[0] = materialLink;
-    WriteWords(w, mesh.rawMapping);
+    w.words(mesh.rawMapping);
   } else {
     // A loaded mesh that gained materials has no mapping to copy: the
     // mapping is written from the model, as for a new mesh.
@@ -381,11 +395,12 @@ void WriteMeshSections(LevelWriter& w, Mesh& mesh) {
   }
   w.endSection();
 
-  w.beginSection(".material", SectionMaterial);
+  w.beginSection(names.material, SectionMaterial);
   w.u32(uint32_t(mesh.materials.size()));
-  for (const Material& m : mesh.materials) w.u32(w.nameId(m.texture));
-  for (const Material& m : mesh.materials) w.u32(w.nameId(m.map2));
-  for (const Material& m : mesh.materials) w.u32(w.nameId(m.bumpmap));
+  // Registered per material as texture, map2, bump map; stored column by column.
+  const size_t count = mesh.materials.size();
+  for (size_t column = 0; column < 3; ++column)
+    for (size_t i = 0; i < count; ++i) w.u32(w.nameId(names.firstMaterial + LevelWriter::NameRef(3 * i + column)));
   for (size_t i = 0; i < mesh.materials.size() * 3; ++i) w.u32(128);
   w.bytes(mesh.materialTrailer, sizeof mesh.materialTrailer);
   w.endSection();

@@ -64,10 +64,10 @@ bool ReadInstances(LevelReader& reader, Level& level, const SectionEntry& region
     in.skip(kInstanceRecordSize);
     uint32_t meshIndex = LoadU32(record) & kSectionIndexMask;
     Mesh* mesh = meshIndex < meshBySection.size() ? meshBySection[meshIndex] : nullptr;
-    const std::string* name = reader.findName(LoadU32(record + 4));
-    if (!mesh || !name) continue;  // an empty slot
+    std::string_view name;
+    if (!mesh || !reader.findName(LoadU32(record + 4), name)) continue;  // an empty slot
     auto instance = std::make_unique<Instance>();
-    instance->name = *name;
+    instance->name.assign(name.data(), name.size());
     instance->mesh = mesh;
     instance->X = LoadF32(record + 8);
     instance->Y = LoadF32(record + 12);

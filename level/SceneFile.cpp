@@ -1,6 +1,5 @@
 // An SCN file: the level container with one "Header" section whose record
 // names the level's GRF.
-#include <algorithm>
 #include <cstdio>
 
 #include "core/FileIO.h"
@@ -17,25 +16,27 @@ bool WriteSceneFile(const std::string& path, const std::string& text) {
   if (text.find('\0') != std::string::npos) return Refuse(path, "the level path holds a zero byte");
 
   LevelWriter w;
-  w.reset();
-  w.registerName("Header");
+  static const std::string kHeader = "Header";
+  const LevelWriter::NameRef headerName = w.registerName(kHeader);
   w.setSectionCount(1);
 
   std::printf("Saving: '%s'\n", path.c_str());
   SafeOutputFile file;
   if (!file.open(path)) return false;
   std::printf("Writing name table\n");
-  w.startFile();
+  w.startFile(file.file());
 
-  w.beginSection("Header", SectionSceneHeader);
-  size_t start = w.tell();
-  w.zeros(kSceneRecordSize);
-  w.out()[start] = 0x16;
-  std::copy(text.begin(), text.end(), w.out().begin() + long(start + 4));
+  w.beginSection(headerName, SectionSceneHeader);
+  w.u8(0x16);
+  w.zeros(3);
+  w.bytes(text.data(), text.size());
+  w.zeros(kSceneRecordSize - 4 - text.size());
   w.endSection();
 
-  w.finishImage();
-  bool stored = StoreLevelImage(file, path, w.out());
-  w.reset();
-  return stored;
+  std::string problem;
+  if (!w.finish(problem)) {
+    file.abandon();
+    return Refuse(path, problem);
+  }
+  return file.commit();
 }

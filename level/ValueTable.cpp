@@ -133,6 +133,13 @@ void WriteValueTable(const std::vector<Value*>& groups, std::vector<uint8_t>& ou
 
 namespace {
 
+struct IndexSpan {
+  const uint32_t* first;
+  const uint32_t* last;
+  const uint32_t* begin() const { return first; }
+  const uint32_t* end() const { return last; }
+};
+
 // The smallest record: kind, pad, index, one, name key, 12 zeros, the two
 // trailing words.
 constexpr size_t kSmallestRecord = 2 + 1 + 4 + 4 + 4 + 12 + 8;
@@ -175,7 +182,9 @@ bool ParseValueTable(const uint8_t* data, size_t size, std::vector<std::unique_p
     return refuse(std::to_string(recordCount) + " records do not fit in the section");
 
   std::vector<std::unique_ptr<Value>> records(recordCount);
-  std::vector<std::vector<uint32_t>> childIndices(recordCount);
+  // The child indices of every group, one after the other.
+  std::vector<uint32_t> childList;
+  std::vector<std::pair<size_t, uint32_t>> childRange(recordCount, {0, 0});  // first, count
   for (uint32_t r = 0; r < recordCount; ++r) {
     auto value = std::make_unique<Value>();
     uint16_t kind = 0;
@@ -206,11 +215,12 @@ bool ParseValueTable(const uint8_t* data, size_t size, std::vector<std::unique_p
       case ValueKind::Group: {
         uint32_t count = 0;
         if (!in.u32(count) || !in.has(uint64_t(count) * 8)) return refuse(truncated);
-        std::vector<uint32_t>& children = childIndices[r];
-        children.resize(count);
-        for (uint32_t& child : children) {
+        childRange[r] = {childList.size(), count};
+        for (uint32_t i = 0; i < count; ++i) {
+          uint32_t child = 0;
           in.u32(child);
           in.skip(4);
+          childList.push_back(child);
         }
         break;
       }
@@ -221,11 +231,15 @@ bool ParseValueTable(const uint8_t* data, size_t size, std::vector<std::unique_p
     records[r] = std::move(value);
   }
 
+  auto Children = [&](uint32_t r) {
+    const uint32_t* first = childList.data() + childRange[r].first;
+    return IndexSpan{first, first + childRange[r].second};
+  };
   // Each record may be the child of one group only, and only a record that
   // exists; a group may not (even through others) contain itself.
   std::vector<uint32_t> parent(recordCount, UINT32_MAX);
   for (uint32_t r = 0; r < recordCount; ++r) {
-    for (uint32_t child : childIndices[r]) {
+    for (uint32_t child : Children(r)) {
       if (child >= recordCount)
         return refuse("record " + std::to_string(r) + " lists child " + std::to_string(child) + " of only " +
                       std::to_string(recordCount) + " records");
@@ -246,7 +260,7 @@ bool ParseValueTable(const uint8_t* data, size_t size, std::vector<std::unique_p
       uint32_t at = pending.back();
       pending.pop_back();
       ++reached;
-      for (uint32_t child : childIndices[at]) pending.push_back(child);
+      for (uint32_t child : Children(at)) pending.push_back(child);
     }
   }
   if (reached != recordCount) return refuse("value groups contain themselves");
@@ -254,7 +268,7 @@ bool ParseValueTable(const uint8_t* data, size_t size, std::vector<std::unique_p
   std::vector<Value*> at(recordCount);
   for (uint32_t r = 0; r < recordCount; ++r) at[r] = records[r].get();
   for (uint32_t r = 0; r < recordCount; ++r)
-    for (uint32_t child : childIndices[r]) at[r]->children.push_back(std::move(records[child]));
+    for (uint32_t child : Children(r)) at[r]->children.push_back(std::move(records[child]));
   for (uint32_t r = 0; r < recordCount; ++r)
     if (parent[r] == UINT32_MAX) topLevel.push_back(std::move(records[r]));
   return true;

@@ -2,10 +2,8 @@
 // refers to and counts the sections; the second writes header, directory,
 // ".header", the ".region" placeholder, each mesh's sections, ".valuetable",
 // the real instance records over the placeholder, and the name table. The
-// file is built in memory and stored as a whole.
+// file is written beside its destination and put in place only when complete.
 #include <cstdio>
-#include <cstring>
-#include <limits>
 #include <unordered_set>
 
 #include "core/FileIO.h"
@@ -33,31 +31,21 @@ std::vector<const Instance*> WritableInstances(const Level& level) {
 
 bool WriteLevel(Level& level, const std::string& path) {
   LevelWriter w;
-  w.reset();
   const std::vector<const Instance*> instances = WritableInstances(level);
 
   // First pass: strings and sections.
-  w.registerName(".header");
-  w.registerName(".region");
-  w.registerName(".valuetable");
+  static const std::string kHeader = ".header", kRegion = ".region", kValueTable = ".valuetable";
+  w.reserveNames(8 + 4 * level.meshes.size() + instances.size());
+  const LevelWriter::NameRef headerName = w.registerName(kHeader);
+  const LevelWriter::NameRef regionName = w.registerName(kRegion);
+  const LevelWriter::NameRef valueTableName = w.registerName(kValueTable);
   uint32_t sectionCount = 3;
-  for (const auto& mesh : level.meshes) {
-    if (!mesh) continue;
-    sectionCount += 2;
-    w.registerName(".geometry");
-    w.registerName(mesh->name);
-    if (mesh->hasMaterials()) {
-      sectionCount += 2;
-      w.registerName(".mapping");
-      w.registerName(".material");
-      for (const Material& m : mesh->materials) {
-        w.registerName(m.texture);
-        w.registerName(m.map2);
-        w.registerName(m.bumpmap);
-      }
-    }
-  }
-  for (const Instance* instance : instances) w.registerName(instance->name);
+  std::vector<MeshNames> meshNames(level.meshes.size());
+  for (size_t i = 0; i < level.meshes.size(); ++i)
+    if (level.meshes[i]) meshNames[i] = RegisterMeshNames(w, *level.meshes[i], sectionCount);
+  std::vector<LevelWriter::NameRef> instanceNames;
+  instanceNames.reserve(instances.size());
+  for (const Instance* instance : instances) instanceNames.push_back(w.registerName(instance->name));
   w.setSectionCount(sectionCount);
 
   std::printf("Saving: '%s'\n", path.c_str());
@@ -65,54 +53,49 @@ bool WriteLevel(Level& level, const std::string& path) {
   if (!file.open(path)) return false;
 
   std::printf("Writing name table\n");
-  w.startFile();
+  w.startFile(file.file());
 
-  w.beginSection(".header", SectionHeader);
+  w.beginSection(headerName, SectionHeader);
   w.u32(kLevelMagic);
   w.u32(kHeaderSectionWord);
   w.endSection();
 
   // The instance list's place, filled in once the ids it refers to are known.
-  w.beginSection(".region", SectionRegion);
-  size_t regionOffset = w.tell();
-  w.zeros(4 + kInstanceRecordSize * instances.size() + 4);
+  w.beginSection(regionName, SectionRegion);
+  const uint64_t regionOffset = w.tell();
+  const size_t regionSize = 4 + kInstanceRecordSize * instances.size() + 4;
+  w.zeros(regionSize);
   w.endSection();
 
   std::printf("Writing meshes\n");
-  for (const auto& mesh : level.meshes)
-    if (mesh) WriteMeshSections(w, *mesh);
+  for (size_t i = 0; i < level.meshes.size(); ++i)
+    if (level.meshes[i]) WriteMeshSections(w, *level.meshes[i], meshNames[i]);
 
   std::printf("Writing values\n");
-  uint32_t valueTableId = w.beginSection(".valuetable", SectionValueTable);
+  uint32_t valueTableId = w.beginSection(valueTableName, SectionValueTable);
   std::vector<Value*> groups;
   for (const auto& mesh : level.meshes)
     if (mesh && mesh->values) groups.push_back(mesh->values.get());
-  WriteValueTable(groups, w.out());
+  std::vector<uint8_t> table;
+  WriteValueTable(groups, table);
+  w.bytes(table.data(), table.size());
   w.endSection();
 
   std::printf("Writing instances\n");
-  size_t at = regionOffset;
-  auto put = [&](uint32_t word) {
-    w.putU32(at, word);
-    at += 4;
-  };
-  auto putFloat = [&](float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    put(bits);
+  std::vector<uint8_t> region(regionSize);
+  uint8_t* p = region.data();
+  auto put = [&p](uint32_t word) {
+    StoreU32(p, word);
+    p += 4;
   };
   put(uint32_t(instances.size()));
-  for (const Instance* instance : instances) {
+  for (size_t i = 0; i < instances.size(); ++i) {
+    const Instance* instance = instances[i];
     const Mesh& mesh = *instance->mesh;
     put(mesh.sectionId);
-    put(w.nameId(instance->name));
-    putFloat(instance->X);
-    putFloat(instance->Y);
-    putFloat(instance->Z);
-    putFloat(instance->RX);
-    putFloat(instance->RY);
-    putFloat(instance->RZ);
-    putFloat(instance->S);
+    put(w.nameId(instanceNames[i]));
+    for (float f : {instance->X, instance->Y, instance->Z, instance->RX, instance->RY, instance->RZ, instance->S})
+      put(FloatBits(f));
     // Only a group is written to the value table; any other value has no
     // record to point at.
     bool hasGroup = mesh.values && mesh.values->kind == ValueKind::Group;
@@ -120,17 +103,12 @@ bool WriteLevel(Level& level, const std::string& path) {
     put(hasGroup ? 1 : 0);
   }
   put(valueTableId);
+  w.patch(regionOffset, std::move(region));
 
-  w.finishImage();
-  if (!w.sectionsComplete()) {
+  std::string problem;
+  if (!w.finish(problem)) {
     file.abandon();
-    return Refuse(path, "internal error: the sections written do not match the sections counted");
+    return Refuse(path, problem);
   }
-  if (w.out().size() > std::numeric_limits<uint32_t>::max()) {
-    file.abandon();
-    return Refuse(path, "level is too large for the file format (over 4 GB)");
-  }
-  bool stored = StoreLevelImage(file, path, w.out());
-  w.reset();
-  return stored;
+  return file.commit();
 }

@@ -1,0 +1,157 @@
+// Reading and writing GRF levels of 1 000, 10 000 and 100 000 instances.
+//
+//   bench_level [benchmark options]       the timings
+//   bench_level --make-level N PATH       writes a generated level of N instances
+//                                         (used by bench/level.sh)
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "core/FileIO.h"
+#include "level/Level.h"
+#include "level/LevelFile.h"
+
+namespace {
+
+// A level of `instances` placements over instances / 10 meshes: wedged and
+// indexed meshes in turn, a few triangles each, materials on two of three,
+// a small value group on every mesh.
+void MakeLevel(Level& level, int instances) {
+  level.Clear();
+  int meshCount = instances / 10 > 0 ? instances / 10 : 1;
+  for (int m = 0; m < meshCount; ++m) {
+    auto mesh = std::make_unique<Mesh>("Object" + std::to_string(m));
+    mesh->format = (m % 2) ? MeshFormatIndexed : MeshFormatWedged;
+    for (int v = 0; v < 6; ++v) {
+      mesh->vertices.emplace_back(float(v), float(v * v % 5), float(m % 7));
+      mesh->uvs.emplace_back(float(v) / 6, 1.0f - float(v) / 6);
+      mesh->normals.emplace_back(0.0f, 0.0f, 1.0f);
+    }
+    for (uint32_t f = 0; f < 4; ++f) {
+      Face face;
+      uint32_t corners[3] = {0, f + 1, f + 2};
+      for (int k = 0; k < 3; ++k) face.v[k] = face.uv[k] = face.n[k] = corners[k];
+      face.material = (m % 3) ? f % 2 : 0;
+      mesh->faces.push_back(face);
+    }
+    if (m % 3) {
+      mesh->materials.push_back({"tex" + std::to_string(m % 50) + ".bmp", "", ""});
+      mesh->materials.push_back({"rock.bmp", "", "bump.bmp"});
+    }
+    mesh->values = std::make_unique<Value>(ValueKind::Group, mesh->name);
+    mesh->values->child("Class").makeString(m % 4 ? "CInstance" : "CAnimal");
+    mesh->values->setInt("Height", m);
+    mesh->values->setFloat("Diffuse", 0.5f);
+    level.meshes.push_back(std::move(mesh));
+  }
+  for (int i = 0; i < instances; ++i) {
+    Mesh* mesh = level.meshes[size_t(i % meshCount)].get();
+    auto instance = std::make_unique<Instance>();
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "-%02d", i / meshCount);
+    instance->name = mesh->name + suffix;
+    instance->mesh = mesh;
+    instance->X = float(i);
+    instance->Y = float(i % 100);
+    instance->S = 1.0f;
+    level.instances.push_back(std::move(instance));
+  }
+}
+
+// The progress lines of the level files go to /dev/null while timing.
+class QuietStdout {
+ public:
+  QuietStdout() {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+std::string BenchFile(int instances) {
+  return "/tmp/bench_level_" + std::to_string(getpid()) + "_" + std::to_string(instances) + ".grf";
+}
+
+// Written once per size, removed at exit.
+const std::string& LevelFile(int instances) {
+  static std::map<int, std::string> made;
+  auto it = made.find(instances);
+  if (it != made.end()) return it->second;
+  Level level;
+  MakeLevel(level, instances);
+  std::string path = BenchFile(instances);
+  QuietStdout quiet;
+  if (!WriteLevel(level, path)) std::abort();
+  return made[instances] = path;
+}
+
+void BM_ReadLevel(benchmark::State& state) {
+  const std::string& path = LevelFile(int(state.range(0)));
+  QuietStdout quiet;
+  for (auto _ : state) {
+    Level level;
+    if (!ReadLevel(level, path)) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(level.instances.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * FileSize(path));
+}
+
+void BM_WriteLevel(benchmark::State& state) {
+  Level level;
+  MakeLevel(level, int(state.range(0)));
+  std::string path = BenchFile(int(state.range(0))) + ".out";
+  QuietStdout quiet;
+  for (auto _ : state) {
+    if (!WriteLevel(level, path)) state.SkipWithError("write failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * FileSize(path));
+  std::remove(path.c_str());
+}
+
+void BM_CopyLevel(benchmark::State& state) {
+  const std::string& path = LevelFile(int(state.range(0)));
+  std::string out = path + ".copy";
+  QuietStdout quiet;
+  for (auto _ : state) {
+    Level level;
+    if (!ReadLevel(level, path) || !WriteLevel(level, out)) state.SkipWithError("copy failed");
+  }
+  std::remove(out.c_str());
+}
+
+BENCHMARK(BM_ReadLevel)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLevel)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyLevel)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--make-level") == 0) {
+    Level level;
+    MakeLevel(level, std::atoi(argv[2]));
+    QuietStdout quiet;
+    return WriteLevel(level, argv[3]) ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (int n : {1000, 10000, 100000}) std::remove(BenchFile(n).c_str());
+  return 0;
+}
