@@ -108,6 +108,9 @@ void BM_ReadLevel(benchmark::State& state) {
     Level level;
     if (!ReadLevel(level, path)) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(level.instances.data());
+    state.PauseTiming();  // freeing the level is not reading it
+    level.Clear();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * FileSize(path));
 }
