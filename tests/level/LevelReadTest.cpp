@@ -536,3 +536,44 @@ TEST_F(LevelRead, RandomDamageNeverCrashes) {
   testing::internal::GetCapturedStdout();
   EXPECT_GT(refused, 0);
 }
+
+TEST_F(LevelRead, MaterialsAddedOrRemovedAfterLoadingAreWrittenConsistently) {
+  Level level;
+  level.meshes.push_back(TriangleMesh("Bare", MeshFormatWedged));
+  level.meshes.push_back(TriangleMesh("Dressed", MeshFormatWedged));
+  level.meshes[1]->materials = {{"cloth.bmp", "", ""}};
+  auto indexed = TriangleMesh("NoUv", MeshFormatIndexed);
+  indexed->uvs.clear();
+  indexed->materials = {{"stone.bmp", "", ""}};
+  level.meshes.push_back(std::move(indexed));
+  WriteQuietly(level, "a.grf");
+
+  Level loaded;
+  ASSERT_TRUE(Read(loaded, file("a.grf"))) << LastRefusal();
+  // The indexed mesh without UVs reads back with none and corner UVs 0.
+  EXPECT_TRUE(loaded.meshes[2]->uvs.empty());
+  EXPECT_EQ(loaded.meshes[2]->materials.size(), 1u);
+  EXPECT_EQ(loaded.meshes[2]->faces[0].uv[1], 0u);
+  // Swap the materials: the loaded raw copies get new links and mappings.
+  loaded.meshes[0]->materials = {{"new.bmp", "", "newbump.bmp"}};
+  loaded.meshes[1]->materials.clear();
+  WriteQuietly(loaded, "b.grf");
+  std::vector<uint8_t> bytes = ReadBytes(file("b.grf"));
+  auto dir = ReadDirectory(bytes);
+  // .header, .region, Bare (4 sections now), Dressed (2), NoUv (4), .valuetable
+  ASSERT_EQ(dir.size(), 13u);
+  std::vector<uint8_t> bare = SectionBytes(bytes, 3);
+  EXPECT_EQ(LoadU32(bare.data()), 0x80000005u);  // its new ".material"
+  EXPECT_EQ(LoadU32(bare.data() + 4), 0u);
+  EXPECT_EQ(SectionBytes(bytes, 4), Words({0x80000005}));
+  std::vector<uint8_t> dressed = SectionBytes(bytes, 7);
+  EXPECT_EQ(LoadU32(dressed.data()), 0u);
+  EXPECT_EQ(LoadU32(dressed.data() + 4), 1u);
+
+  Level again;
+  ASSERT_TRUE(Read(again, file("b.grf"))) << LastRefusal();
+  ASSERT_EQ(again.meshes[0]->materials.size(), 1u);
+  EXPECT_EQ(again.meshes[0]->materials[0].bumpmap, "newbump.bmp");
+  EXPECT_TRUE(again.meshes[1]->materials.empty());
+  EXPECT_EQ(again.meshes[2]->materials[0].texture, "stone.bmp");
+}
