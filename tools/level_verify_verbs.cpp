@@ -9,6 +9,7 @@
 
 #include "Cli.h"
 #include "core/FileIO.h"
+#include "core/Format.h"
 #include "core/Refusal.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
@@ -24,17 +25,10 @@ int PrintToStdout(const char* format, ...) {
   if (!format) return 0;
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int length = std::vsnprintf(nullptr, 0, format, args);
+  std::string text = VFormat(format, args);
   va_end(args);
-  if (length > 0) {
-    std::vector<char> text(size_t(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    std::fwrite(text.data(), 1, size_t(length), stdout);
-    if (std::strncmp(text.data(), "ERROR:", 6) == 0) g_sawError = true;
-  }
-  va_end(again);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (text.compare(0, 6, "ERROR:") == 0) g_sawError = true;
   return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "core/Endian.h"
+#include "core/Format.h"
 #include "level/LevelFile.h"
 #include "sound/SoundId.h"
 
@@ -18,16 +19,8 @@ std::string& Captured() {
 int Capture(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int length = std::vsnprintf(nullptr, 0, format, args);
+  Captured() += VFormat(format, args);
   va_end(args);
-  if (length > 0) {
-    std::vector<char> text(size_t(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    Captured().append(text.data(), size_t(length));
-  }
-  va_end(again);
   return 0;
 }
 
