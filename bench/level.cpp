@@ -3,6 +3,8 @@
 //   bench_level [benchmark options]       the timings
 //   bench_level --make-level N PATH       writes a generated level of N instances
 //                                         (used by bench/level.sh)
+#include "level/Level.h"
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +16,6 @@
 #include <string>
 
 #include "core/FileIO.h"
-#include "level/Level.h"
 #include "level/LevelFile.h"
 
 namespace {

@@ -52,13 +52,13 @@ struct Mesh {
   std::vector<Uv> uvs;
   std::vector<Vector3> normals;  // indexed per face corner
   std::vector<Material> materials;
-  Vector3 headerVector;                  // three floats stored with the geometry
-  uint8_t headerBytes[3] = {0, 0, 0};    // c0, c1, c2
-  float importScale = 1.0f;              // the 3DS import's normalisation; never stored
-  std::vector<uint32_t> rawGeometry;     // the ".geometry" section as loaded
-  std::vector<uint32_t> rawMapping;      // the ".mapping" section as loaded
-  uint8_t materialTrailer[20] = {};      // the last 20 bytes of ".material", verbatim
-  uint32_t sectionId = 0xFFFFFFFFu;      // id of the mesh's section in the GRF last written
+  Vector3 headerVector;                // three floats stored with the geometry
+  uint8_t headerBytes[3] = {0, 0, 0};  // c0, c1, c2
+  float importScale = 1.0f;            // the 3DS import's normalisation; never stored
+  std::vector<uint32_t> rawGeometry;   // the ".geometry" section as loaded
+  std::vector<uint32_t> rawMapping;    // the ".mapping" section as loaded
+  uint8_t materialTrailer[20] = {};    // the last 20 bytes of ".material", verbatim
+  uint32_t sectionId = 0xFFFFFFFFu;    // id of the mesh's section in the GRF last written
   MeshFormat format = MeshFormatWedged;
 
   // A new mesh is in its cleared state.

@@ -124,8 +124,8 @@ const SectionEntry* LevelReader::section(uint32_t sectionId, const char* role, c
   }
   const SectionEntry& entry = directory_[index];
   if (uint64_t(entry.offset) + entry.size > bytes_.size()) {
-    fail(Describe(role, mesh) + ": section " + std::to_string(index) + " (offset " + std::to_string(entry.offset) + ", " +
-         std::to_string(entry.size) + " bytes) lies outside the file of " + std::to_string(bytes_.size()) +
+    fail(Describe(role, mesh) + ": section " + std::to_string(index) + " (offset " + std::to_string(entry.offset) +
+         ", " + std::to_string(entry.size) + " bytes) lies outside the file of " + std::to_string(bytes_.size()) +
          " bytes");
     return nullptr;
   }
@@ -139,7 +139,8 @@ ByteCursor LevelReader::cursor(const SectionEntry& entry) const {
 bool LevelReader::sectionWords(const SectionEntry& entry, std::vector<uint32_t>& words, const char* role,
                                const std::string* mesh) const {
   if (entry.size % 4 != 0)
-    return fail(Describe(role, mesh) + " is " + std::to_string(entry.size) + " bytes long, not a whole number of words");
+    return fail(Describe(role, mesh) + " is " + std::to_string(entry.size) +
+                " bytes long, not a whole number of words");
   const uint8_t* p = bytes_.data() + entry.offset;
   words.resize(entry.size / 4);
   for (size_t i = 0; i < words.size(); ++i) words[i] = LoadU32(p + 4 * i);
@@ -209,8 +210,7 @@ void LevelWriter::endSection() {
 }
 
 void LevelWriter::flush() {
-  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-    writeFailed_ = true;
+  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) writeFailed_ = true;
   flushed_ += buffer_.size();
   buffer_.clear();
 }

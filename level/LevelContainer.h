@@ -37,13 +37,13 @@ constexpr size_t kInstanceRecordSize = 44;
 constexpr size_t kSceneRecordSize = 0x544;  // the SCN "Header" record
 
 enum SectionKind : uint32_t {
-  SectionHeader = 0x1,         // ".header"
-  SectionRegion = 0x2,         // ".region": the instance list
-  SectionMesh = 0x4,           // named after the mesh
-  SectionGeometry = 0x8,       // ".geometry"
-  SectionMapping = 0x10,       // ".mapping"
-  SectionMaterial = 0x20,      // ".material"
-  SectionValueTable = 0x2000,  // ".valuetable"
+  SectionHeader = 0x1,               // ".header"
+  SectionRegion = 0x2,               // ".region": the instance list
+  SectionMesh = 0x4,                 // named after the mesh
+  SectionGeometry = 0x8,             // ".geometry"
+  SectionMapping = 0x10,             // ".mapping"
+  SectionMaterial = 0x20,            // ".material"
+  SectionValueTable = 0x2000,        // ".valuetable"
   SectionSceneHeader = 0x80000000u,  // "Header" of an SCN file
 };
 
@@ -208,4 +208,3 @@ MeshNames RegisterMeshNames(LevelWriter& writer, const Mesh& mesh, uint32_t& sec
 // Writes a mesh's sections: the mesh section (its sectionId is set), its
 // ".geometry" and, when it has materials, ".mapping" and ".material".
 void WriteMeshSections(LevelWriter& writer, Mesh& mesh, const MeshNames& names);
-

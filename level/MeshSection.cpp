@@ -25,8 +25,9 @@ bool ParseIndexedGeometry(LevelReader& reader, Mesh& mesh, ByteCursor in) {
     return reader.fail(What("indexed geometry of", mesh) + ": header is truncated");
   mesh.SetHeaderBytes(uint8_t(c0), uint8_t(c1), uint8_t(c2));
   if (!in.has(uint64_t(vertexCount) * 12 + uint64_t(faceCount) * (12 + 12 + 36)))
-    return reader.fail(What("indexed geometry of", mesh) + ": " + std::to_string(vertexCount) + " vertices and " + std::to_string(faceCount) +
-                       " faces do not fit in its " + std::to_string(in.size()) + "-byte section");
+    return reader.fail(What("indexed geometry of", mesh) + ": " + std::to_string(vertexCount) + " vertices and " +
+                       std::to_string(faceCount) + " faces do not fit in its " + std::to_string(in.size()) +
+                       "-byte section");
   mesh.vertices.resize(vertexCount);
   for (Vector3& p : mesh.vertices) ReadPoint(in, p);
   mesh.faces.assign(faceCount, Face());
@@ -54,15 +55,15 @@ bool ParseIndexedGeometry(LevelReader& reader, Mesh& mesh, ByteCursor in) {
 bool ParseWedgedGeometry(LevelReader& reader, Mesh& mesh, ByteCursor in) {
   uint32_t ignored = 0, packed = 0, positionCount = 0, wedgeCount = 0, indexCount = 0, polygonCount = 0;
   if (!(in.u32(ignored) && in.u32(ignored) && in.u32(packed) && ReadPoint(in, mesh.headerVector) &&
-        in.u32(positionCount) && in.u32(wedgeCount) && in.u32(indexCount) && in.u32(ignored) &&
-        in.u32(polygonCount)))
+        in.u32(positionCount) && in.u32(wedgeCount) && in.u32(indexCount) && in.u32(ignored) && in.u32(polygonCount)))
     return reader.fail(What("wedged geometry of", mesh) + ": header is truncated");
   mesh.SetHeaderBytes(uint8_t(packed >> 16), uint8_t(packed >> 8), uint8_t(packed));
   if (!in.has(uint64_t(positionCount) * 12 + uint64_t(wedgeCount) * 32 + uint64_t(indexCount) * 4 +
               uint64_t(polygonCount) * 40))
-    return reader.fail(What("wedged geometry of", mesh) + ": " + std::to_string(positionCount) + " positions, " + std::to_string(wedgeCount) +
-                       " wedges, " + std::to_string(indexCount) + " indices and " + std::to_string(polygonCount) +
-                       " polygons do not fit in its " + std::to_string(in.size()) + "-byte section");
+    return reader.fail(What("wedged geometry of", mesh) + ": " + std::to_string(positionCount) + " positions, " +
+                       std::to_string(wedgeCount) + " wedges, " + std::to_string(indexCount) + " indices and " +
+                       std::to_string(polygonCount) + " polygons do not fit in its " + std::to_string(in.size()) +
+                       "-byte section");
   std::vector<Vector3> positions(positionCount);
   for (Vector3& p : positions) ReadPoint(in, p);
   mesh.vertices.resize(wedgeCount);
@@ -72,8 +73,8 @@ bool ParseWedgedGeometry(LevelReader& reader, Mesh& mesh, ByteCursor in) {
     uint32_t position = 0;
     in.u32(position);
     if (position >= positionCount)
-      return reader.fail(What("wedged geometry of", mesh) + ": wedge " + std::to_string(j) + " uses position " + std::to_string(position) +
-                         " of " + std::to_string(positionCount));
+      return reader.fail(What("wedged geometry of", mesh) + ": wedge " + std::to_string(j) + " uses position " +
+                         std::to_string(position) + " of " + std::to_string(positionCount));
     mesh.vertices[j] = positions[position];
     ReadPoint(in, mesh.normals[j]);
     in.f32(mesh.uvs[j].u);
@@ -97,13 +98,13 @@ bool ParseWedgedGeometry(LevelReader& reader, Mesh& mesh, ByteCursor in) {
     in.skip(8);
     if (corners <= 2) continue;
     if (uint64_t(first) + corners > indexCount)
-      return reader.fail(What("wedged geometry of", mesh) + ": polygon " + std::to_string(i) + " (" + std::to_string(corners) +
-                         " corners from index " + std::to_string(first) + ") runs past the " +
+      return reader.fail(What("wedged geometry of", mesh) + ": polygon " + std::to_string(i) + " (" +
+                         std::to_string(corners) + " corners from index " + std::to_string(first) + ") runs past the " +
                          std::to_string(indexCount) + " indices");
     cornersUsed += corners;
     if (cornersUsed > indexCount)
-      return reader.fail(What("wedged geometry of", mesh) + ": its polygons use more corners than its " + std::to_string(indexCount) +
-                         " indices");
+      return reader.fail(What("wedged geometry of", mesh) + ": its polygons use more corners than its " +
+                         std::to_string(indexCount) + " indices");
     for (uint32_t t = 0; t + 2 < corners; ++t) {
       Face face;
       uint32_t corner[3] = {indices[first], indices[first + 1 + t], indices[first + 2 + t]};
@@ -128,8 +129,9 @@ bool ReadMappingAndMaterials(LevelReader& reader, Mesh& mesh, uint32_t mappingId
       return reader.fail(What("indexed mapping of", mesh) + ": header is truncated");
     if (uvCount > 0) {
       if (!in.has(uint64_t(uvCount) * 8 + uint64_t(faceCount) * 16))
-        return reader.fail(What("indexed mapping of", mesh) + ": " + std::to_string(uvCount) + " UVs and " + std::to_string(faceCount) +
-                           " faces do not fit in its " + std::to_string(mapping->size) + "-byte section");
+        return reader.fail(What("indexed mapping of", mesh) + ": " + std::to_string(uvCount) + " UVs and " +
+                           std::to_string(faceCount) + " faces do not fit in its " + std::to_string(mapping->size) +
+                           "-byte section");
       mesh.uvs.resize(uvCount);
       for (Uv& uv : mesh.uvs) {
         in.f32(uv.u);

@@ -127,8 +127,7 @@ bool ReadAll(LevelReader& reader, Level& level) {
   const SectionEntry* values = reader.section(uint32_t(valueTable), "value table");
   if (!values) return false;
   std::vector<std::unique_ptr<Value>> topLevel;
-  if (!ParseValueTable(reader.bytes().data() + values->offset, values->size, topLevel, reader.path()))
-    return false;
+  if (!ParseValueTable(reader.bytes().data() + values->offset, values->size, topLevel, reader.path())) return false;
 
   std::printf("Reading instances\n");
   const SectionEntry* instances = reader.section(uint32_t(region), "instance list");

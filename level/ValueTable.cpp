@@ -164,8 +164,7 @@ bool ParseValueTable(const uint8_t* data, size_t size, std::vector<std::unique_p
   uint32_t nameCount = 0, recordCount = 0, ignored = 0;
   if (!(in.skip(6) && in.u32(nameCount) && in.skip(6) && in.u32(ignored))) return refuse("name header is truncated");
   // Every name entry takes at least its zero byte and two words.
-  if (!in.has(uint64_t(nameCount) * 9))
-    return refuse(std::to_string(nameCount) + " names do not fit in the section");
+  if (!in.has(uint64_t(nameCount) * 9)) return refuse(std::to_string(nameCount) + " names do not fit in the section");
   std::unordered_map<uint32_t, std::string> names;
   names.reserve(nameCount);
   for (uint32_t i = 0; i < nameCount; ++i) {

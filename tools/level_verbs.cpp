@@ -46,7 +46,12 @@ int Scene(const ParsedArgs& args) {
 
 std::vector<Verb> LevelVerbs() {
   return {
-      {"info", "GRF", "read a level and count its meshes, instances, empty instance slots and value groups", 1, 1, {},
+      {"info",
+       "GRF",
+       "read a level and count its meshes, instances, empty instance slots and value groups",
+       1,
+       1,
+       {},
        Info},
       {"copy", "IN.grf OUT.grf", "read a level and write it again", 2, 2, {}, Copy},
       {"scn", "OUT.scn GRFTEXT", "write an SCN file naming the level file GRFTEXT", 2, 2, {}, Scene},

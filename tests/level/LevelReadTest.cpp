@@ -22,7 +22,8 @@ void WriteFresh(const std::string& path, const std::vector<uint8_t>& bytes) {
   WriteBytes(path, bytes);
 }
 
-const char* kAllReadingLines = "Reading name table\nReading data dir\nReading meshes\nReading values\nReading instances\n";
+const char* kAllReadingLines =
+    "Reading name table\nReading data dir\nReading meshes\nReading values\nReading instances\n";
 
 class LevelRead : public FileTest {
  protected:
@@ -359,11 +360,11 @@ TEST_F(LevelRead, FirstInstanceNamingAGroupDecidesTheMeshValues) {
   b.section(".geometry", 0x8, geometry);
   uint32_t values = b.section(".valuetable", 0x2000, table);
   std::vector<uint8_t> r = Words({5});
-  PutInstance(r, treeId, b.name("Tree-00"), 0, 0, 0);   // no values flag
-  PutInstance(r, treeId, b.name("Tree-01"), 0, 1, 1);   // decides: Second
-  PutInstance(r, treeId, b.name("Tree-02"), 0, 0, 1);   // too late
-  PutInstance(r, bushId, b.name("Bush-00"), 0, 7, 1);   // no such record
-  PutInstance(r, bushId, b.name("Bush-01"), 0, 1, 1);   // the same group again
+  PutInstance(r, treeId, b.name("Tree-00"), 0, 0, 0);  // no values flag
+  PutInstance(r, treeId, b.name("Tree-01"), 0, 1, 1);  // decides: Second
+  PutInstance(r, treeId, b.name("Tree-02"), 0, 0, 1);  // too late
+  PutInstance(r, bushId, b.name("Bush-00"), 0, 7, 1);  // no such record
+  PutInstance(r, bushId, b.name("Bush-01"), 0, 1, 1);  // the same group again
   Put(r, {values});
   b.bytesOf(region) = r;
   Level level;

@@ -129,9 +129,7 @@ inline std::vector<uint8_t> SectionBytes(const std::vector<uint8_t>& file, size_
   return std::vector<uint8_t>(file.begin() + e.offset, file.begin() + e.offset + e.size);
 }
 
-inline std::unique_ptr<Value> Group(const std::string& name) {
-  return std::make_unique<Value>(ValueKind::Group, name);
-}
+inline std::unique_ptr<Value> Group(const std::string& name) { return std::make_unique<Value>(ValueKind::Group, name); }
 inline std::unique_ptr<Value> Text(const std::string& name, const std::string& text) {
   auto v = std::make_unique<Value>(ValueKind::String, name);
   v->text = text;

@@ -23,8 +23,7 @@ class LevelWrite : public FileTest {
     bool ok = WriteLevel(level, path);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(ok) << LastRefusal();
-    EXPECT_EQ(out, "Saving: '" + path +
-                       "'\nWriting name table\nWriting meshes\nWriting values\nWriting instances\n");
+    EXPECT_EQ(out, "Saving: '" + path + "'\nWriting name table\nWriting meshes\nWriting values\nWriting instances\n");
     return ReadBytes(path);
   }
 };
@@ -49,8 +48,8 @@ TEST_F(LevelWrite, EmptyLevelIs262BytesWithTheDocumentedLayout) {
   Append(expected, Words({0x0ACEBABE, 0x8000000F}));
   Append(expected, Words({0, 0x80000002}));
   Append(expected, EmptyValueTable());
-  for (auto [id, text] : {std::pair<uint32_t, std::string>{0xA00000, ".header"}, {0xA00001, ".region"},
-                          {0xA00002, ".valuetable"}}) {
+  for (auto [id, text] :
+       {std::pair<uint32_t, std::string>{0xA00000, ".header"}, {0xA00001, ".region"}, {0xA00002, ".valuetable"}}) {
     Append(expected, Words({id, uint32_t(text.size() + 1), 1}));
     AppendBytes(expected, text.c_str(), text.size() + 1);
   }
@@ -132,10 +131,10 @@ TEST_F(LevelWrite, OneWedgedTriangleGivesTheDocumentedSections) {
   EXPECT_EQ(U(g, 192), 0u);
   EXPECT_EQ(F(g, 196), 0.0f);
   EXPECT_EQ(F(g, 200), 0.0f);
-  EXPECT_EQ(F(g, 204), 1.0f);   // face normal (0, 0, 1)
-  EXPECT_EQ(F(g, 208), 0.0f);   // d = -(n . p0) = 0
-  EXPECT_EQ(U(g, 212), 0u);     // no material
-  EXPECT_EQ(U(g, 216), 4u);     // attribute
+  EXPECT_EQ(F(g, 204), 1.0f);  // face normal (0, 0, 1)
+  EXPECT_EQ(F(g, 208), 0.0f);  // d = -(n . p0) = 0
+  EXPECT_EQ(U(g, 212), 0u);    // no material
+  EXPECT_EQ(U(g, 216), 4u);    // attribute
   // Bounding corners at 228: (x,y,z), (x,Y,z), (x,y,Z), (x,Y,Z), (X,y,z) ...
   EXPECT_EQ(F(g, 228 + 12 + 4), 1.0f);  // corner 1: Y max
   EXPECT_EQ(F(g, 228 + 12 + 0), 0.0f);
@@ -335,9 +334,9 @@ TEST_F(LevelWrite, FaceIndicesWithoutEntriesWriteZerosInsteadOfStrayMemory) {
   level.meshes.push_back(std::move(mesh));
   std::vector<uint8_t> g = SectionBytes(Write(level), 3);
   ASSERT_EQ(g.size(), 324u);
-  EXPECT_EQ(F(g, 44 + 24), 0.0f);         // the missing position
-  EXPECT_EQ(F(g, 80 + 32 + 16), 0.0f);    // the missing UV
-  EXPECT_EQ(F(g, 196), 0.0f);             // zero-area face: a zero normal
+  EXPECT_EQ(F(g, 44 + 24), 0.0f);       // the missing position
+  EXPECT_EQ(F(g, 80 + 32 + 16), 0.0f);  // the missing UV
+  EXPECT_EQ(F(g, 196), 0.0f);           // zero-area face: a zero normal
   EXPECT_EQ(F(g, 204), 0.0f);
   EXPECT_FALSE(std::isnan(F(g, 208)));
 }
