@@ -85,6 +85,14 @@ bool ParseWedgedGeometry(LevelReader& reader, Mesh& mesh, ByteCursor in) {
   for (uint32_t& index : indices) in.u32(index);
   // Polygons are runs of the index list; together they cannot hold more
   // corners than the list has, which also bounds the faces they make.
+  uint64_t faceCount = 0, cornerCount = 0;
+  for (uint32_t i = 0; i < polygonCount; ++i) {
+    uint32_t corners = LoadU32(in.here() + 40 * size_t(i));
+    if (corners <= 2) continue;
+    cornerCount += corners;
+    faceCount += corners - 2;
+  }
+  if (cornerCount <= indexCount) mesh.faces.reserve(size_t(faceCount));
   uint64_t cornersUsed = 0;
   for (uint32_t i = 0; i < polygonCount; ++i) {
     uint32_t corners = 0, first = 0, material = 0, attribute = 0;

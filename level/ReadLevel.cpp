@@ -58,6 +58,9 @@ bool ReadInstances(LevelReader& reader, Level& level, const SectionEntry& region
   std::unordered_map<uint32_t, size_t> valueAt;
   for (size_t i = 0; i < topLevel.size(); ++i) valueAt.emplace(uint32_t(topLevel[i]->tableIndex), i);
   std::vector<const Value*> given(topLevel.size(), nullptr);
+  // Which meshes have their group already, by section, kept apart from the
+  // meshes themselves so that the records are read without visiting them.
+  std::vector<uint8_t> decided(meshBySection.size(), 0);
 
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* record = in.here();
@@ -78,7 +81,7 @@ bool ReadInstances(LevelReader& reader, Level& level, const SectionEntry& region
     instance->S = LoadF32(record + 32);
     uint32_t valueId = LoadU32(record + 36);
     uint32_t hasValues = LoadU32(record + 40);
-    if (hasValues != 0 && !mesh->values) {
+    if (hasValues != 0 && !decided[meshIndex]) {
       auto it = valueAt.find(valueId);
       if (it != valueAt.end()) {
         size_t at = it->second;
@@ -86,9 +89,11 @@ bool ReadInstances(LevelReader& reader, Level& level, const SectionEntry& region
           if (topLevel[at]->kind == ValueKind::Group) {
             given[at] = topLevel[at].get();
             mesh->values = std::move(topLevel[at]);
+            decided[meshIndex] = 1;
           }
         } else if (given[at]) {
           mesh->values = CopyValue(*given[at]);
+          decided[meshIndex] = 1;
         }
       }
     }

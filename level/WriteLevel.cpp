@@ -4,7 +4,7 @@
 // the real instance records over the placeholder, and the name table. The
 // file is written beside its destination and put in place only when complete.
 #include <cstdio>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/FileIO.h"
 #include "core/Refusal.h"
@@ -14,16 +14,25 @@
 namespace {
 
 // The instances a file can hold: filled slots whose mesh is one of the
-// level's meshes (so that every record names a mesh section).
-std::vector<const Instance*> WritableInstances(const Level& level) {
-  std::unordered_set<const Mesh*> own;
-  own.reserve(level.meshes.size());
-  for (const auto& mesh : level.meshes)
-    if (mesh) own.insert(mesh.get());
-  std::vector<const Instance*> kept;
+// level's meshes (so that every record names a mesh section), each with the
+// position of its mesh in the level's list.
+struct WritableInstance {
+  const Instance* instance;
+  uint32_t meshPosition;
+};
+
+std::vector<WritableInstance> WritableInstances(const Level& level) {
+  std::unordered_map<const Mesh*, uint32_t> position;
+  position.reserve(level.meshes.size());
+  for (size_t i = 0; i < level.meshes.size(); ++i)
+    if (level.meshes[i]) position.emplace(level.meshes[i].get(), uint32_t(i));
+  std::vector<WritableInstance> kept;
   kept.reserve(level.instances.size());
-  for (const auto& instance : level.instances)
-    if (instance && instance->mesh && own.count(instance->mesh)) kept.push_back(instance.get());
+  for (const auto& instance : level.instances) {
+    if (!instance || !instance->mesh) continue;
+    auto it = position.find(instance->mesh);
+    if (it != position.end()) kept.push_back({instance.get(), it->second});
+  }
   return kept;
 }
 
@@ -31,7 +40,7 @@ std::vector<const Instance*> WritableInstances(const Level& level) {
 
 bool WriteLevel(Level& level, const std::string& path) {
   LevelWriter w;
-  const std::vector<const Instance*> instances = WritableInstances(level);
+  const std::vector<WritableInstance> instances = WritableInstances(level);
 
   // First pass: strings and sections.
   static const std::string kHeader = ".header", kRegion = ".region", kValueTable = ".valuetable";
@@ -45,7 +54,7 @@ bool WriteLevel(Level& level, const std::string& path) {
     if (level.meshes[i]) meshNames[i] = RegisterMeshNames(w, *level.meshes[i], sectionCount);
   std::vector<LevelWriter::NameRef> instanceNames;
   instanceNames.reserve(instances.size());
-  for (const Instance* instance : instances) instanceNames.push_back(w.registerName(instance->name));
+  for (const WritableInstance& kept : instances) instanceNames.push_back(w.registerName(kept.instance->name));
   w.setSectionCount(sectionCount);
 
   std::printf("Saving: '%s'\n", path.c_str());
@@ -82,6 +91,20 @@ bool WriteLevel(Level& level, const std::string& path) {
   w.endSection();
 
   std::printf("Writing instances\n");
+  // What the records take from their meshes, by mesh position. Only a group
+  // is written to the value table; a mesh whose values are anything else
+  // has no record to point at.
+  std::vector<uint32_t> meshSection(level.meshes.size(), 0), meshValue(level.meshes.size(), 0);
+  std::vector<uint8_t> meshHasGroup(level.meshes.size(), 0);
+  for (size_t i = 0; i < level.meshes.size(); ++i) {
+    const Mesh* mesh = level.meshes[i].get();
+    if (!mesh) continue;
+    meshSection[i] = mesh->sectionId;
+    if (mesh->values && mesh->values->kind == ValueKind::Group) {
+      meshHasGroup[i] = 1;
+      meshValue[i] = uint32_t(mesh->values->tableIndex);
+    }
+  }
   std::vector<uint8_t> region(regionSize);
   uint8_t* p = region.data();
   auto put = [&p](uint32_t word) {
@@ -90,17 +113,14 @@ bool WriteLevel(Level& level, const std::string& path) {
   };
   put(uint32_t(instances.size()));
   for (size_t i = 0; i < instances.size(); ++i) {
-    const Instance* instance = instances[i];
-    const Mesh& mesh = *instance->mesh;
-    put(mesh.sectionId);
+    const Instance& instance = *instances[i].instance;
+    uint32_t at = instances[i].meshPosition;
+    put(meshSection[at]);
     put(w.nameId(instanceNames[i]));
-    for (float f : {instance->X, instance->Y, instance->Z, instance->RX, instance->RY, instance->RZ, instance->S})
+    for (float f : {instance.X, instance.Y, instance.Z, instance.RX, instance.RY, instance.RZ, instance.S})
       put(FloatBits(f));
-    // Only a group is written to the value table; any other value has no
-    // record to point at.
-    bool hasGroup = mesh.values && mesh.values->kind == ValueKind::Group;
-    put(hasGroup ? uint32_t(mesh.values->tableIndex) : 0);
-    put(hasGroup ? 1 : 0);
+    put(meshValue[at]);
+    put(meshHasGroup[at]);
   }
   put(valueTableId);
   w.patch(regionOffset, std::move(region));
