@@ -12,11 +12,14 @@ const bool kVerbose = true;
 
 // After a failed read, moves the stream back to the start of the line that
 // holds the position where reading stopped, looking back 99 characters at
-// most. A line feed right at the position ends that line.
+// most. A line feed right at the position ends that line. At the end of the
+// text the line shown is the one holding the last character, so that a final
+// line feed does not hide the definition that was cut short.
 void BackToLineStart(std::FILE* stream) {
   long p = std::ftell(stream);
   if (p < 0) return;
   long start = p;
+  if (start > 0 && std::fgetc(stream) == EOF) --start;
   for (int steps = 0; steps < 99 && start > 0; ++steps) {
     if (std::fseek(stream, start - 1, SEEK_SET) != 0) break;
     if (std::fgetc(stream) == '\n') break;

@@ -85,6 +85,9 @@ bool ReadName(std::FILE* stream, std::string& name) {
 
 // A string payload: after optional white space a double quote, one or more
 // characters other than double quote, tab and line feed, then a double quote.
+// The character after the text is read whatever it is, so a string cut by a
+// tab or a line feed leaves the stream after that character; when there is no
+// text at all, the character that ends it stays in the stream.
 bool ReadQuoted(std::FILE* stream, std::string& text) {
   if (SkipSpace(stream) != '"') return false;
   std::string read;
@@ -94,11 +97,11 @@ bool ReadQuoted(std::FILE* stream, std::string& text) {
     read.push_back(char(c));
     c = getc_unlocked(stream);
   }
-  if (c != '"') {
+  if (read.empty()) {
     if (c != EOF) ungetc(c, stream);
     return false;
   }
-  if (read.empty()) return false;
+  if (c != '"') return false;
   text = std::move(read);
   return true;
 }

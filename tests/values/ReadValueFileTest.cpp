@@ -134,6 +134,34 @@ TEST(ReadValueFile, FailureLeavesTheStreamWhereReadingStopped) {
   std::fclose(f);
 }
 
+TEST(ReadValueFile, WhereEachKindOfFailureStops) {
+  struct StopCase {
+    std::string text;
+    std::string readBeforeStop;  // the text up to the position reading stopped at
+  };
+  const StopCase cases[] = {
+      // The character read in place of "=" or of a closing quote is taken.
+      {"int a 5 = 1", "int a 5"},
+      {"string s = \"a\tb\"", "string s = \"a\t"},
+      {"string s = \"ab\nc\"", "string s = \"ab\n"},
+      {"string s = x", "string s = x"},
+      // What cannot start a name, a string's text or a number stays.
+      {"int = 1", "int "},
+      {"string s = \"\"", "string s = \""},
+      {"string s = \"\n\"", "string s = \""},
+      {"int a = x", "int a = "},
+      // A token is read up to the white space after it.
+      {"bool b = yes\n", "bool b = yes"},
+  };
+  for (const StopCase& c : cases) {
+    std::FILE* f = StreamOf(c.text);
+    ValueSet set;
+    EXPECT_FALSE(ReadValueFile(set, f)) << c.text;
+    EXPECT_EQ(std::ftell(f), long(c.readBeforeStop.size())) << c.text;
+    std::fclose(f);
+  }
+}
+
 TEST(ParseValue, TakesAKeywordReadByTheCaller) {
   std::FILE* f = StreamOf(" Mass = 5 rest");
   Value v;
