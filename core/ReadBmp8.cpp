@@ -39,10 +39,10 @@ bool ReadBmp8(const std::string& path, BmpInfo& info, std::vector<uint8_t>& pixe
 
   if (size < 2 || p[0] != 'B' || p[1] != 'M')
     return Reject(path, "\nERROR! not a valid BMP file :P\n", "not a valid BMP file");
-  if (size < 54) return RejectDamaged(path, "bitmap header is incomplete");
+  // The pixel-data offset, the size and the bit depth lie in the first 30 bytes.
+  if (size < 30) return RejectDamaged(path, "bitmap header is incomplete");
 
   const uint32_t dataOffset = LoadU32(p + 10);
-  const uint32_t headerSize = LoadU32(p + 14);
   const int32_t width = LoadI32(p + 18);
   const int32_t height = LoadI32(p + 22);
   info.width = width;
@@ -50,7 +50,10 @@ bool ReadBmp8(const std::string& path, BmpInfo& info, std::vector<uint8_t>& pixe
 
   if (LoadU16(p + 28) != 8)
     return Reject(path, "\nERROR! Not an 8-bit paletted bitmap. :P \n", "not an 8-bit paletted bitmap");
-  if (headerSize < 40) return RejectDamaged(path, "unsupported bitmap header size " + std::to_string(headerSize));
+  if (size < 54) return RejectDamaged(path, "bitmap header is incomplete");
+  // A 12-byte (OS/2) information header lays its fields out differently.
+  const uint32_t headerSize = LoadU32(p + 14);
+  if (headerSize == 12) return RejectDamaged(path, "unsupported bitmap header size 12");
   if (LoadU32(p + 30) != 0) return RejectDamaged(path, "compressed bitmaps are not supported");
   if (height < 0) return RejectDamaged(path, "top-down bitmaps are not supported");
   if (width <= 0 || height == 0)
@@ -62,8 +65,9 @@ bool ReadBmp8(const std::string& path, BmpInfo& info, std::vector<uint8_t>& pixe
     const uint32_t coloursImportant = LoadU32(p + 50);
     uint32_t count = coloursImportant ? coloursImportant : coloursUsed;
     if (count == 0 || count > uint32_t(kBmpMaxPaletteCount)) count = kBmpMaxPaletteCount;
-    // The palette follows the information header (offset 54 for the usual 40 bytes).
-    const uint64_t paletteOffset = 14 + uint64_t(headerSize);
+    // The palette lies at 54, after the usual 40-byte information header; the
+    // larger headers (V4, V5) push it further, to just after themselves.
+    const uint64_t paletteOffset = headerSize > 40 ? 14 + uint64_t(headerSize) : 54;
     const uint64_t paletteBytes = uint64_t(count) * kBmpPaletteEntrySize;
     if (paletteOffset + paletteBytes > size)
       return RejectDamaged(path, "palette of " + std::to_string(count) + " colours runs past the end of the file");

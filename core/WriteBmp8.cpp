@@ -50,8 +50,11 @@ bool WritePaletted(const std::string& path, const BmpInfo& info, const std::vect
     out.resize(out.size() + (padded - width), 0);
   }
 
+  // A folder (or another non-file) in the way cannot be opened as the picture.
+  const bool notAFile = FileExists(path) && FileSize(path) < 0;
+  if (notAFile) Refuse(path, "cannot create: not a regular file");
   SafeOutputFile file;
-  if (!file.open(path)) {
+  if (notAFile || !file.open(path)) {
     std::fputs("\nFailure opening file!", stdout);
     std::fflush(stdout);
     return false;

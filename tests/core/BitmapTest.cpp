@@ -1,5 +1,6 @@
 #include "core/Bitmap.h"
 
+#include <filesystem>
 #include <sstream>
 
 #include "TestSupport.h"
@@ -265,6 +266,16 @@ TEST_F(Bitmaps, WritersReportWhatTheyCannotDo) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(WriteGreyBmp8(file("no/such/folder/a.bmp"), info, pixels));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nFailure opening file!");
+  // A folder where the picture should go cannot be opened as a file either.
+  std::filesystem::create_directory(file("folder.bmp"));
+  testsupport::WriteText(file("folder.bmp/inside.txt"), "kept");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(WriteBmp8(file("folder.bmp"), info, pixels, TestPalette(2)));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nFailure opening file!");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(WriteGreyBmp8(file("folder.bmp"), info, pixels));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nFailure opening file!");
+  EXPECT_EQ(testsupport::ReadText(file("folder.bmp/inside.txt")), "kept");
 
   // Impossible requests leave an existing file as it was.
   testsupport::WriteText(file("keep.bmp"), "old");
@@ -449,4 +460,86 @@ TEST_F(Bitmaps, AnEmptyPictureIsTheHeaderAndPaletteAlone) {
   grey.width = 4;
   ASSERT_TRUE(WriteGreyBmp8(file("grey.bmp"), grey, {}));
   EXPECT_EQ(testsupport::ReadBytes(file("grey.bmp")).size(), 1078u);
+}
+
+// The bit depth is judged from the first 30 bytes, as the size is: a short
+// file of another depth still gets the bit-depth message and its size.
+TEST_F(Bitmaps, ShortHeaderOfAnotherDepthGetsTheBitDepthMessage) {
+  std::vector<uint8_t> image = BmpImage(5, 6, 24, 0, 0, 0, 0, 0);
+  image.resize(30);
+  testsupport::WriteBytes(file("short.bmp"), image);
+  BmpInfo info;
+  std::vector<uint8_t> pixels;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ReadBmp8(file("short.bmp"), info, pixels));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kNot8Bit);
+  EXPECT_EQ(info.width, 5);
+  EXPECT_EQ(info.height, 6);
+
+  // An 8-bit one of the same length lacks the rest of its header.
+  image[28] = 8;
+  testsupport::WriteBytes(file("short.bmp"), image);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ReadBmp8(file("short.bmp"), info, pixels));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("incomplete"), std::string::npos);
+}
+
+// Where the palette is taken from, by the information header size field: at 54
+// for 40 bytes or a field left 0, after the header for the larger V4/V5 forms.
+TEST_F(Bitmaps, PaletteFollowsTheInformationHeader) {
+  struct Case {
+    uint32_t headerSize;
+    size_t extra;  // header bytes beyond 40
+  };
+  for (const Case& c : {Case{40, 0}, Case{0, 0}, Case{108, 68}, Case{124, 84}}) {
+    SCOPED_TRACE(c.headerSize);
+    std::vector<uint8_t> image = BmpImage(4, 2, 8, 0, 16, 0, 16, 8);
+    StoreU32(&image[14], c.headerSize);
+    image.insert(image.begin() + 54, c.extra, uint8_t(0xEE));
+    StoreU32(&image[10], uint32_t(54 + c.extra + 16 * 4));
+    testsupport::WriteBytes(file("h.bmp"), image);
+    BmpInfo info;
+    std::vector<uint8_t> pixels, palette;
+    ASSERT_TRUE(ReadBmp8(file("h.bmp"), info, pixels, &palette)) << LastRefusal();
+    EXPECT_EQ(info.paletteCount, 16);
+    ASSERT_EQ(palette.size(), 64u);
+    for (size_t i = 0; i < palette.size(); ++i) ASSERT_EQ(palette[i], uint8_t(i)) << i;
+    ASSERT_EQ(pixels.size(), 8u);
+    for (size_t i = 0; i < pixels.size(); ++i) EXPECT_EQ(pixels[i], uint8_t(i * 5)) << i;
+  }
+
+  // The 12-byte OS/2 header places width, height and depth elsewhere.
+  std::vector<uint8_t> os2 = BmpImage(4, 2, 8, 0, 16, 0, 16, 8);
+  StoreU32(&os2[14], 12);
+  testsupport::WriteBytes(file("os2.bmp"), os2);
+  BmpInfo info;
+  std::vector<uint8_t> pixels, palette;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ReadBmp8(file("os2.bmp"), info, pixels, &palette));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("header size 12"), std::string::npos);
+}
+
+// ImageMagick's default BMP carries a 124-byte V5 header: the palette read is
+// the same as that of its 40-byte BMP3 form.
+TEST_F(Bitmaps, ImageMagickV5HeaderReadsLikeItsBmp3Form) {
+  REQUIRE_PEER("convert");
+  BmpInfo info3, info5;
+  std::vector<uint8_t> pixels3, palette3, pixels5, palette5;
+  for (const char* form : {"BMP3:", "BMP:"}) {
+    testsupport::RunResult r = testsupport::Run({"convert", "-size", "7x30", "gradient:red-blue", "-type",
+                                                 "palette", "-compress", "none", form + file("im.bmp")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    bool v5 = std::string(form) == "BMP:";
+    if (v5) {
+      ASSERT_EQ(LoadU32(&testsupport::ReadBytes(file("im.bmp"))[14]), 124u);
+    }
+    ASSERT_TRUE(ReadBmp8(file("im.bmp"), v5 ? info5 : info3, v5 ? pixels5 : pixels3,
+                         v5 ? &palette5 : &palette3))
+        << LastRefusal();
+  }
+  EXPECT_EQ(info5.width, 7);
+  EXPECT_EQ(info5.height, 30);
+  EXPECT_EQ(pixels5, pixels3);
+  ASSERT_EQ(info5.paletteCount, info3.paletteCount);
+  EXPECT_EQ(palette5, palette3);
 }
