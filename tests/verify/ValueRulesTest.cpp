@@ -253,6 +253,26 @@ TEST_F(ValueRules, PathOfANestedValueStartsAtTheTopGroup) {
             Expected(paths, {}, {}, {"WARNING: Missing instance \"Door-01\", used in \"Outer.Inner\", value Target"}));
 }
 
+TEST_F(ValueRules, EveryReferenceComesBeforeAnyClassRuleAndTheCountsLast) {
+  LevelPaths paths = WithPid();
+  Level level;
+  AddRequiredObjects(level);
+  Mesh& alpha = AddObject(level, "Alpha", "CAnimal");
+  AddString(Group(alpha), "Body", "Torso");
+  AddString(Group(alpha), "Owner", "Nobody");
+  Mesh& beta = AddObject(level, "Beta", "CDoor");
+  AddString(Group(beta), "Target", "Gone");
+  AddObject(level, "Sky2", "CSky");
+  PlaceEveryMesh(level);
+  EXPECT_EQ(VerifyThroughGrf(level, paths),
+            Expected(paths, {}, {},
+                     {"WARNING: Missing instance \"Nobody\", used in \"Alpha\", value Owner",
+                      "WARNING: Missing instance \"Gone\", used in \"Beta\", value Target",
+                      "ERROR: Value 'Head' must occur at exactly once in CAnimal \"Alpha\".",
+                      "ERROR: Value 'Tail' must occur at exactly once in CAnimal \"Alpha\".",
+                      "NOTE: Multiple classes CSky found"}));
+}
+
 struct CountCase {
   int skies, placements, players;
   std::vector<std::string> lines;
