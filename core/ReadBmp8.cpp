@@ -14,6 +14,9 @@ bool Reject(const std::string& path, const char* printed, const std::string& pro
   return Refuse(path, problem);
 }
 
+// Stored row length without the 32-bit overflow of the widest widths.
+uint64_t StoredRowBytes(int32_t width) { return width <= 0 ? 0 : (uint64_t(width) + 3) / 4 * 4; }
+
 bool RejectDamaged(const std::string& path, const std::string& problem) {
   std::printf("\nERROR! %s: %s\n", path.c_str(), problem.c_str());
   std::fflush(stdout);
@@ -75,7 +78,7 @@ bool ReadBmp8(const std::string& path, BmpInfo& info, std::vector<uint8_t>& pixe
     info.paletteCount = int32_t(count);
   }
 
-  const uint64_t imageSize = uint64_t(BmpPaddedWidth(width)) * uint64_t(height);
+  const uint64_t imageSize = StoredRowBytes(width) * uint64_t(height);
   if (uint64_t(dataOffset) + imageSize > size) {
     if (palette) palette->clear();
     return RejectDamaged(path, "pixel data of " + std::to_string(width) + " x " + std::to_string(height) +

@@ -10,12 +10,15 @@ namespace {
 constexpr uint32_t kPixelDataOffset = 1078;  // 14 + 40 + 256 * 4
 constexpr uint32_t kPixelsPerMetre = 2834;
 
+// Stored row length without the 32-bit overflow of the widest widths.
+uint64_t StoredRowBytes(int32_t width) { return width <= 0 ? 0 : (uint64_t(width) + 3) / 4 * 4; }
+
 bool WritePaletted(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
                    const uint8_t* palette, uint32_t paletteCount, uint32_t coloursImportant) {
   if (info.width < 0 || info.height < 0)
     return Refuse(path, "cannot write a bitmap of " + std::to_string(info.width) + " x " +
                             std::to_string(info.height) + " pixels");
-  const uint64_t padded = uint64_t(BmpPaddedWidth(info.width));
+  const uint64_t padded = StoredRowBytes(info.width);
   const uint64_t imageSize = padded * uint64_t(info.height);
   if (imageSize + kPixelDataOffset > UINT32_MAX)
     return Refuse(path, "bitmap of " + std::to_string(info.width) + " x " + std::to_string(info.height) +

@@ -215,6 +215,7 @@ TEST_F(Bitmaps, RefusedFilesPrintTheirMessage) {
       {"header cut short", std::vector<uint8_t>{'B', 'M', 0, 0, 0, 0}, nullptr, "incomplete"},
       {"pixel data cut short", truncated, nullptr, "the file holds"},
       {"size beyond the file", BmpImage(0x40000000, 0x40000000, 8, 0, 256, 0, 256, 4), nullptr, "the file holds"},
+      {"widest width", BmpImage(INT32_MAX, 1, 8, 0, 256, 0, 256, 4), nullptr, "needs 2147483648 bytes"},
       {"top-down", BmpImage(4, -2, 8, 0, 256, 0, 256, 8), nullptr, "top-down"},
       {"zero width", BmpImage(0, 2, 8, 0, 256, 0, 256, 8), nullptr, "empty"},
       {"zero height", BmpImage(4, 0, 8, 0, 256, 0, 256, 8), nullptr, "empty"},
@@ -290,12 +291,16 @@ TEST_F(Bitmaps, WritersReportWhatTheyCannotDo) {
   negative.height = -2;
   BmpInfo negativeWidth = info;
   negativeWidth.width = -1;
+  BmpInfo widest = info;
+  widest.width = INT32_MAX;
+  widest.height = 1;
   const std::vector<Case> cases = {
       {"palette count over 256", tooMany, pixels, TestPalette(257)},
       {"palette shorter than its count", info, pixels, TestPalette(1)},
       {"too few pixels", info, {1, 2, 3}, TestPalette(2)},
       {"negative height", negative, pixels, TestPalette(2)},
       {"negative width", negativeWidth, pixels, TestPalette(2)},
+      {"too large", widest, pixels, TestPalette(2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
