@@ -121,7 +121,7 @@ class LzFileReader : public ByteReader {
 //   readByte  the next byte, or -1 at the end of the file
 //   seek/skip fseek from the start / the current position
 //   length    the file's length, the position kept; tell: ftell
-//   write     true only when all bytes were written
+//   write     true only when all bytes were written (a count of 0 gives false)
 class FileStream : public ByteStream {
  public:
   FileStream() = default;

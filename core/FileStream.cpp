@@ -61,7 +61,8 @@ int32_t FileStream::tell() {
 }
 
 bool FileStream::write(const void* buffer, uint32_t count) {
-  if (!file_) return false;
-  if (count == 0) return true;
+  // One item of `count` bytes, as read() takes them: a count of 0 writes no
+  // item and gives false.
+  if (!file_ || count == 0) return false;
   return std::fwrite(buffer, count, 1, file_) == 1;
 }

@@ -198,6 +198,13 @@ TEST_F(ByteStreams, WritingResultsFollowEachImplementation) {
          return Cat({B(ok), bytes, std::to_string(s.length())});
        },
        {"true 167 1 2 10", "true 167 1 2 10"}},
+      {"write of 0 bytes",
+       [&](ByteStream& s) {
+         s.seek(4);
+         bool ok = s.write(three, 0);
+         return Cat({B(ok), std::to_string(s.tell()), std::to_string(s.length())});
+       },
+       {"false 4 10", "true 4 10"}},
       {"write after seeking past the end",
        [&](ByteStream& s) { s.seek(20); return Cat({B(s.write(three, 1)), std::to_string(s.length())}); },
        {"true 21", "false 10"}},
