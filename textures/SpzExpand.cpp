@@ -39,8 +39,11 @@ void ExpandLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out, boo
   uint32_t r = kWindowStart;
   size_t pos = 0;
   complete = true;
-  while (pos < size) {
+  for (;;) {
+    // The progress check comes before every attempt to read a flag byte, the
+    // one that finds the end of the data included.
     if (onProgress) onProgress(uint64_t(out.size()) / kBlockSize * kBlockSize, context);
+    if (pos >= size) return;
     uint32_t flags = data[pos++];
     for (int bit = 0; bit < 8; ++bit, flags >>= 1) {
       if (flags & 1) {

@@ -1,5 +1,6 @@
 // Reading a full-size image out of the SWP.
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "core/Endian.h"
@@ -24,7 +25,9 @@ bool ExtractEntry(const TextureDirectory& directory, size_t entryIndex, const Sw
   if (readable && entry.width > 0 && entry.height > 0) {
     uint64_t end = uint64_t(entry.swpOffset) + uint64_t(entry.height - 1) * entry.stride + rowBytes;
     if (end > swpSize) {
-      return Refuse(swp.path(), "the image of key " + std::to_string(entry.textureKey) + " (entry " +
+      char key[16];
+      std::snprintf(key, sizeof key, "%08x", entry.textureKey);
+      return Refuse(swp.path(), std::string("the image of key ") + key + " (entry " +
                                     std::to_string(entryIndex) + ") ends at byte " + std::to_string(end) +
                                     ", past the end of the file (" + std::to_string(swpSize) + " bytes)");
     }

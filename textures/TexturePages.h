@@ -69,8 +69,9 @@ bool CreateEmptySwp(const std::string& path);
 // 4078, flag bytes least significant bit first, 1 = literal, 0 = reference
 // of 3 to 18 bytes). `complete` is false when the stream stops inside an
 // item (a reference missing its second byte).
-// `onProgress`, when given, is called before every group with the number of
-// output bytes in whole 4096-byte blocks.
+// `onProgress`, when given, is called before every group (and once more when
+// the data ends where a group would start) with the number of output bytes in
+// whole 4096-byte blocks.
 void ExpandLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out, bool& complete,
                 void (*onProgress)(uint64_t flushed, void* context) = nullptr,
                 void* context = nullptr);

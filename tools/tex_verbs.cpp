@@ -91,7 +91,6 @@ int Add(const ParsedArgs& args) {
   const std::string* mask = args.option("--mask");
   const std::string* spzOption = args.option("--spz");
   const std::string spz = spzOption ? *spzOption : std::string();
-  if (mask && args.flag("--transparent")) return UsageError("--mask already makes the texture transparent");
   // The SPZ is only patched at the end: make sure it can be before anything changes.
   if (!spz.empty()) {
     std::FILE* f = std::fopen(spz.c_str(), "r+b");
@@ -100,8 +99,13 @@ int Add(const ParsedArgs& args) {
   }
   TextureAdder& adder = TheTextureAdder();
   if (!adder.Open(pid, swp)) return Fail("cannot open '" + pid + "' and '" + swp + "' for adding");
-  bool added = mask ? AddBitmapWithMask(bmp, *mask, key, args.flag("--mips"), args.flag("--occludes"))
-                    : AddBitmapFile(bmp, key, args.flag("--transparent"), args.flag("--mips"), args.flag("--occludes"));
+  // A mask makes the texture transparent by itself; --transparent beside it
+  // changes nothing, except that with an empty mask path it still asks for
+  // transparency.
+  const bool transparent = args.flag("--transparent");
+  const bool useMask = mask && !(mask->empty() && transparent);
+  bool added = useMask ? AddBitmapWithMask(bmp, *mask, key, args.flag("--mips"), args.flag("--occludes"))
+                       : AddBitmapFile(bmp, key, transparent, args.flag("--mips"), args.flag("--occludes"));
   if (!added) {
     adder.Abandon();
     return Fail("cannot add '" + bmp + "'");

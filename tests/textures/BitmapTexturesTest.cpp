@@ -210,6 +210,43 @@ TEST_F(BitmapTest, VmtoolAddRefusalsLeaveThePairAsItWas) {
   EXPECT_NE(r.err.find("b24.bmp"), std::string::npos) << r.err;
 }
 
+// --transparent beside --mask is accepted: the mask already makes the texture
+// transparent; with an empty mask path --transparent still asks for it.
+TEST_F(BitmapTest, VmtoolAddTakesTransparentBesideAMask) {
+  auto rows = Pattern(8, 8);
+  WriteBytes(file("b.bmp"), Bmp8(8, 8, rows, Palette(256)));
+  std::vector<uint8_t> dark(8 * 8, 0);  // every mask pixel of colour 0, black
+  WriteBytes(file("m.bmp"), Bmp8(8, 8, dark, {0, 0, 0, 0, 255, 255, 255, 0}));
+  struct Case {
+    const char* key;
+    std::vector<std::string> extra;
+    bool transparent;
+    bool allColourZero;
+  } cases[] = {
+      {"00000001", {"--mask", file("m.bmp"), "--transparent"}, true, true},
+      {"00000002", {"--mask", file("m.bmp")}, true, true},
+      {"00000003", {"--mask", "", "--transparent"}, true, false},
+      {"00000004", {"--mask", ""}, false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"tex", "add", file("l.pid"), file("l.swp"), file("b.bmp"), "--key", c.key};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto r = RunVmtool(args);
+    ASSERT_EQ(r.exitCode, 0) << c.key << " " << r.err;
+  }
+  for (const Case& c : cases) {
+    uint32_t key = 0;
+    ASSERT_TRUE(sscanf(c.key, "%x", &key) == 1);
+    TextureImage image = Extract(key);
+    EXPECT_EQ(image.transparency, c.transparent) << c.key;
+    if (c.allColourZero) {
+      EXPECT_EQ(image.pixels, std::vector<uint8_t>(64, 0)) << c.key;
+    } else {
+      EXPECT_EQ(image.pixels, rows) << c.key;
+    }
+  }
+}
+
 TEST_F(BitmapTest, VmtoolListCheckAndExtractErrors) {
   auto r = RunVmtool({"tex", "check", file("l.pid")});
   EXPECT_EQ(r.exitCode, 0);

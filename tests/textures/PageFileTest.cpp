@@ -159,6 +159,34 @@ TEST_F(SpzTest, VmtoolExpandTracesPositionsOnStandardError) {
   EXPECT_EQ(ReadBytes(file("keep.swp")), Bytes("keep"));
 }
 
+// The progress check also runs when the data ends exactly where a group would
+// start: the last group's blocks are reported then.
+TEST_F(SpzTest, ProgressIsCheckedOnceMoreAtTheEndOfTheData) {
+  // Groups of eight 18-byte references (144 bytes each): 711 groups give
+  // 102384 bytes (24 whole blocks, 98304), 712 give 102528 (25 blocks, 102400).
+  std::vector<uint8_t> spz = {0, 0, 0, 0};
+  for (int g = 0; g < 712; ++g) {
+    spz.push_back(0x00);
+    for (int i = 0; i < 8; ++i) {
+      spz.push_back(0x00);
+      spz.push_back(0x0F);
+    }
+  }
+  WriteBytes(file("z.spz"), spz);
+  auto r = RunVmtool({"tex", "expand", file("z.spz"), file("z.swp")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "At position: 100000\n");
+  EXPECT_EQ(ReadBytes(file("z.swp")), std::vector<uint8_t>(712 * 144, 0));
+
+  // Ending inside the last group (one literal short of full) reports nothing more.
+  spz.resize(spz.size() - 2);
+  WriteBytes(file("z.spz"), spz);
+  r = RunVmtool({"tex", "expand", file("z.spz"), file("z.swp")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadBytes(file("z.swp")).size(), size_t(712 * 144 - 18));
+}
+
 // A finished addition patches the size word to the page file's new length; the
 // SPZ still expands to the page file it holds.
 TEST_F(SpzTest, SizeWordDoesNotBoundTheExpansion) {
@@ -289,9 +317,13 @@ TEST_F(ExtractTest, EntryPastTheEndOfTheSwpIsRefused) {
   TextureImage image;
   EXPECT_TRUE(ExtractTexture(directory, 1, file, image));
   directory.entries[0].swpOffset += 1;
+  directory.entries[0].textureKey = 0x1234abcd;
   ClearRefusal();
-  EXPECT_FALSE(ExtractTexture(directory, 1, file, image));
+  EXPECT_FALSE(ExtractTexture(directory, 0x1234abcd, file, image));
   EXPECT_NE(LastRefusal().find("past the end"), std::string::npos) << LastRefusal();
+  // Keys are named as everywhere else: 8 lower-case hex digits.
+  EXPECT_NE(LastRefusal().find("key 1234abcd "), std::string::npos) << LastRefusal();
+  directory.entries[0].textureKey = 1;
   // Rows of zero stride and huge height cannot make a huge image either.
   directory.entries[0].swpOffset = 0;
   directory.entries[0].stride = 0;
