@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/Endian.h"
-#include "core/FileIO.h"
 #include "core/Refusal.h"
 
 namespace {
