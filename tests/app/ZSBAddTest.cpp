@@ -108,9 +108,9 @@ TEST_F(ZSBAddRun, AMissingBankIsNotCreated) {
 }
 
 TEST_F(ZSBAddRun, AWrongVersionLeavesTheBankUnchanged) {
-  TestBank spec = BankOf(2);
-  spec.version = 337;
-  PutBank(MakeBank(spec));
+  TestBank layout = BankOf(2);
+  layout.version = 337;
+  PutBank(MakeBank(layout));
   std::vector<uint8_t> before = Bank();
   for (auto args : std::vector<std::vector<std::string>>{{"b.zsb", "w16.wav", "x"}, {"b.zsb", "0", "x"}}) {
     EXPECT_EQ(Zsb(args), "Loaded ZSB \"b.zsb\"\nIncorrect ZSB version number.\n");

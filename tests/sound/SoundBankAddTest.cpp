@@ -136,14 +136,14 @@ TEST_F(SoundBankAdd, RejectedWavesLeaveTheBankAsItWas) {
 // A file size limit (with SIGXFSZ ignored, so writes fail with EFBIG) stands
 // in for a full disk. Each case runs in a child process.
 TEST_F(SoundBankAdd, ABankThatCannotGrowIsLeftAsItWas) {
-  TestBank spec;
+  TestBank layout;
   for (uint32_t i = 0; i < 3; ++i) {
     TestBlock b;
     b.id = SoundNameId("sound " + std::to_string(i));
     b.data = SampleBytes(3000 + 1000 * i, i);
-    spec.blocks.push_back(b);
+    layout.blocks.push_back(b);
   }
-  const std::vector<uint8_t> bytes = MakeBank(spec);
+  const std::vector<uint8_t> bytes = MakeBank(layout);
   WriteBytes(file("big.wav"), PcmWave(8, 1, 8000, SampleBytes(5000)));
   struct Case {
     const char* name;   // sound to add: new or existing

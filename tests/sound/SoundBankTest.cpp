@@ -63,13 +63,13 @@ TestBank ThreeBlocks() {
 }  // namespace
 
 TEST_F(SoundBankFileTest, ReadsHeaderDirectoryAndFields) {
-  TestBank spec = ThreeBlocks();
-  spec.blocks[1].bits = 8;
-  spec.blocks[1].channels = 2;
-  spec.blocks[1].compression = 1;
-  spec.blocks[1].blockAlign = 2056;
-  spec.blocks[1].sampleRate = 44100;
-  std::vector<uint8_t> bytes = MakeBank(spec);
+  TestBank layout = ThreeBlocks();
+  layout.blocks[1].bits = 8;
+  layout.blocks[1].channels = 2;
+  layout.blocks[1].compression = 1;
+  layout.blocks[1].blockAlign = 2056;
+  layout.blocks[1].sampleRate = 44100;
+  std::vector<uint8_t> bytes = MakeBank(layout);
   SoundBank bank;
   ASSERT_EQ(Load(bytes, bank), SoundBankStatus::kOk);
   EXPECT_EQ(bank.version, 336u);
@@ -99,10 +99,10 @@ TEST_F(SoundBankFileTest, ReadsHeaderDirectoryAndFields) {
 }
 
 TEST_F(SoundBankFileTest, WritingBackAnUnchangedBankGivesTheSameBytes) {
-  TestBank spec = ThreeBlocks();
-  spec.blocks[0].extra = {9, 8, 7, 6};
-  spec.blocks[2].slack = 17;
-  std::vector<uint8_t> bytes = MakeBank(spec);
+  TestBank layout = ThreeBlocks();
+  layout.blocks[0].extra = {9, 8, 7, 6};
+  layout.blocks[2].slack = 17;
+  std::vector<uint8_t> bytes = MakeBank(layout);
   SoundBank bank;
   ASSERT_EQ(Load(bytes, bank), SoundBankStatus::kOk);
   ASSERT_TRUE(WriteSoundBank(bank.file, bank));
@@ -111,9 +111,9 @@ TEST_F(SoundBankFileTest, WritingBackAnUnchangedBankGivesTheSameBytes) {
 }
 
 TEST_F(SoundBankFileTest, ExtraHeaderBytesAreKeptInMemoryAndNeverWritten) {
-  TestBank spec = ThreeBlocks();
-  spec.blocks[1].extra = {1, 2, 3, 4, 5, 6, 7};
-  std::vector<uint8_t> bytes = MakeBank(spec);
+  TestBank layout = ThreeBlocks();
+  layout.blocks[1].extra = {1, 2, 3, 4, 5, 6, 7};
+  std::vector<uint8_t> bytes = MakeBank(layout);
   SoundBank bank;
   ASSERT_EQ(Load(bytes, bank), SoundBankStatus::kOk);
   EXPECT_EQ(bank.blocks[1]->headerSize, 43u);
@@ -126,15 +126,15 @@ TEST_F(SoundBankFileTest, ExtraHeaderBytesAreKeptInMemoryAndNeverWritten) {
   EXPECT_EQ(e.headerSize, 43u);
   std::vector<uint8_t> extra(after.begin() + e.offset + 36, after.begin() + e.offset + 43);
   EXPECT_EQ(extra, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(BlockData(after, 1), spec.blocks[1].data);
+  EXPECT_EQ(BlockData(after, 1), layout.blocks[1].data);
 }
 
 TEST_F(SoundBankFileTest, WrongVersionIsRefusedWithoutReading) {
   for (uint32_t version : {337u, 0u, 0x150u << 8, 335u}) {
-    TestBank spec = ThreeBlocks();
-    spec.version = version;
+    TestBank layout = ThreeBlocks();
+    layout.version = version;
     SoundBank bank;
-    EXPECT_EQ(Load(MakeBank(spec), bank), SoundBankStatus::kWrongVersion) << version;
+    EXPECT_EQ(Load(MakeBank(layout), bank), SoundBankStatus::kWrongVersion) << version;
     EXPECT_EQ(bank.blockCount, 0u);
     EXPECT_TRUE(bank.blocks.empty());
     EXPECT_EQ(bank.version, 0u);
@@ -191,10 +191,10 @@ TEST_F(SoundBankFileTest, DataEndingExactlyAtTheEndOfTheFileIsFine) {
 }
 
 TEST_F(SoundBankFileTest, FindReturnsTheFirstBlockWithTheIdentifier) {
-  TestBank spec = ThreeBlocks();
-  spec.blocks[2].id = spec.blocks[1].id;
+  TestBank layout = ThreeBlocks();
+  layout.blocks[2].id = layout.blocks[1].id;
   SoundBank bank;
-  ASSERT_EQ(Load(MakeBank(spec), bank), SoundBankStatus::kOk);
+  ASSERT_EQ(Load(MakeBank(layout), bank), SoundBankStatus::kOk);
   EXPECT_EQ(FindSoundBlock(bank, 0x1001), bank.blocks[1].get());
   EXPECT_EQ(FindSoundBlock(bank, 0x1000), bank.blocks[0].get());
   EXPECT_EQ(FindSoundBlock(bank, 0x5555), nullptr);
@@ -287,23 +287,23 @@ TEST_F(SoundBankFileTest, AddingToAnEmptyBankWithNoDataLandsRightAfterTheNewEntr
 }
 
 TEST_F(SoundBankFileTest, AddingToAnEmptyBankMovesEverythingAfterTheHeaderUp) {
-  TestBank spec;
-  spec.gap = SampleBytes(5000, 3);  // bytes the bank does not describe
-  std::vector<uint8_t> bytes = MakeBank(spec);
+  TestBank layout;
+  layout.gap = SampleBytes(5000, 3);  // bytes the bank does not describe
+  std::vector<uint8_t> bytes = MakeBank(layout);
   SoundBank bank;
   ASSERT_EQ(Load(bytes, bank), SoundBankStatus::kOk);
   Put(bank, 1, SampleBytes(10));
   ReleaseSoundBank(bank);
   std::vector<uint8_t> after = onDisk();
   ASSERT_EQ(after.size(), bytes.size() + 56 + 46);
-  EXPECT_EQ(std::vector<uint8_t>(after.begin() + 80, after.begin() + 80 + 5000), spec.gap);
+  EXPECT_EQ(std::vector<uint8_t>(after.begin() + 80, after.begin() + 80 + 5000), layout.gap);
   EXPECT_EQ(EntryAt(after, 0).offset, bytes.size() + 56);
 }
 
 TEST_F(SoundBankFileTest, AddingANewBlockShiftsTheOthersAndGoesLast) {
-  TestBank spec = ThreeBlocks();
-  spec.blocks[1].data = SampleBytes(9000, 7);  // a tail longer than two chunks
-  std::vector<uint8_t> bytes = MakeBank(spec);
+  TestBank layout = ThreeBlocks();
+  layout.blocks[1].data = SampleBytes(9000, 7);  // a tail longer than two chunks
+  std::vector<uint8_t> bytes = MakeBank(layout);
   SoundBank bank;
   ASSERT_EQ(Load(bytes, bank), SoundBankStatus::kOk);
   std::vector<uint8_t> data = SampleBytes(77, 9);
@@ -322,7 +322,7 @@ TEST_F(SoundBankFileTest, AddingANewBlockShiftsTheOthersAndGoesLast) {
     EXPECT_EQ(now.offset, was.offset + 56) << i;
     EXPECT_EQ(std::vector<uint8_t>(now.raw.begin() + 8, now.raw.end()),
               std::vector<uint8_t>(was.raw.begin() + 8, was.raw.end()));
-    EXPECT_EQ(BlockData(after, i), spec.blocks[i].data) << i;
+    EXPECT_EQ(BlockData(after, i), layout.blocks[i].data) << i;
   }
   Entry added = EntryAt(after, 3);
   EXPECT_EQ(added.id, 0x4242u);
@@ -382,9 +382,9 @@ TEST_F(SoundBankFileTest, ReplacingWithOneByteMoreAppendsAndLeavesTheOldRegion) 
 }
 
 TEST_F(SoundBankFileTest, ReplacingActsOnTheFirstOfTwoBlocksWithTheSameIdentifier) {
-  TestBank spec = ThreeBlocks();
-  spec.blocks[2].id = spec.blocks[0].id;
-  std::vector<uint8_t> bytes = MakeBank(spec);
+  TestBank layout = ThreeBlocks();
+  layout.blocks[2].id = layout.blocks[0].id;
+  std::vector<uint8_t> bytes = MakeBank(layout);
   SoundBank bank;
   ASSERT_EQ(Load(bytes, bank), SoundBankStatus::kOk);
   std::vector<uint8_t> data = SampleBytes(50, 11);
@@ -392,7 +392,7 @@ TEST_F(SoundBankFileTest, ReplacingActsOnTheFirstOfTwoBlocksWithTheSameIdentifie
   ReleaseSoundBank(bank);
   std::vector<uint8_t> after = onDisk();
   EXPECT_EQ(BlockData(after, 0), data);
-  EXPECT_EQ(BlockData(after, 2), spec.blocks[2].data);
+  EXPECT_EQ(BlockData(after, 2), layout.blocks[2].data);
   EXPECT_EQ(EntryAt(after, 2).raw, EntryAt(bytes, 2).raw);
 }
 
