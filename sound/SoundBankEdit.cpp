@@ -49,6 +49,14 @@ bool OpenForEdit(const std::string& bankPath, SoundBank& bank, std::string& fail
 bool Save(const std::string& bankPath, SoundBank& bank, std::string& failure) {
   bool ok = WriteSoundBank(bank.file, bank);
   if (!ok) Refuse(bankPath, std::string("cannot write the directory: ") + std::strerror(errno));
+  // The file is closed before the bank is declared saved: a network file
+  // system may report a lost write only when the file is closed.
+  std::FILE* file = bank.file;
+  bank.file = nullptr;
+  if (file && std::fclose(file) != 0 && ok) {
+    ok = false;
+    Refuse(bankPath, std::string("cannot close the sound bank: ") + std::strerror(errno));
+  }
   if (ok) std::printf("Saved ZSB.\n");
   else failure = SaveFailure(bankPath);
   ReleaseSoundBank(bank);
