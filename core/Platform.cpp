@@ -48,8 +48,12 @@ bool CopyLastWriteTime(const std::string& from, const std::string& to) {
 }
 
 void FatalMessageBox(const std::string& title, const std::string& text) {
+  // The box's text is the message; a console has no title bar to show the
+  // title in.
+  (void)title;
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+  std::fputs(text.c_str(), stderr);
+  if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
   std::fflush(stderr);
   std::exit(3);
 }

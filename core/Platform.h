@@ -14,8 +14,8 @@ void WaitForKey();
 // Gives `to` the last-write time of `from`; false when either is missing.
 bool CopyLastWriteTime(const std::string& from, const std::string& to);
 
-// The modal error box of the program: shows `text` under `title` on standard
-// error and ends the process with exit code 3.
+// The modal error box of the program: shows `text` on standard error (with a
+// line end) and ends the process with exit code 3.
 [[noreturn]] void FatalMessageBox(const std::string& title, const std::string& text);
 
 // The working directory when the program started, filled by the entry point.

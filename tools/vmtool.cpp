@@ -75,13 +75,13 @@ int RunVerb(const Noun& noun, const Verb& verb, int argc, char** argv, int first
       return kExitOk;
     }
     if (!optionsEnded && word.size() > 1 && word[0] == '-') {
-      const OptionSpec* spec = FindOption(verb, word);
-      if (!spec) return Usage("unknown option '" + word + "' for '" + noun.name + " " + verb.name + "'", hint);
-      if (i + spec->values >= argc) return Usage("option '" + word + "' needs " +
-                                                 std::to_string(spec->values) + " value(s)", hint);
+      const OptionSpec* known = FindOption(verb, word);
+      if (!known) return Usage("unknown option '" + word + "' for '" + noun.name + " " + verb.name + "'", hint);
+      if (i + known->values >= argc) return Usage("option '" + word + "' needs " +
+                                                 std::to_string(known->values) + " value(s)", hint);
       auto& slot = args.options[word];
       slot.clear();
-      for (int k = 0; k < spec->values; ++k) slot.push_back(argv[++i]);
+      for (int k = 0; k < known->values; ++k) slot.push_back(argv[++i]);
       continue;
     }
     args.positional.push_back(word);

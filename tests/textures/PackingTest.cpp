@@ -417,7 +417,7 @@ TEST_F(OutOfSpaceTest, VmtoolEndsWithExitCodeThreeAndTheMessage) {
     const std::string text = std::string("Ran out of texture space (") + c.packer +
                              ").\nPlease start again with original copies of swp and pid,\n"
                              "and run the SWP Update option";
-    EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, text + "\n");
     EXPECT_EQ(ReadBytes(file("l.pid")), pidBefore);
   }
 }
