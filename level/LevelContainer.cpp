@@ -153,21 +153,53 @@ LevelWriter::NameRef LevelWriter::registerName(const std::string& text) {
   return NameRef(refs_.size() - 1);
 }
 
+namespace {
+
+// A registration in the sort: the string's first 16 bytes as two big-endian
+// numbers (zero-padded), so that most comparisons need not visit the string.
+struct SortedName {
+  uint64_t key0, key1;
+  const std::string* text;
+  LevelWriter::NameRef ref;
+};
+
+uint64_t BigEndianPrefix(const std::string& text, size_t from) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    uint8_t byte = from + i < text.size() ? uint8_t(text[from + i]) : 0;
+    key = (key << 8) | byte;
+  }
+  return key;
+}
+
+}  // namespace
+
 void LevelWriter::startFile(std::FILE* file) {
-  // The registrations in byte-wise order of their strings (std::string
-  // compares its characters as unsigned bytes); equal strings end up side by
-  // side and share one entry and id.
-  std::vector<std::pair<const std::string*, NameRef>> sorted(refs_.size());
-  for (size_t i = 0; i < refs_.size(); ++i) sorted[i] = {refs_[i], NameRef(i)};
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  // The registrations in byte-wise order of their strings; equal strings end
+  // up side by side and share one entry and id. The keys order as the
+  // strings do, except that keys alone cannot tell a string from one with
+  // zero bytes added: ties go to the strings themselves (std::string compares
+  // its characters as unsigned bytes).
+  std::vector<SortedName> sorted(refs_.size());
+  for (size_t i = 0; i < refs_.size(); ++i)
+    sorted[i] = {BigEndianPrefix(*refs_[i], 0), BigEndianPrefix(*refs_[i], 8), refs_[i], NameRef(i)};
+  auto less = [](const SortedName& a, const SortedName& b) {
+    if (a.key0 != b.key0) return a.key0 < b.key0;
+    if (a.key1 != b.key1) return a.key1 < b.key1;
+    return a.text != b.text && *a.text < *b.text;
+  };
+  auto same = [](const SortedName& a, const SortedName& b) {
+    return a.key0 == b.key0 && a.key1 == b.key1 && (a.text == b.text || *a.text == *b.text);
+  };
+  std::sort(sorted.begin(), sorted.end(), less);
   ids_.assign(refs_.size(), 0);
   nameTable_.clear();
   distinctNames_ = 0;
   uint32_t id = kFirstNameId;
   for (size_t i = 0; i < sorted.size();) {
-    const std::string& text = *sorted[i].first;
+    const std::string& text = *sorted[i].text;
     size_t j = i;
-    while (j < sorted.size() && *sorted[j].first == text) ids_[sorted[j++].second] = id;
+    while (j < sorted.size() && same(sorted[j], sorted[i])) ids_[sorted[j++].ref] = id;
     size_t at = nameTable_.size();
     nameTable_.resize(at + 12 + text.size() + 1);
     uint8_t* p = nameTable_.data() + at;
@@ -185,7 +217,7 @@ void LevelWriter::startFile(std::FILE* file) {
   buffer_.reserve(kChunk);
   flushed_ = 0;
   writeFailed_ = false;
-  patches_.clear();
+  end_ = 0;
   directory_.assign(sectionCount_, SectionEntry());
   current_ = 0;
   zeros(kLevelHeaderSize + kDirectoryEntrySize * size_t(sectionCount_));
@@ -214,9 +246,19 @@ void LevelWriter::flush() {
   buffer_.clear();
 }
 
-void LevelWriter::patch(uint64_t position, std::vector<uint8_t> bytes) {
-  patches_.emplace_back(position, std::move(bytes));
+void LevelWriter::seek(uint64_t position) {
+  flush();
+  if (std::fseek(file_, long(position), SEEK_SET) != 0) writeFailed_ = true;
+  flushed_ = position;
 }
+
+void LevelWriter::rewindTo(uint64_t position) {
+  flush();
+  end_ = flushed_;
+  seek(position);
+}
+
+void LevelWriter::resume() { seek(end_); }
 
 bool LevelWriter::finish(std::string& problem) {
   if (current_ != sectionCount_ || directory_.size() != sectionCount_) {
@@ -251,13 +293,10 @@ bool LevelWriter::finish(std::string& problem) {
     StoreU32(p + 24, entry.kind);
     StoreU32(p + 28, entry.sectionId);
   }
-  patches_.emplace_back(0, std::move(head));
-  for (const auto& [position, data] : patches_) {
-    if (std::fseek(file_, long(position), SEEK_SET) != 0 ||
-        (!data.empty() && std::fwrite(data.data(), 1, data.size(), file_) != data.size()))
-      writeFailed_ = true;
-  }
-  if (writeFailed_) {
+  rewindTo(0);
+  bytes(head.data(), head.size());
+  resume();
+  if (writeFailed_ || std::fflush(file_) != 0) {
     problem = "write failed";
     return false;
   }

@@ -168,8 +168,10 @@ class LevelWriter {
   void bytes(const void* data, size_t n) {
     if (n) std::memcpy(grow(n), data, n);
   }
-  // Bytes that go over earlier ones (written out by finish()).
-  void patch(uint64_t position, std::vector<uint8_t> bytes);
+  // Writes over earlier bytes: what is written next goes to `position`
+  // until resume() goes back to the end. No section begins or ends meanwhile.
+  void rewindTo(uint64_t position);
+  void resume();
 
   // Appends the name table, fills in the directory and the header. False
   // when the sections written do not match those counted, the file would
@@ -188,7 +190,8 @@ class LevelWriter {
   std::vector<uint8_t> buffer_;
   uint64_t flushed_ = 0;
   bool writeFailed_ = false;
-  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> patches_;
+  uint64_t end_ = 0;  // the end of the file while writing over earlier bytes
+  void seek(uint64_t position);
   std::vector<SectionEntry> directory_;
   uint32_t sectionCount_ = 0;
   uint32_t current_ = 0;

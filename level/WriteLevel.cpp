@@ -105,25 +105,21 @@ bool WriteLevel(Level& level, const std::string& path) {
       meshValue[i] = uint32_t(mesh->values->tableIndex);
     }
   }
-  std::vector<uint8_t> region(regionSize);
-  uint8_t* p = region.data();
-  auto put = [&p](uint32_t word) {
-    StoreU32(p, word);
-    p += 4;
-  };
-  put(uint32_t(instances.size()));
+  w.rewindTo(regionOffset);
+  w.u32(uint32_t(instances.size()));
   for (size_t i = 0; i < instances.size(); ++i) {
     const Instance& instance = *instances[i].instance;
     uint32_t at = instances[i].meshPosition;
-    put(meshSection[at]);
-    put(w.nameId(instanceNames[i]));
-    for (float f : {instance.X, instance.Y, instance.Z, instance.RX, instance.RY, instance.RZ, instance.S})
-      put(FloatBits(f));
-    put(meshValue[at]);
-    put(meshHasGroup[at]);
+    uint8_t* record = w.grow(kInstanceRecordSize);
+    StoreU32(record, meshSection[at]);
+    StoreU32(record + 4, w.nameId(instanceNames[i]));
+    const float numbers[7] = {instance.X, instance.Y, instance.Z, instance.RX, instance.RY, instance.RZ, instance.S};
+    for (int k = 0; k < 7; ++k) StoreU32(record + 8 + 4 * k, FloatBits(numbers[k]));
+    StoreU32(record + 36, meshValue[at]);
+    StoreU32(record + 40, meshHasGroup[at]);
   }
-  put(valueTableId);
-  w.patch(regionOffset, std::move(region));
+  w.u32(valueTableId);
+  w.resume();
 
   std::string problem;
   if (!w.finish(problem)) {

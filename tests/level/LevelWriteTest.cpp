@@ -356,3 +356,46 @@ TEST_F(LevelWrite, AnExistingFileIsReplacedWhole) {
   Level level;
   EXPECT_EQ(Write(level).size(), 262u);
 }
+
+TEST_F(LevelWrite, NameTableIsInByteWiseOrderWithConsecutiveIds) {
+  Level level;
+  level.meshes.push_back(TriangleMesh("Mesh", MeshFormatWedged));
+  const std::vector<std::string> names = {"b",
+                                          "a",
+                                          "ab",
+                                          std::string("ab\0", 3),
+                                          "a\x01",
+                                          "\xC3\xA9t\xC3\xA9",  // bytes above 0x7F order after ASCII
+                                          "Z",
+                                          "",
+                                          "Object1234567890-01",
+                                          "Object1234567890-00",
+                                          "Object1234567890-0",
+                                          "Object1234567890",
+                                          "Mesh"};
+  for (const std::string& name : names) {
+    auto instance = std::make_unique<Instance>();
+    instance->name = name;
+    instance->mesh = level.meshes[0].get();
+    level.instances.push_back(std::move(instance));
+  }
+  std::vector<uint8_t> bytes = Write(level);
+  uint32_t count = U(bytes, 12), at = U(bytes, 20);
+  std::vector<std::string> table;
+  for (uint32_t i = 0; i < count; ++i) {
+    EXPECT_EQ(U(bytes, at), 0xA00000u + i);
+    uint32_t length = U(bytes, at + 4);
+    table.emplace_back(reinterpret_cast<const char*>(bytes.data() + at + 12), length - 1);
+    if (table.back() == "Mesh") EXPECT_EQ(U(bytes, at + 8), 2u);  // a mesh name and an instance name
+    at += 12 + length;
+  }
+  EXPECT_EQ(at, bytes.size());
+  for (size_t i = 1; i < table.size(); ++i) {
+    // std::string compares its characters as unsigned bytes.
+    EXPECT_TRUE(table[i - 1] < table[i]) << i;
+  }
+  // Every string once: the instance names, "Mesh", ".header", ".region",
+  // ".valuetable", ".geometry".
+  EXPECT_EQ(table.size(), names.size() + 4);
+  EXPECT_EQ(table.back(), "\xC3\xA9t\xC3\xA9");
+}
