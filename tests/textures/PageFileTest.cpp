@@ -5,6 +5,7 @@
 #include <random>
 
 #include "TestSupport.h"
+#include "core/Endian.h"
 #include "TexTestSupport.h"
 #include "core/Refusal.h"
 #include "textures/TexturePages.h"
@@ -192,8 +193,10 @@ TEST_F(SpzTest, ProgressIsCheckedOnceMoreAtTheEndOfTheData) {
 TEST_F(SpzTest, SizeWordDoesNotBoundTheExpansion) {
   const std::vector<uint8_t> eight = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
   for (uint32_t word : {0u, 8u, 0x640000u}) {
-    std::vector<uint8_t> spz = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24), 0xFF};
-    spz.insert(spz.end(), eight.begin(), eight.end());
+    std::vector<uint8_t> spz;
+    AppendU32(spz, word);
+    spz.push_back(0xFF);
+    for (uint8_t c : eight) spz.push_back(c);
     WriteBytes(file("w.spz"), spz);
     ASSERT_TRUE(ExpandSpz(file("w.swp"), file("w.spz"))) << word << ": " << LastRefusal();
     EXPECT_EQ(ReadBytes(file("w.swp")), eight) << word;

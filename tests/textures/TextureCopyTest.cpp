@@ -155,7 +155,9 @@ TEST_F(CopyTest, RefreshKeepsPrimarySpaceCopiesAnySizeAndDropsOcclusion) {
   }
   // The first packer started where the source's primary space left off.
   for (const PidEntry& e : out.entries)
-    if (!IsMarkerEntry(e) && e.swpOffset < 0x600000) EXPECT_GE(e.swpOffset, before.used);
+    if (!IsMarkerEntry(e) && e.swpOffset < 0x600000) {
+      EXPECT_GE(e.swpOffset, before.used);
+    }
 }
 
 TEST_F(CopyTest, RebuildPrintsItsProgressAndPatchesTheSpz) {

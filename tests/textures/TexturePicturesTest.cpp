@@ -95,8 +95,11 @@ TEST_F(PictureTest, SixteenBitEntriesAndPaletteRanges) {
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 128; ++x) {
       bool sixteen = (x == 4 || x == 5) && y >= 16 && y < 20;
-      if (sixteen) EXPECT_EQ(p.At(x, y), c) << x << "," << y;
-      else if (!(x == 63 && y == 31)) EXPECT_EQ(p.At(x, y), 0) << x << "," << y;
+      if (sixteen) {
+        EXPECT_EQ(p.At(x, y), c) << x << "," << y;
+      } else if (!(x == 63 && y == 31)) {
+        EXPECT_EQ(p.At(x, y), 0) << x << "," << y;
+      }
     }
   EXPECT_GE(p.At(63, 31), 1);
   EXPECT_LE(p.At(63, 31), 126);
