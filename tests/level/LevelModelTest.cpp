@@ -5,7 +5,9 @@
 TEST(LevelModel, NewAndClearedMeshHaveTheInitialValues) {
   Mesh mesh("Tree");
   for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 0) EXPECT_EQ(mesh.name, "Tree");
+    if (pass == 0) {
+      EXPECT_EQ(mesh.name, "Tree");
+    }
     if (pass == 1) {
       mesh.values = std::make_unique<Value>(ValueKind::Group, "Tree");
       mesh.faces.resize(2);

@@ -135,7 +135,9 @@ std::map<uint32_t, std::string> CheckLayout(const std::vector<uint8_t>& bytes, c
     uint32_t length = U(bytes, at + 4);
     std::string text(reinterpret_cast<const char*>(bytes.data() + at + 12), length - 1);
     EXPECT_EQ(bytes[at + 12 + length - 1], 0);
-    if (i > 0) EXPECT_LT(previous, text);
+    if (i > 0) {
+      EXPECT_LT(previous, text);
+    }
     uses[text] = U(bytes, at + 8);
     names[0x00A00000u + i] = previous = text;
     at += 12 + length;

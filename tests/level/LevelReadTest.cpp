@@ -532,7 +532,9 @@ TEST_F(LevelRead, RandomDamageNeverCrashes) {
     }
     // What was accepted can be written again (a sample: every write is
     // flushed to disk).
-    if (round % 25 == 0) EXPECT_TRUE(WriteLevel(back, file("rewritten.grf"))) << round;
+    if (round % 25 == 0) {
+      EXPECT_TRUE(WriteLevel(back, file("rewritten.grf"))) << round;
+    }
   }
   testing::internal::GetCapturedStdout();
   EXPECT_GT(refused, 0);

@@ -386,7 +386,9 @@ TEST_F(LevelWrite, NameTableIsInByteWiseOrderWithConsecutiveIds) {
     EXPECT_EQ(U(bytes, at), 0xA00000u + i);
     uint32_t length = U(bytes, at + 4);
     table.emplace_back(reinterpret_cast<const char*>(bytes.data() + at + 12), length - 1);
-    if (table.back() == "Mesh") EXPECT_EQ(U(bytes, at + 8), 2u);  // a mesh name and an instance name
+    if (table.back() == "Mesh") {
+      EXPECT_EQ(U(bytes, at + 8), 2u);  // a mesh name and an instance name
+    }
     at += 12 + length;
   }
   EXPECT_EQ(at, bytes.size());
