@@ -14,6 +14,7 @@ using testsupport::RunVmtool;
 using testsupport::WriteBytes;
 using textest::Bmp8;
 using textest::EntryWords;
+using textest::PlacedEntry;
 using textest::Image;
 using textest::Palette;
 using textest::Pattern;
@@ -67,12 +68,8 @@ TEST(TexturePage, MarkCoveredFollowsTheEntryRectangle) {
   TexturePage left, right;
   left.base = 0x20000;
   right.base = 0x20100;
-  PidEntry e;
-  e.swpOffset = 0x20000 + 16 * 512 + 200;  // row 16, column 200 of the left page
-  e.width = 100;                            // runs on into the right page
-  e.height = 9;
-  e.stride = 512;
-  e.bitsPerPixel = 8;
+  // Row 16, column 200 of the left page, 100 texels wide: runs on into the right page.
+  PidEntry e = PlacedEntry(0x20000 + 16 * 512 + 200, 100, 9);
   left.MarkCovered(e);
   right.MarkCovered(e);
   for (int cy = 0; cy < 32; ++cy)
@@ -88,12 +85,7 @@ TEST(TexturePage, MarkCoveredFollowsTheEntryRectangle) {
 
 TEST(TexturePage, SixteenBitEntriesCoverTwoBytesPerTexel) {
   TexturePage page;
-  PidEntry e;
-  e.swpOffset = 0;
-  e.width = 64;
-  e.height = 8;
-  e.stride = 512;
-  e.bitsPerPixel = 16;
+  PidEntry e = PlacedEntry(0, 64, 8, 16);
   page.MarkCovered(e);
   for (int cx = 0; cx < 32; ++cx) EXPECT_EQ(page.CellUsed(cx, 0), cx < 16) << cx;
   EXPECT_FALSE(page.CellUsed(0, 1));

@@ -16,6 +16,7 @@ using testsupport::RunVmtool;
 using testsupport::WriteBytes;
 using textest::CompressLzss;
 using textest::EntryWords;
+using textest::PlacedEntry;
 using textest::Palette;
 using textest::PidBytes;
 using textest::Spz;
@@ -281,13 +282,7 @@ TEST_F(ExtractTest, NoPaletteGivesGreyRampAndSixteenBitTexelsTakeTheirHighBits) 
   for (int i = 0; i < 4; ++i) StoreU16(&swp[2 * size_t(i)], texels[i]);
   WriteSwp(swp);
   TextureDirectory directory;
-  PidEntry e;
-  e.textureKey = 7;
-  e.width = 4;
-  e.height = 1;
-  e.stride = 512;
-  e.bitsPerPixel = 16;
-  e.palette = kNoPalette;
+  PidEntry e = PlacedEntry(0, 4, 1, 16, 7);
   directory.entries = {e};
   SwpFile file;
   ASSERT_TRUE(file.OpenRead(this->file("x.swp")));
@@ -307,13 +302,7 @@ TEST_F(ExtractTest, NoPaletteGivesGreyRampAndSixteenBitTexelsTakeTheirHighBits) 
 TEST_F(ExtractTest, EntryPastTheEndOfTheSwpIsRefused) {
   WriteSwp(std::vector<uint8_t>(4096, 1));
   TextureDirectory directory;
-  PidEntry e;
-  e.textureKey = 1;
-  e.width = 8;
-  e.height = 8;
-  e.stride = 512;
-  e.bitsPerPixel = 8;
-  e.swpOffset = 4096 - 7 * 512 - 8;  // ends exactly at the end: fine
+  PidEntry e = PlacedEntry(4096 - 7 * 512 - 8, 8, 8, 8, 1);  // ends exactly at the end: fine
   directory.entries = {e};
   SwpFile file;
   ASSERT_TRUE(file.OpenRead(this->file("x.swp")));

@@ -39,6 +39,19 @@ struct PidBytes {
   }
 };
 
+// A directory entry of an image placed in the page file: rows 512 bytes apart.
+inline PidEntry PlacedEntry(uint32_t swpOffset, uint32_t width, uint32_t height, uint32_t bitsPerPixel = 8,
+                            uint32_t textureKey = 0) {
+  PidEntry e;
+  e.swpOffset = swpOffset;
+  e.width = width;
+  e.height = height;
+  e.stride = 512;
+  e.bitsPerPixel = bitsPerPixel;
+  e.textureKey = textureKey;
+  return e;
+}
+
 // Fourteen words of an 8-bit entry as the adder makes them.
 inline std::vector<uint32_t> EntryWords(uint32_t offset, uint32_t width, uint32_t height, uint32_t key,
                                         uint32_t palette = 0xFFFFFFFF, uint32_t mipTag = 0,

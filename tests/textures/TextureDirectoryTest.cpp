@@ -8,6 +8,7 @@ using testsupport::FileTest;
 using testsupport::ReadBytes;
 using testsupport::WriteBytes;
 using textest::EntryWords;
+using textest::PlacedEntry;
 using textest::Palette;
 using textest::PidBytes;
 
@@ -40,12 +41,7 @@ TEST_F(PidTest, SavedLayoutPalettesThenEntries) {
   palette.paletteId = 0xABC;
   palette.word = 9;
   directory.palettes.push_back(palette);
-  PidEntry entry;
-  entry.swpOffset = 0x1234;
-  entry.width = 32;
-  entry.height = 16;
-  entry.stride = 512;
-  entry.bitsPerPixel = 8;
+  PidEntry entry = PlacedEntry(0x1234, 32, 16);
   entry.word6 = 6;
   entry.transparency = 8;
   entry.word8 = 88;
@@ -156,12 +152,7 @@ TEST(PidPalettes, MipTagsTakeTheirPalettesTag) {
 }
 
 TEST(PidEntries, TextFormAndFindingByKey) {
-  PidEntry e;
-  e.swpOffset = 0x620000;
-  e.width = 0x20;
-  e.height = 0x10;
-  e.stride = 0x200;
-  e.bitsPerPixel = 8;
+  PidEntry e = PlacedEntry(0x620000, 0x20, 0x10);
   e.transparency = 8;
   e.occlusion = kOccludes;
   e.palette = kNoPalette;
