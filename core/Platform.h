@@ -11,6 +11,10 @@ std::string CurrentDirectory();
 // scripts never hang.
 void WaitForKey();
 
+// True when both paths name one existing file (the same file on the same
+// volume, whatever the spelling of the paths). False when either is missing.
+bool SameFile(const std::string& a, const std::string& b);
+
 // Gives `to` the last-write time of `from`; false when either is missing.
 bool CopyLastWriteTime(const std::string& from, const std::string& to);
 

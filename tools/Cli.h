@@ -64,6 +64,13 @@ int Fail(const std::string& what);
 // the usage hint, returns kExitUsage.
 int UsageError(const std::string& reason);
 
+// No verb writes over a file it was given as another argument. Returns
+// kExitOk when `output` is none of `inputs`; otherwise prints
+// "vmtool: OUTPUT: is the same file as INPUT; nothing was written" and returns
+// kExitFailed. Call it before anything is written:
+//   if (int rc = RefuseOutputOverInput(out, {pid, swp})) return rc;
+int RefuseOutputOverInput(const std::string& output, const std::vector<std::string>& inputs);
+
 // Keys are 8 lower-case hex digits on output, and accepted with or without 0x.
 std::string FormatKey(uint32_t key);
 bool ParseKey(const std::string& text, uint32_t& key);

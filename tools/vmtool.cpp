@@ -120,6 +120,18 @@ int Fail(const std::string& what) {
   return kExitFailed;
 }
 
+int RefuseOutputOverInput(const std::string& output, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    if (SameFile(output, input)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "vmtool: %s: is the same file as %s; nothing was written\n", output.c_str(),
+                   input.c_str());
+      return kExitFailed;
+    }
+  }
+  return kExitOk;
+}
+
 int UsageError(const std::string& reason) {
   return Usage(reason, g_noun.empty() ? std::string("vmtool") : "vmtool " + g_noun);
 }
