@@ -1,0 +1,27 @@
+// Importing scenes given as text in tests, with the trace they print.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "TestSupport.h"
+#include "textscene/TextScene.h"
+
+namespace scenetest {
+
+struct Imported {
+  std::unique_ptr<Level> level;
+  std::string trace;  // everything the import printed on the debug trace
+};
+
+// Writes `text` as a scene file in `dir` and imports it.
+inline Imported ImportText(const testsupport::TempDir& dir, const std::string& text) {
+  const std::string path = dir.file("scene.txt");
+  testsupport::WriteText(path, text);
+  Imported result;
+  testing::internal::CaptureStderr();
+  result.level = ImportTextScene(path);
+  result.trace = testing::internal::GetCapturedStderr();
+  return result;
+}
+
+}  // namespace scenetest
