@@ -218,4 +218,30 @@ TEST_F(SceneVerbs, JunkScenesImportWithinTheirSize) {
   }
 }
 
+// The example of the README does what the README shows.
+TEST_F(SceneVerbs, ReadmeExample) {
+  const std::string readme = ReadText(std::string(VM_SOURCE_DIR) + "/README.md");
+  auto between = [&readme](const std::string& from, const std::string& to) {
+    size_t start = readme.find(from);
+    if (start == std::string::npos) return std::string();
+    start += from.size();
+    size_t end = readme.find(to, start);
+    return end == std::string::npos ? std::string() : readme.substr(start, end - start);
+  };
+  const std::string scene = between("```\n// camp.txt", "```\n");
+  const std::string region = between("$ cat camp.region.txt\n", "$ cat");
+  const std::string values = between("$ cat camp.values.txt\n", "```\n");
+  ASSERT_FALSE(scene.empty());
+  ASSERT_FALSE(region.empty());
+  ASSERT_FALSE(values.empty());
+  WriteText(file("camp.txt"), "// camp.txt" + scene);
+  auto run = RunVmtool({"scene", "import", "camp.txt", "camp.grf"}, dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "  Value: Tent\n");
+  run = RunVmtool({"level", "export", "camp.grf", "camp"}, dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadText(file("camp.region.txt")), region);
+  EXPECT_EQ(ReadText(file("camp.values.txt")), values);
+}
+
 }  // namespace
