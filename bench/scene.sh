@@ -9,18 +9,7 @@ bin="$(cd "${1:?usage: scene.sh BIN_DIR}" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-best_ms() {  # best wall time of 3 runs of the command, in milliseconds
-  local best=""
-  for _ in 1 2 3; do
-    local start end us
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    us=$(( (end - start) / 1000 ))
-    if [ -z "$best" ] || [ "$us" -lt "$best" ]; then best=$us; fi
-  done
-  awk -v us="$best" 'BEGIN { printf "%.2f", us / 1000 }'
-}
+source "$(dirname "$0")/timing.bash"
 
 make_scene() {  # make_scene N FILE
   awk -v n="$1" 'BEGIN {
@@ -52,8 +41,8 @@ declare -A import_ms
 for n in 10000 100000; do
   make_scene "$n" "$work/scene$n.txt"
   size=$(stat -c %s "$work/scene$n.txt")
-  import_ms[$n]=$(best_ms "$bin/vmtool" scene import "$work/scene$n.txt" "$work/scene$n.grf")
-  copy_ms=$(best_ms "$bin/vmtool" level copy "$work/scene$n.grf" "$work/copy$n.grf")
+  import_ms[$n]=$(best_ms 3 "$bin/vmtool" scene import "$work/scene$n.txt" "$work/scene$n.grf")
+  copy_ms=$(best_ms 3 "$bin/vmtool" level copy "$work/scene$n.grf" "$work/copy$n.grf")
   cmp -s "$work/scene$n.grf" "$work/copy$n.grf" || { echo "scene $n: copy differs" >&2; exit 1; }
   ratio=$(awk -v a="${import_ms[$n]}" -v b="$copy_ms" 'BEGIN { printf "%.2f", a / b }')
   printf "%-9s %12s %11s %12s %15s\n" "$n" "$size" "${import_ms[$n]}" "$copy_ms" "$ratio"

@@ -35,13 +35,11 @@ void AddFace(Mesh& mesh, uint32_t a, uint32_t b, uint32_t c) {
 
 float SphereRingRadius() { return float(std::sin(double(kSphereRingStep))); }
 
-std::unique_ptr<Instance> NewPlacedMesh(const std::string& name, const Vector3& position,
-                                        const Vector3& rotation, float scale,
-                                        std::unique_ptr<Mesh>& mesh) {
-  mesh.reset(new Mesh(name));
+std::unique_ptr<Instance> PlaceInstance(const std::string& name, Mesh* mesh, const Vector3& position,
+                                        const Vector3& rotation, float scale) {
   std::unique_ptr<Instance> instance(new Instance);
   instance->name = name;
-  instance->mesh = mesh.get();
+  instance->mesh = mesh;
   instance->X = position.x;
   instance->Y = position.y;
   instance->Z = position.z;
@@ -50,6 +48,13 @@ std::unique_ptr<Instance> NewPlacedMesh(const std::string& name, const Vector3& 
   instance->RZ = rotation.z;
   instance->S = scale;
   return instance;
+}
+
+std::unique_ptr<Instance> NewPlacedMesh(const std::string& name, const Vector3& position,
+                                        const Vector3& rotation, float scale,
+                                        std::unique_ptr<Mesh>& mesh) {
+  mesh.reset(new Mesh(name));
+  return PlaceInstance(name, mesh.get(), position, rotation, scale);
 }
 
 void BuildBox(Mesh& mesh, float hx, float hy, float hz) {

@@ -22,6 +22,11 @@ constexpr float kSphereRingHeight = 0.5f;
 // The sphere's ring radius: the sine of the 32-bit pi / 3, as a 32-bit float.
 float SphereRingRadius();
 
+// A new instance named `name` of `mesh` (not owned), placed at `position`
+// with `rotation` (radians) and `scale`.
+std::unique_ptr<Instance> PlaceInstance(const std::string& name, Mesh* mesh, const Vector3& position,
+                                        const Vector3& rotation, float scale);
+
 // A new instance named `name` whose mesh is a new, cleared mesh of the same
 // name, placed at `position` with `rotation` (radians) and `scale`. The mesh
 // is owned by the instance's caller: it comes back in `mesh`.

@@ -376,16 +376,7 @@ void TextSceneImporter::addObject(int count) {
     if (!meshName.empty() && meshName.back() == '"') meshName.pop_back();
     auto found = meshesByName_.find(meshName);
     if (found == meshesByName_.end()) return;
-    std::unique_ptr<Instance> instance(new Instance);
-    instance->name = name;
-    instance->mesh = found->second;
-    instance->X = position.x;
-    instance->Y = position.y;
-    instance->Z = position.z;
-    instance->RX = rotation.x;
-    instance->RY = rotation.y;
-    instance->RZ = rotation.z;
-    instance->S = scale;
+    std::unique_ptr<Instance> instance = PlaceInstance(name, found->second, position, rotation, scale);
     level_->instances.push_back(std::move(instance));
     return;
   }
