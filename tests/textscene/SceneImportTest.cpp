@@ -34,14 +34,7 @@ std::string Children(const Value& group) {
   return out;
 }
 
-class SceneImport : public testsupport::FileTest {
- protected:
-  Imported import(const std::string& text) {
-    Imported result = ImportText(dir, text);
-    EXPECT_TRUE(result.level);
-    return result;
-  }
-};
+using SceneImport = scenetest::SceneTest;
 
 TEST_F(SceneImport, JointLines) {
   struct Case {

@@ -10,14 +10,7 @@ using scenetest::ImportText;
 
 namespace {
 
-class SceneReading : public testsupport::FileTest {
- protected:
-  Imported import(const std::string& text) {
-    Imported result = ImportText(dir, text);
-    EXPECT_TRUE(result.level);
-    return result;
-  }
-};
+using SceneReading = scenetest::SceneTest;
 
 // Scenes with the trace they give and the names of the meshes they make.
 struct Case {

@@ -24,4 +24,14 @@ inline Imported ImportText(const testsupport::TempDir& dir, const std::string& t
   return result;
 }
 
+// A test fixture that imports scenes in its own folder.
+class SceneTest : public testsupport::FileTest {
+ protected:
+  Imported import(const std::string& text) {
+    Imported result = ImportText(dir, text);
+    EXPECT_TRUE(result.level);
+    return result;
+  }
+};
+
 }  // namespace scenetest
