@@ -24,7 +24,7 @@ const char* SkipDigits(const char* p, const char* end) {
   return p;
 }
 
-// A decimal number at p: [sign] digits [. digits] [e [sign] digits], with at
+// A decimal number at p: [sign] digits [. digits] [e [sign] [digits]], with at
 // least one digit before the exponent. Returns its end, or p when none.
 const char* DecimalEnd(const char* p, const char* end) {
   const char* q = p;
@@ -39,10 +39,12 @@ const char* DecimalEnd(const char* p, const char* end) {
     q = after;
   }
   if (count == 0) return p;
+  // An exponent marker and its sign are taken even when no digit follows
+  // (the number is then the part before them), as the C library takes them.
   if (q < end && (*q == 'e' || *q == 'E')) {
-    const char* r = q + 1;
-    if (r < end && (*r == '+' || *r == '-')) ++r;
-    if (r < end && IsDigit(*r)) q = SkipDigits(r, end);
+    ++q;
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    q = SkipDigits(q, end);
   }
   return q;
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "textscene/ScanPattern.h"
@@ -46,7 +48,8 @@ TEST(ScanPattern, MatchesAsSscanfDoes) {
       {"v = 0x1p3, 1, 2", " v = %f , %f , %f", 1, "0|"},
       {"v = inf, 1, 2", " v = %f , %f , %f", 0, ""},
       {"v = -nan, 1, 2", " v = %f , %f , %f", 0, ""},
-      {"v = 1e, 2", " v = %f , %f", 1, "1|"},
+      {"v = 1e, 2", " v = %f , %f", 2, "1|2|"},
+      {"v = 1e+ , 2e-", " v = %f , %f", 2, "1|2|"},
       {"v = 1e400, -1e-400", " v = %f , %f", 2, "inf|-0|"},
       {"f = 2147483648, -2147483649, 99999999999999999999", " f = %d , %d , %d", 3, "-2147483648|2147483647|-1|"},
       {"f = - 5", " f = %d", 0, ""},
@@ -73,6 +76,62 @@ TEST(ScanPattern, FloatsAreRoundedOnce) {
   EXPECT_EQ(fields[0].number, 1.00000011920928955078125f);
   EXPECT_NE(fields[0].number, float(1.0000000596046447753906250000001));
   EXPECT_EQ(fields[1].number, 0.1f);
+}
+
+// Random lines of number-like and pattern-like pieces, matched by our matcher
+// and by the C library's sscanf: the same counts and fields. The pieces hold
+// no hexadecimal, "inf" or "nan" spelling, where the two differ by design.
+TEST(ScanPattern, AgreesWithTheCLibraryOnDecimalText) {
+  const char* patterns[] = {
+      " [ %[^]]]",
+      "%[^= ] = \"%[^\"]\"",
+      " j = \"%[^\"]\" , ( %f , %f , %f ), %d , %d , %f , %f",
+      " m = \"%[^\"]\" , \"%[^\"]\" , \"%[^\"]\" , \"%[^\"]\"",
+      " m = \"%[^\"]\" , ( %f , %f , %f ) , ( %d , %d , %d )",
+      " v = %f , %f , %f , %d",
+      " t = %f , %f",
+      " f = %d , %d , %d , %d , %d , %d , %d , %d , %d , \"%[^\"]\"",
+      " f = %d , %d , %d , %d , %d , %d , %d , %d , %d , %d",
+      " o = \"%[^\"]\" , %[^, ] , ( %f , %f , %f ) , ( %f , %f , %f ) , %f",
+      " o = \"%[^\"]\" , %[^, ] , ( %f , %f , %f ) , ( %f , %f , %f ) , ( %f , %f , %f",
+  };
+  const char* pieces[] = {"v = ", "t = ", "f = ", "m = ", "o = ", "j = ", "[", "]", "=", "\"", "Rock", "box",
+                          ", ", ",", " , ", "(", ")", "), ", "1", "-2", "3.5", "1e3", "2e", "1e+", "4E-1",
+                          ".", "-", "+", "99999999999", "-2147483649", "2147483648", "0", "00.50", " ",
+                          "\t", "\n", "7.25e-2", "1.0000000596046447753906250000001", "3.4e38", "1e-45"};
+  std::mt19937 random(3);
+  for (int line = 0; line < 20000; ++line) {
+    std::string input;
+    int length = 1 + int(random() % 24);
+    for (int i = 0; i < length; ++i) input += pieces[random() % (sizeof pieces / sizeof *pieces)];
+    for (const char* pattern : patterns) {
+      union Slot {
+        float number;
+        int integer;
+        char text[1024];
+      } slots[kMaxScannedFields];
+      std::memset(slots, 0, sizeof slots);
+      Slot* s = slots;
+      int theirs = std::sscanf(input.c_str(), pattern, &s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6], &s[7],
+                               &s[8], &s[9], &s[10]);
+      if (theirs < 0) theirs = 0;
+      ScannedField fields[kMaxScannedFields];
+      int ours = ScanLine(input, pattern, fields);
+      ASSERT_EQ(ours, theirs) << "[" << input << "] " << pattern;
+      int n = 0;
+      for (const char* p = pattern; *p && n < ours; ++p) {
+        if (*p != '%') continue;
+        if (p[1] == 'f') {
+          EXPECT_EQ(std::memcmp(&fields[n].number, &slots[n].number, 4), 0) << "[" << input << "] " << n;
+        } else if (p[1] == 'd') {
+          EXPECT_EQ(fields[n].integer, slots[n].integer) << "[" << input << "] " << n;
+        } else {
+          EXPECT_EQ(fields[n].text, std::string(slots[n].text)) << "[" << input << "] " << n;
+        }
+        ++n;
+      }
+    }
+  }
 }
 
 }  // namespace
