@@ -1,7 +1,6 @@
 // Making SPZ files: tex compress and CompressLzss, checked by the expander, by
 // a second decoder written here from the format's description, and against
 // the greedy longest-match parse of the same bytes.
-#include <map>
 #include <random>
 
 #include "TestSupport.h"
@@ -45,39 +44,6 @@ std::vector<uint8_t> DescribedDecode(const std::vector<uint8_t>& in) {
     }
   }
   return out;
-}
-
-// The size of the greedy parse: at each position the longest match of 3 to 18
-// bytes at a distance of 1 to 4078 among earlier positions (overlapping
-// copies allowed, the window's first zeros unused), a literal otherwise.
-size_t GreedySize(const std::vector<uint8_t>& in) {
-  std::map<uint32_t, std::vector<size_t>> seen;  // three-byte prefix -> positions
-  auto prefix = [&](size_t p) { return uint32_t(in[p]) << 16 | uint32_t(in[p + 1]) << 8 | in[p + 2]; };
-  size_t items = 0, bytes = 0, inserted = 0;
-  for (size_t p = 0; p < in.size();) {
-    for (; inserted < p && inserted + 3 <= in.size(); ++inserted) seen[prefix(inserted)].push_back(inserted);
-    size_t best = 0;
-    if (p + 3 <= in.size()) {
-      auto it = seen.find(prefix(p));
-      if (it != seen.end()) {
-        const size_t limit = std::min<size_t>(18, in.size() - p);
-        for (auto c = it->second.rbegin(); c != it->second.rend() && p - *c <= 4078 && best < limit; ++c) {
-          size_t n = 0;
-          while (n < limit && in[*c + n] == in[p + n]) ++n;
-          best = std::max(best, n);
-        }
-      }
-    }
-    ++items;
-    if (best >= 3) {
-      bytes += 2;
-      p += best;
-    } else {
-      bytes += 1;
-      p += 1;
-    }
-  }
-  return bytes + (items + 7) / 8;
 }
 
 std::vector<uint8_t> Compressed(const std::vector<uint8_t>& in) {
@@ -135,7 +101,7 @@ TEST_F(CompressTest, RoundTripsAndIsNoLargerThanTheGreedyParse) {
     ExpandLzss(packed.data(), packed.size(), expanded, complete);
     EXPECT_TRUE(complete) << c.name;
     EXPECT_EQ(expanded, c.bytes) << c.name;
-    EXPECT_LE(packed.size(), GreedySize(c.bytes)) << c.name;
+    EXPECT_LE(packed.size(), textest::GreedyLzssSize(c.bytes)) << c.name;
   }
   EXPECT_TRUE(Compressed({}).empty());
 }
@@ -159,8 +125,10 @@ TEST_F(CompressTest, VmtoolCompressThenExpandGivesBackThePageFile) {
     ASSERT_EQ(r.exitCode, 0) << name << r.err;
     EXPECT_EQ(ReadBytes(file("back.swp")), original) << name;
   }
-  // A full page file of zeros packs small.
-  EXPECT_LT(FileSize(file("zero.spz")), 0x600000 / 100);
+  // A page file of zeros: one literal, then references of up to 18 bytes
+  // (9 bits for the literal, 17 for each reference, flag bits included).
+  const int64_t bits = 9 + (0x600000 - 1 + 17) / 18 * 17;
+  EXPECT_EQ(FileSize(file("zero.spz")), 4 + (bits + 7) / 8);
 }
 
 TEST_F(CompressTest, VmtoolCompressRefusesToWriteOverItsInput) {
