@@ -92,9 +92,9 @@ bool ExpandSpz(const std::string& swpPath, const std::string& spzPath, bool anyS
   Progress progress;
   ExpandLzss(spz.data() + 4, spz.size() - 4, swp, complete, TraceProgress, &progress);
   if (!complete) {
-    return Refuse(spzPath, "truncated: the compressed data stops in the middle of an item, after " +
-                               std::to_string(swp.size()) + " bytes of the " + std::to_string(declared) +
-                               " its size word says; the page file was not written");
+    return Refuse(spzPath, "truncated: its data stops in the middle of an item after " + std::to_string(swp.size()) +
+                               " bytes, and its size word says " + std::to_string(declared) +
+                               ": the file is cut or not an SPZ; the page file was not written");
   }
   // The size word is the length of the page file the SPZ stands for. A
   // finished texture addition patches it to the page file's new length, so

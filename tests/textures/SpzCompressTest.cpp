@@ -108,7 +108,7 @@ TEST_F(CompressTest, RoundTripsAndIsNoLargerThanTheGreedyParse) {
 
 TEST_F(CompressTest, VmtoolCompressThenExpandGivesBackThePageFile) {
   const std::vector<uint8_t> swp = RebuiltPageFile();
-  ASSERT_EQ(swp.size(), 0x600000u);
+  ASSERT_GE(swp.size(), 0x600000u);  // mipped images sit past the primary space
   WriteBytes(file("zero.swp"), std::vector<uint8_t>(0x600000, 0));
   WriteBytes(file("empty.swp"), {});
   for (const char* name : {"l", "zero", "empty"}) {

@@ -2,6 +2,7 @@
 // is wrong (nothing lost, nothing silent), and the verbs that start a level's
 // texture files from nothing.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "TestSupport.h"
 #include "TexTestSupport.h"
@@ -41,7 +42,7 @@ class TexVerbs : public FileTest {
     std::vector<uint8_t> pid, swp, spz;
     bool operator==(const Files& o) const { return pid == o.pid && swp == o.swp && spz == o.spz; }
   };
-  Files Level() const {
+  Files Snapshot() const {
     return {ReadBytes(file("l.pid")), ReadBytes(file("l.swp")),
             FileExists(file("l.spz")) ? ReadBytes(file("l.spz")) : std::vector<uint8_t>()};
   }
@@ -57,18 +58,18 @@ TEST_F(TexVerbs, NewMakesAnEmptyDirectoryAndPageFileAndKeepsExistingFiles) {
   EXPECT_EQ(ReadBytes(file("n.pid")), pid);
   EXPECT_EQ(ReadBytes(file("n.swp")), std::vector<uint8_t>(0x600000, 0));
 
+  // Either file already there: both kept, nothing written.
   WriteBytes(file("old.pid"), {1, 2, 3});
-  for (const char* which : {"pid", "swp"}) {
-    const std::string p = std::string(which) == "pid" ? file("old.pid") : file("n.pid");
-    const std::string s = std::string(which) == "pid" ? file("x.swp") : file("old.swp");
-    if (std::string(which) == "swp") WriteBytes(file("old.swp"), {4, 5});
-    r = RunVmtool({"tex", "new", p, s});
-    EXPECT_EQ(r.exitCode, 1) << which;
+  WriteBytes(file("old.swp"), {4, 5});
+  for (const auto& pair : {std::make_pair("old.pid", "x.swp"), std::make_pair("x.pid", "old.swp")}) {
+    r = RunVmtool({"tex", "new", file(pair.first), file(pair.second)});
+    EXPECT_EQ(r.exitCode, 1) << pair.first;
     EXPECT_TRUE(Has(r.err, "already exists (use --force to replace it)")) << r.err;
   }
   EXPECT_EQ(ReadBytes(file("old.pid")), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(ReadBytes(file("old.swp")), (std::vector<uint8_t>{4, 5}));
   EXPECT_FALSE(FileExists(file("x.swp")));
+  EXPECT_FALSE(FileExists(file("x.pid")));
   r = RunVmtool({"tex", "new", file("old.pid"), file("old.swp"), "--force"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadBytes(file("old.pid")), pid);
@@ -84,7 +85,7 @@ TEST_F(TexVerbs, StartingFromNothing) {
   MakeLevel();
   RunResult r = RunVmtool({"tex", "list", file("l.pid")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(Has(r.out, "entries 7\n")) << r.out;  // a, b and b's three mip levels, and the marker
+  EXPECT_TRUE(Has(r.out, "entries 6\n")) << r.out;  // a, b and b's three mip levels, and the marker
   r = RunVmtool({"tex", "rebuild", file("l.pid"), file("l.swp"), file("r.pid"), file("r.swp")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ASSERT_EQ(RunVmtool({"tex", "compress", file("r.swp"), file("r.spz")}).exitCode, 0);
@@ -102,12 +103,13 @@ TEST_F(TexVerbs, ExpandRefusesACutOrForeignSpzAndKeepsThePageFile) {
   std::vector<uint8_t> cut(spz.begin(), spz.begin() + long(spz.size() / 2));
   WriteBytes(file("cut.spz"), cut);
   WriteBytes(file("five.spz"), std::vector<uint8_t>(spz.begin(), spz.begin() + 5));
+  const std::string says = "size word says " + std::to_string(FileSize(file("l.swp")));
   struct Case {
     const char* spz;
     std::vector<std::string> words;
   } cases[] = {
-      {"cut.spz", {"but its size word says 6291456", "the file is cut, out of date or not an SPZ", "--force"}},
-      {"five.spz", {"expands to 0 bytes, but its size word says 6291456", "--force"}},
+      {"cut.spz", {says, "the file is cut"}},
+      {"five.spz", {"expands to 0 bytes, but its " + says, "the file is cut, out of date or not an SPZ", "--force"}},
   };
   for (const Case& c : cases) {
     WriteBytes(file("victim.swp"), victim);
@@ -121,9 +123,9 @@ TEST_F(TexVerbs, ExpandRefusesACutOrForeignSpzAndKeepsThePageFile) {
   REQUIRE_PEER("mscompress");
   WriteBytes(file("page.swp"), Pattern(512, 64, 4));
   ASSERT_EQ(testsupport::Run({"mscompress", file("page.swp")}).exitCode, 0);
-  RunResult r = RunVmtool({"tex", "expand", file("page.sw_"), file("victim.swp")});
+  RunResult r = RunVmtool({"tex", "expand", file("page.swp_"), file("victim.swp")});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Has(r.err, "page.sw_: is an SZDD file")) << r.err;
+  EXPECT_TRUE(Has(r.err, "page.swp_: is an SZDD file")) << r.err;
   EXPECT_EQ(ReadBytes(file("victim.swp")), victim);
 }
 
@@ -139,7 +141,7 @@ TEST_F(TexVerbs, ExpandForceWritesAnOutOfDateSpz) {
   WriteBytes(file("victim.swp"), {1, 2, 3});
   r = RunVmtool({"tex", "expand", file("l.spz"), file("victim.swp")});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Has(r.err, "expands to 6291456 bytes, but its size word says " +
+  EXPECT_TRUE(Has(r.err, "expands to " + std::to_string(original.size()) + " bytes, but its size word says " +
                              std::to_string(FileSize(file("l.swp")))))
       << r.err;
   EXPECT_EQ(ReadBytes(file("victim.swp")), (std::vector<uint8_t>{1, 2, 3}));
@@ -150,7 +152,7 @@ TEST_F(TexVerbs, ExpandForceWritesAnOutOfDateSpz) {
 
 TEST_F(TexVerbs, NoOutputIsWrittenOverAnotherArgument) {
   MakeLevel();
-  const Files before = Level();
+  const Files before = Snapshot();
   const std::string pidAgain = dir.path() + "/./l.pid", swpAgain = dir.path() + "/./l.swp";
   const std::vector<std::vector<std::string>> cases = {
       {"tex", "extract", file("l.pid"), file("l.swp"), "0000000a", pidAgain},
@@ -170,7 +172,7 @@ TEST_F(TexVerbs, NoOutputIsWrittenOverAnotherArgument) {
     EXPECT_EQ(r.exitCode, 1) << args[1] << " " << args.back();
     EXPECT_TRUE(Has(r.err, "is the same file as")) << r.err;
     EXPECT_TRUE(Has(r.err, "nothing was written")) << r.err;
-    EXPECT_TRUE(Level() == before) << args[1] << " " << args.back();
+    EXPECT_TRUE(Snapshot() == before) << args[1] << " " << args.back();
   }
   EXPECT_FALSE(FileExists(file("n.pid")));
   EXPECT_FALSE(FileExists(file("n.swp")));
@@ -192,7 +194,7 @@ TEST_F(TexVerbs, RebuildAndRefreshInPlaceStillWork) {
 
 TEST_F(TexVerbs, AddChecksTheBitmapAndMaskBeforeChangingAnything) {
   MakeLevel();
-  const Files before = Level();
+  const Files before = Snapshot();
   std::vector<uint8_t> fourBit = Bmp8(8, 8, std::vector<uint8_t>(64, 0), Palette(16));
   StoreU16(fourBit.data() + 28, 4);  // bits per pixel
   WriteBytes(file("four.bmp"), fourBit);
@@ -214,13 +216,13 @@ TEST_F(TexVerbs, AddChecksTheBitmapAndMaskBeforeChangingAnything) {
     EXPECT_EQ(r.exitCode, 1) << c.file;
     EXPECT_TRUE(Has(r.err, c.file + ": ")) << r.err;
     EXPECT_TRUE(Has(r.err, c.reason)) << r.err;
-    EXPECT_TRUE(Level() == before) << c.file;
+    EXPECT_TRUE(Snapshot() == before) << c.file;
   }
 }
 
 TEST_F(TexVerbs, AnImageLargerThanAPageNamesTheFileAndTheLimit) {
   MakeLevel();
-  const Files before = Level();
+  const Files before = Snapshot();
   WriteBytes(file("wide.bmp"), Bmp8(260, 64, Pattern(260, 64), Palette(4)));
   WriteBytes(file("big.bmp"), Bmp8(1024, 1024, Pattern(1024, 1024), Palette(4)));
   for (const auto& c : {std::make_pair("wide.bmp", "260 x 64"), std::make_pair("big.bmp", "1024 x 1024")}) {
@@ -228,7 +230,7 @@ TEST_F(TexVerbs, AnImageLargerThanAPageNamesTheFileAndTheLimit) {
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.err, "vmtool: " + file(c.first) + ": " + c.second +
                          " texels is larger than a texture page (256 x 256); it fits no page\n" + kFirstPackerText);
-    EXPECT_TRUE(Level() == before) << c.first;
+    EXPECT_TRUE(Snapshot() == before) << c.first;
   }
 }
 
@@ -240,18 +242,18 @@ TEST_F(TexVerbs, RunningOutOfSpacePartWayChangesNoFile) {
   ASSERT_TRUE(none.Save(file("l.pid")));
   WriteBytes(file("l.swp"), Pattern(512, 256, 5));
   WriteBytes(file("l.spz"), {1, 2, 3, 4, 5});
-  const Files before = Level();
+  const Files before = Snapshot();
   WriteBytes(file("b.bmp"), Bmp8(64, 64, Pattern(64, 64, 2), Palette(16, 2)));
   RunResult r = RunVmtool({"tex", "add", file("l.pid"), file("l.swp"), file("b.bmp"), "--key", "b", "--mips",
                            "--spz", file("l.spz")});
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.err, kFirstPackerText);
-  EXPECT_TRUE(Level() == before);
+  EXPECT_TRUE(Snapshot() == before);
 }
 
 TEST_F(TexVerbs, AWriteFailureChangesNoFile) {
   MakeLevel();
-  const Files before = Level();
+  const Files before = Snapshot();
   WriteBytes(file("c.bmp"), Bmp8(128, 128, Pattern(128, 128, 3), Palette(8, 3)));
   // The page file can be written up to its old size, but not past it.
   RunResult r = testsupport::RunVmtoolWithFileLimit(
@@ -259,7 +261,7 @@ TEST_F(TexVerbs, AWriteFailureChangesNoFile) {
       before.swp.size());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(Has(r.err, file("l.swp") + ": write failed: File too large")) << r.err;
-  EXPECT_TRUE(Level() == before);
+  EXPECT_TRUE(Snapshot() == before);
   // A read-only folder: the new files cannot be made beside the old ones.
   if (::geteuid() != 0) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
@@ -267,7 +269,7 @@ TEST_F(TexVerbs, AWriteFailureChangesNoFile) {
     ::chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(Has(r.err, "Permission denied")) << r.err;
-    EXPECT_TRUE(Level() == before);
+    EXPECT_TRUE(Snapshot() == before);
   }
 }
 
