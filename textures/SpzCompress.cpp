@@ -41,8 +41,15 @@ void FindLongestMatches(const uint8_t* data, size_t size, std::vector<uint8_t>& 
   for (size_t p = 0; p + kMinMatch <= size; ++p) {
     const uint32_t h = Hash3(data + p);
     const size_t limit = std::min<size_t>(kMaxMatch, size - p);
+    // The match found one position back, shortened by one, holds here at the
+    // same distance: only a longer one needs searching for.
     uint32_t best = 0, bestDistance = 0;
-    for (int64_t c = head[h]; c >= 0 && p - size_t(c) <= kMaxDistance; c = previous[size_t(c) % kWindowSize]) {
+    if (p > 0 && length[p - 1] > kMinMatch) {
+      best = length[p - 1] - 1u;
+      bestDistance = distance[p - 1];
+    }
+    for (int64_t c = best < limit ? head[h] : -1; c >= 0 && p - size_t(c) <= kMaxDistance;
+         c = previous[size_t(c) % kWindowSize]) {
       const uint8_t* a = data + c;
       const uint8_t* b = data + p;
       if (a[best] != b[best]) continue;  // cannot beat the best so far
