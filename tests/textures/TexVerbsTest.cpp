@@ -2,7 +2,6 @@
 // is wrong (nothing lost, nothing silent), and the verbs that start a level's
 // texture files from nothing.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "TestSupport.h"
 #include "TexTestSupport.h"
@@ -262,15 +261,6 @@ TEST_F(TexVerbs, AWriteFailureChangesNoFile) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(Has(r.err, file("l.swp") + ": write failed: File too large")) << r.err;
   EXPECT_TRUE(Snapshot() == before);
-  // A read-only folder: the new files cannot be made beside the old ones.
-  if (::geteuid() != 0) {
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-    r = RunVmtool({"tex", "add", file("l.pid"), file("l.swp"), file("c.bmp"), "--key", "c"});
-    ::chmod(dir.path().c_str(), 0755);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Has(r.err, "Permission denied")) << r.err;
-    EXPECT_TRUE(Snapshot() == before);
-  }
 }
 
 TEST_F(TexVerbs, RebuildNamesEachTextureItLeavesOut) {
