@@ -79,21 +79,22 @@ void CompressLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   std::vector<uint16_t> distance;
   FindLongestMatches(data, size, length, distance);
 
-  // bits[i]: fewest bits that encode data[i..size); take[i]: the length of
-  // the item chosen at i (1 for a literal).
-  std::vector<uint64_t> bits(size + 1, 0);
+  // bits[i % 32]: fewest bits that encode data[i..size) (an item reaches at
+  // most 18 bytes ahead, so 32 slots hold every figure still needed);
+  // take[i]: the length of the item chosen at i (1 for a literal).
+  uint64_t bits[32] = {};
   std::vector<uint8_t> take(size, 1);
   for (size_t i = size; i-- > 0;) {
-    uint64_t best = kLiteralBits + bits[i + 1];
+    uint64_t best = kLiteralBits + bits[(i + 1) % 32];
     uint8_t chosen = 1;
     for (uint32_t n = kMinMatch; n <= length[i]; ++n) {
-      const uint64_t cost = kReferenceBits + bits[i + n];
+      const uint64_t cost = kReferenceBits + bits[(i + n) % 32];
       if (cost < best) {
         best = cost;
         chosen = uint8_t(n);
       }
     }
-    bits[i] = best;
+    bits[i % 32] = best;
     take[i] = chosen;
   }
 
