@@ -60,7 +60,7 @@ bool CopyLastWriteTime(const std::string& from, const std::string& to) {
   return ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
 }
 
-void FatalMessageBox(const std::string& title, const std::string& text) {
+void ShowErrorBox(const std::string& title, const std::string& text) {
   // The box's text is the message; a console has no title bar to show the
   // title in.
   (void)title;
@@ -68,5 +68,4 @@ void FatalMessageBox(const std::string& title, const std::string& text) {
   std::fputs(text.c_str(), stderr);
   if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
   std::fflush(stderr);
-  std::exit(3);
 }

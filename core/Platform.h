@@ -24,9 +24,9 @@ std::FILE* OpenTextInMemory(const std::string& text);
 // Gives `to` the last-write time of `from`; false when either is missing.
 bool CopyLastWriteTime(const std::string& from, const std::string& to);
 
-// The modal error box of the program: shows `text` on standard error (with a
-// line end) and ends the process with exit code 3.
-[[noreturn]] void FatalMessageBox(const std::string& title, const std::string& text);
+// The error box of the program: shows `text` on standard error (with a line
+// end). Ending the process is the program's business, not the box's.
+void ShowErrorBox(const std::string& title, const std::string& text);
 
 // The working directory when the program started, filled by the entry point.
 // Library operations form output paths by appending a file name to it.

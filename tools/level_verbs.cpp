@@ -28,6 +28,7 @@ int Info(const ParsedArgs& args) {
 int Copy(const ParsedArgs& args) {
   const std::string& in = args.positional[0];
   const std::string& out = args.positional[1];
+  if (int rc = RefuseOutputOverInput(out, {in})) return rc;
   ClearRefusal();
   Level level;
   if (!ReadLevel(level, in)) return Fail("cannot read level " + in);
@@ -38,6 +39,8 @@ int Copy(const ParsedArgs& args) {
 
 int Scene(const ParsedArgs& args) {
   const std::string& out = args.positional[0];
+  // The text names a level file; an SCN written over that file would end it.
+  if (int rc = RefuseOutputOverInput(out, {args.positional[1]})) return rc;
   ClearRefusal();
   if (!WriteSceneFile(out, args.positional[1])) return Fail("cannot write scene file " + out);
   return kExitOk;

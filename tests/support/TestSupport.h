@@ -52,6 +52,9 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& input = s
 std::string ZsbAddPath();
 std::string VmtoolPath();
 RunResult RunVmtool(const std::vector<std::string>& args, const std::string& workDir = std::string());
+// vmtool with its file sizes limited to `limitBytes` (rounded down to 512):
+// writes past the limit fail with "File too large", the disk-full stand-in.
+RunResult RunVmtoolWithFileLimit(const std::vector<std::string>& args, uint64_t limitBytes);
 
 // True when a peer program is on PATH (or is an absolute path that exists).
 bool HavePeer(const std::string& program);
