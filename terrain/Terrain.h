@@ -59,11 +59,14 @@ constexpr int32_t kNoNode = -1;
 
 // One cell of the quadtree. maxAbs is the largest |coefficient| in the node's
 // subtree; a node whose maxAbs is 0 counts as absent in the transforms.
+// The four children of a node sit side by side in the tree's pool, from
+// firstChild; `present` says which of them exist (bit i for child i).
 struct WaveletNode {
-  int32_t children[4] = {kNoNode, kNoNode, kNoNode, kNoNode};
+  int32_t firstChild = kNoNode;
   int32_t c1 = 0, c2 = 0, c3 = 0;
   uint32_t maxAbs = 0;
   uint32_t bits = 0;  // coded size of the subtree, in bits
+  uint8_t present = 0;
   // For computing `bits`: hb of the parent's bits this node was last sized
   // for (-1: not yet).
   int8_t sizedFor = -1;
@@ -78,13 +81,29 @@ class WaveletTree {
 
   WaveletNode& root() { return nodes[0]; }
   const WaveletNode& root() const { return nodes[0]; }
-  // The existing child `i` of `node`, or nullptr.
-  const WaveletNode* child(const WaveletNode& node, int i) const {
-    return node.children[i] == kNoNode ? nullptr : &nodes[size_t(node.children[i])];
+  // The index of child i of a node, or kNoNode when it does not exist.
+  static int32_t childIndex(const WaveletNode& node, int i) {
+    return (node.present >> i) & 1 ? node.firstChild + i : kNoNode;
   }
-  int32_t add() {
-    nodes.emplace_back();
-    return int32_t(nodes.size() - 1);
+  const WaveletNode* child(const WaveletNode& node, int i) const {
+    const int32_t index = childIndex(node, i);
+    return index == kNoNode ? nullptr : &nodes[size_t(index)];
+  }
+  // Makes child i of `parent` exist (a fresh empty node the first time its
+  // four slots are needed) and returns its index.
+  int32_t addChild(int32_t parent, int i) {
+    if (nodes[size_t(parent)].firstChild == kNoNode) {
+      const int32_t first = int32_t(nodes.size());
+      nodes.resize(nodes.size() + 4);
+      nodes[size_t(parent)].firstChild = first;
+    }
+    WaveletNode& p = nodes[size_t(parent)];
+    p.present = uint8_t(p.present | (1u << i));
+    return p.firstChild + i;
+  }
+  void removeChild(int32_t parent, int i) {
+    WaveletNode& p = nodes[size_t(parent)];
+    p.present = uint8_t(p.present & ~(1u << i));
   }
 };
 

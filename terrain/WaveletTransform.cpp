@@ -134,20 +134,14 @@ void BuildNode(WaveletTree& tree, int32_t index, const HeightGrid& grid, int k, 
   if (k - 1 < 1) return;
   const int64_t cx[4] = {x, x + h, x + h, x};
   const int64_t cy[4] = {y, y, y + h, y + h};
-  for (int i = 0; i < 4; ++i) {
-    const int32_t child = tree.add();
-    tree.nodes[size_t(index)].children[i] = child;
-    BuildNode(tree, child, grid, k - 1, cx[i], cy[i]);
-  }
+  for (int i = 0; i < 4; ++i) tree.addChild(index, i);
+  const int32_t first = tree.nodes[size_t(index)].firstChild;
+  for (int i = 0; i < 4; ++i) BuildNode(tree, first + i, grid, k - 1, cx[i], cy[i]);
 }
 
 }  // namespace
 
-int HighestBit(uint64_t v) {
-  int bit = 0;
-  while (v >>= 1) ++bit;
-  return bit;
-}
+int HighestBit(uint64_t v) { return v < 2 ? 0 : 63 - __builtin_clzll(v); }
 
 WaveletTree ForwardTransform(HeightGrid& grid, int levels, double q) {
   Transform t{grid, nullptr, q, Mode::kForward, Pass::kFirst, 0};
@@ -176,7 +170,7 @@ void InverseTransform(HeightGrid& grid, const WaveletTree& tree, int levels, dou
 uint32_t ComputeMaxAbs(WaveletTree& tree, int32_t index) {
   uint32_t largest = 0;
   for (int i = 0; i < 4; ++i) {
-    const int32_t child = tree.nodes[size_t(index)].children[i];
+    const int32_t child = WaveletTree::childIndex(tree.nodes[size_t(index)], i);
     if (child != kNoNode) {
       const uint32_t m = ComputeMaxAbs(tree, child);
       if (m > largest) largest = m;
@@ -194,10 +188,10 @@ uint32_t ComputeMaxAbs(WaveletTree& tree, int32_t index) {
 void Prune(WaveletTree& tree, int32_t index, uint32_t threshold, bool recompute) {
   if (recompute) ComputeMaxAbs(tree, index);
   for (int i = 0; i < 4; ++i) {
-    int32_t& child = tree.nodes[size_t(index)].children[i];
+    const int32_t child = WaveletTree::childIndex(tree.nodes[size_t(index)], i);
     if (child == kNoNode) continue;
     if (tree.nodes[size_t(child)].maxAbs <= threshold)
-      child = kNoNode;
+      tree.removeChild(index, i);
     else
       Prune(tree, child, threshold, false);
   }

@@ -5,6 +5,7 @@
 // there), `bits` in hb(parent bits) + 1 bits, `maxAbs` in hb(parent maxAbs) + 1
 // bits (30 and 30 for the root), c1 to c3 as signed fields of
 // hb(maxAbs) + 2 bits, then children 0 to 3.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -62,7 +63,7 @@ void SizeNode(WaveletTree& tree, int32_t index, uint64_t header, int key) {
     const uint64_t childHeader = 1 + uint64_t(bitsKey + 1) + uint64_t(HighestBit(node.maxAbs) + 1);
     uint64_t sum = header + coefficients;
     for (int i = 0; i < 4; ++i) {
-      const int32_t child = tree.nodes[size_t(index)].children[i];
+      const int32_t child = WaveletTree::childIndex(tree.nodes[size_t(index)], i);
       if (child == kNoNode) {
         sum += 1;
         continue;
@@ -133,8 +134,7 @@ struct Decoder {
         DumpLine(options.dump, depth + 1, childPosition, nullptr);
         continue;
       }
-      const int32_t child = tree.add();
-      tree.nodes[size_t(index)].children[i] = child;
+      const int32_t child = tree.addChild(index, i);
       const WaveletNode& n = tree.nodes[size_t(index)];
       if (!node(child, depth + 1, childPosition, HighestBit(n.bits) + 1, HighestBit(n.maxAbs) + 1)) return false;
     }
@@ -161,6 +161,10 @@ bool EncodeTree(WaveletTree& tree, BitStream& stream) {
 
 bool DecodeTree(BitStream& stream, WaveletTree& tree, const DecodeOptions& options, const std::string& path) {
   tree = WaveletTree();
+  // A present node takes at least 9 bits: room for as many as the stream can
+  // hold, up to a limit (reserving only claims address space).
+  const uint64_t most = stream.capacity() > kWtdHeaderBits ? (stream.capacity() - kWtdHeaderBits) / 9 + 1 : 1;
+  tree.nodes.reserve(size_t(std::min<uint64_t>(most, uint64_t(1) << 22)));
   Decoder decoder{stream, tree, options, path};
   stream.setPosition(kWtdHeaderBits);
   const uint64_t position = stream.position();

@@ -132,7 +132,7 @@ TEST(WaveletTransform, TwoByTwoCornersClampOntoTheNearCorner) {
   EXPECT_EQ(tree.root().c1, int32_t((11.3 - 10.0) * 2.0));  // m1 = (1, 0)
   EXPECT_EQ(tree.root().c2, int32_t((13.9 - 10.0) * 2.0));  // m2 = (1, 1)
   EXPECT_EQ(tree.root().c3, int32_t((12.6 - 10.0) * 2.0));  // m3 = (0, 1)
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(tree.root().children[i], kNoNode);
+  EXPECT_EQ(tree.root().present, 0);
 }
 
 TEST(WaveletTransform, InverseUndoesTheForwardStepsWithinTruncation) {
@@ -169,24 +169,21 @@ TEST(WaveletTransform, FewerLevelsGiveACoarserPictureOfTheSameTerrain) {
 
 TEST(WaveletTree, MaxAbsAndPruneKeepTheRootAndLargeSubtrees) {
   WaveletTree tree;
-  const int32_t small = tree.add(), large = tree.add(), deep = tree.add(), tiny = tree.add();
+  const int32_t small = tree.addChild(0, 0), large = tree.addChild(0, 2);
+  const int32_t deep = tree.addChild(large, 1), tiny = tree.addChild(large, 3);
   tree.nodes[0].c1 = 1;  // the root keeps its own coefficients whatever their size
-  tree.nodes[0].children[0] = small;
-  tree.nodes[0].children[2] = large;
   tree.nodes[size_t(small)].c1 = -2;
   tree.nodes[size_t(small)].c3 = 2;
   tree.nodes[size_t(large)].c2 = 1;
-  tree.nodes[size_t(large)].children[1] = deep;
-  tree.nodes[size_t(large)].children[3] = tiny;
   tree.nodes[size_t(deep)].c3 = -3;
   tree.nodes[size_t(tiny)].c1 = 2;
   EXPECT_EQ(ComputeMaxAbs(tree), 3u);
   EXPECT_EQ(tree.nodes[size_t(large)].maxAbs, 3u);
   Prune(tree, 0, 2, true);
-  EXPECT_EQ(tree.nodes[0].children[0], kNoNode);
-  EXPECT_EQ(tree.nodes[0].children[2], large);
-  EXPECT_EQ(tree.nodes[size_t(large)].children[1], deep);
-  EXPECT_EQ(tree.nodes[size_t(large)].children[3], kNoNode);
+  EXPECT_EQ(WaveletTree::childIndex(tree.nodes[0], 0), kNoNode);
+  EXPECT_EQ(WaveletTree::childIndex(tree.nodes[0], 2), large);
+  EXPECT_EQ(WaveletTree::childIndex(tree.nodes[size_t(large)], 1), deep);
+  EXPECT_EQ(WaveletTree::childIndex(tree.nodes[size_t(large)], 3), kNoNode);
   EXPECT_EQ(tree.nodes[0].c1, 1);
 }
 

@@ -45,9 +45,7 @@ WaveletTree RandomTree(std::mt19937& random, int depth, int range) {
     if (level == depth) return;
     for (int i = 0; i < 4; ++i) {
       if (random() % 3 == 0) continue;
-      const int32_t child = tree.add();
-      tree.nodes[size_t(index)].children[i] = child;
-      fill(child, level + 1);
+      fill(tree.addChild(index, i), level + 1);
     }
   };
   fill(0, 0);
@@ -66,7 +64,7 @@ void ReferenceSize(WaveletTree& tree, int32_t index, const WaveletNode* parent) 
     uint64_t sum = (parent ? 1 + (HighestBit(parent->bits) + 1) + (HighestBit(parent->maxAbs) + 1) : 61) +
                    3 * (HighestBit(node.maxAbs) + 2);
     for (int i = 0; i < 4; ++i) {
-      const int32_t c = node.children[i];
+      const int32_t c = WaveletTree::childIndex(node, i);
       if (c == kNoNode) {
         sum += 1;
         continue;
@@ -154,8 +152,7 @@ TEST(WtdCoding, RootWithFourAbsentChildrenIs77Bits) {
 TEST(WtdCoding, ChildOfAParentWithMaxAbsOneCodesItsMaxAbsInOneBit) {
   WaveletTree tree;
   tree.root().c2 = -1;
-  const int32_t child = tree.add();
-  tree.root().children[3] = child;
+  const int32_t child = tree.addChild(0, 3);
   tree.nodes[size_t(child)].c1 = 1;
   const uint64_t bits = ComputeBits(tree);
   // child: 1 + (hb(root bits) + 1) + (hb(1) + 1) + 3 * 2 + 4
@@ -345,8 +342,7 @@ TEST_F(WtdTest, DumpListsEveryDecodedNode) {
   WaveletTree tree;
   tree.root().c1 = 5;
   tree.root().c2 = -1;
-  const int32_t child = tree.add();
-  tree.root().children[1] = child;
+  const int32_t child = tree.addChild(0, 1);
   tree.nodes[size_t(child)].c3 = -4;
   WtdHeader header;
   header.size = 4;
