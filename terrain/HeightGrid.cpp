@@ -6,24 +6,6 @@
 
 HeightGrid::HeightGrid(uint32_t size, float value) : size_(size), samples_(size_t(size) * size, value) {}
 
-float HeightGrid::get(int64_t x, int64_t y) const {
-  if (size_ == 0) return 0.0f;
-  const int64_t last = int64_t(size_) - 1;
-  x = x < 0 ? 0 : (x > last ? last : x);
-  y = y < 0 ? 0 : (y > last ? last : y);
-  return samples_[size_t(y) * size_ + size_t(x)];
-}
-
-void HeightGrid::set(int64_t x, int64_t y, double v) {
-  if (inside(x, y)) samples_[size_t(y) * size_ + size_t(x)] = float(v);
-}
-
-void HeightGrid::add(int64_t x, int64_t y, double delta) {
-  if (!inside(x, y)) return;
-  float& sample = samples_[size_t(y) * size_ + size_t(x)];
-  sample = float(double(sample) + delta);
-}
-
 HeightGrid& TheHeightGrid() {
   static HeightGrid grid;
   return grid;

@@ -26,11 +26,23 @@ class HeightGrid {
   const std::vector<float>& samples() const { return samples_; }
 
   // x and y are clamped into 0 ... N - 1 (an empty grid reads 0).
-  float get(int64_t x, int64_t y) const;
+  float get(int64_t x, int64_t y) const {
+    if (size_ == 0) return 0.0f;
+    const int64_t last = int64_t(size_) - 1;
+    x = x < 0 ? 0 : (x > last ? last : x);
+    y = y < 0 ? 0 : (y > last ? last : y);
+    return samples_[size_t(y) * size_ + size_t(x)];
+  }
   // Stores float(v); ignored unless both lie in 0 ... N - 1.
-  void set(int64_t x, int64_t y, double v);
+  void set(int64_t x, int64_t y, double v) {
+    if (inside(x, y)) samples_[size_t(y) * size_ + size_t(x)] = float(v);
+  }
   // set(x, y, (double)get(x, y) + delta) when both lie in range.
-  void add(int64_t x, int64_t y, double delta);
+  void add(int64_t x, int64_t y, double delta) {
+    if (!inside(x, y)) return;
+    float& sample = samples_[size_t(y) * size_ + size_t(x)];
+    sample = float(double(sample) + delta);
+  }
 
  private:
   bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < size_ && y < size_; }
