@@ -125,7 +125,9 @@ int HighestBit(uint64_t v);
 // Transforms the grid in place (finest level first) with factor q and builds
 // the tree of its detail coefficients. L = 0 (a 1 x 1 grid) gives an empty
 // root. Afterwards sample (0, 0) holds the coarsest value.
-WaveletTree ForwardTransform(HeightGrid& grid, int levels, double q);
+// With `pruneAt` 0 or more the tree comes out as Prune(tree, 0, pruneAt, true)
+// would leave it, without ever holding the subtrees it drops.
+WaveletTree ForwardTransform(HeightGrid& grid, int levels, double q, int64_t pruneAt = -1);
 
 // Replaces the grid by one of side 2^levels, every sample base / q, and
 // rebuilds it from the top `levels` levels of the tree, coarsest first.

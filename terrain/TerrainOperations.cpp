@@ -13,7 +13,7 @@ namespace {
 // Coefficients are in half grey levels.
 constexpr double kCreateQuant = 2.0;
 // Subtrees whose coefficients all lie within +-2 are dropped.
-constexpr uint32_t kCreateThreshold = 2;
+constexpr int64_t kCreateThreshold = 2;
 
 // The file's tree rebuilt into `grid` with `levels` levels; false (refused,
 // grid untouched) when the picture would be too large.
@@ -44,11 +44,11 @@ std::string CreateWtdFromBmp(const std::string& wtdPath, float originX, float or
 
   WtdHeader header;
   header.size = grid.size();
-  WaveletTree tree = ForwardTransform(grid, HighestBit(header.size), kCreateQuant);
+  // Pruned at the threshold as the tree is built.
+  WaveletTree tree = ForwardTransform(grid, HighestBit(header.size), kCreateQuant, kCreateThreshold);
   const double base = std::trunc(kCreateQuant * double(grid.get(0, 0)) + 0.5);
   header.base = int32_t(base);
   grid = HeightGrid();
-  Prune(tree, 0, kCreateThreshold, true);
 
   header.originX = originX;
   header.originY = originY;

@@ -6,6 +6,7 @@
 // detail positions m1 (x + s/2, y), m2 (x + s/2, y + s/2), m3 (x, y + s/2).
 // Its children 0 to 3 lie at (x, y), (x + s/2, y), (x + s/2, y + s/2),
 // (x, y + s/2); a child's quadrant is its number, the root's is none.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -123,27 +124,49 @@ struct Transform {
 
 // node(k, x, y): the coefficients at the detail positions of the cell of size
 // 2^k at (x, y), and its children at level k - 1 while that is 1 or more.
-void BuildNode(WaveletTree& tree, int32_t index, const HeightGrid& grid, int k, int64_t x, int64_t y) {
+// Returns the largest |coefficient| of the whole subtree. A child subtree
+// whose largest is at most `pruneAt` (when 0 or more) is dropped as soon as it
+// is built: being the last nodes made, it leaves the pool at once.
+uint32_t BuildNode(WaveletTree& tree, int32_t index, const HeightGrid& grid, int k, int64_t x, int64_t y,
+                   int64_t pruneAt) {
   const int64_t h = int64_t(1) << (k - 1);
+  uint32_t largest = 0;
   {
     WaveletNode& node = tree.nodes[size_t(index)];
     node.c1 = TruncToInt(grid.get(x + h, y));
     node.c2 = TruncToInt(grid.get(x + h, y + h));
     node.c3 = TruncToInt(grid.get(x, y + h));
+    for (int32_t c : {node.c1, node.c2, node.c3}) largest = std::max(largest, uint32_t(std::llabs(int64_t(c))));
   }
-  if (k - 1 < 1) return;
+  if (k - 1 < 1) return largest;
   const int64_t cx[4] = {x, x + h, x + h, x};
   const int64_t cy[4] = {y, y, y + h, y + h};
   for (int i = 0; i < 4; ++i) tree.addChild(index, i);
   const int32_t first = tree.nodes[size_t(index)].firstChild;
-  for (int i = 0; i < 4; ++i) BuildNode(tree, first + i, grid, k - 1, cx[i], cy[i]);
+  for (int i = 0; i < 4; ++i) {
+    const size_t end = tree.nodes.size();
+    const uint32_t child = BuildNode(tree, first + i, grid, k - 1, cx[i], cy[i], pruneAt);
+    largest = std::max(largest, child);
+    if (pruneAt >= 0 && child <= uint64_t(pruneAt)) {
+      tree.nodes.resize(end);
+      tree.nodes[size_t(first + i)] = WaveletNode();
+      tree.removeChild(index, i);
+    }
+  }
+  WaveletNode& node = tree.nodes[size_t(index)];
+  if (node.present == 0 && size_t(first) + 4 == tree.nodes.size()) {
+    tree.nodes.resize(size_t(first));
+    node.firstChild = kNoNode;
+  }
+  node.maxAbs = largest;
+  return largest;
 }
 
 }  // namespace
 
 int HighestBit(uint64_t v) { return v < 2 ? 0 : 63 - __builtin_clzll(v); }
 
-WaveletTree ForwardTransform(HeightGrid& grid, int levels, double q) {
+WaveletTree ForwardTransform(HeightGrid& grid, int levels, double q, int64_t pruneAt) {
   Transform t{grid, nullptr, q, Mode::kForward, Pass::kFirst, 0};
   for (int k = 1; k <= levels; ++k) {
     t.level(k, Pass::kFirst);
@@ -151,9 +174,10 @@ WaveletTree ForwardTransform(HeightGrid& grid, int levels, double q) {
   }
   WaveletTree tree;
   if (levels >= 1) {
-    // Every cell of levels 1 ... L has its node: (4^L - 1) / 3 of them.
+    // Every cell of levels 1 ... L has its node: (4^L - 1) / 3 of them (room
+    // reserved is only touched as nodes are kept).
     if (levels < 16) tree.nodes.reserve(size_t(((uint64_t(1) << (2 * levels)) - 1) / 3));
-    BuildNode(tree, 0, grid, levels, 0, 0);
+    BuildNode(tree, 0, grid, levels, 0, 0, pruneAt);
   }
   return tree;
 }

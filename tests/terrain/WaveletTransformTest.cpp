@@ -187,6 +187,26 @@ TEST(WaveletTree, MaxAbsAndPruneKeepTheRootAndLargeSubtrees) {
   EXPECT_EQ(tree.nodes[0].c1, 1);
 }
 
+TEST(WaveletTree, PruningWhileBuildingEqualsPruningAfterwards) {
+  std::mt19937 random(3);
+  for (int round = 0; round < 12; ++round) {
+    const int levels = 1 + round % 6;
+    const uint32_t side = 1u << levels;
+    // Smooth with sparse bumps: some subtrees fall under the threshold, some not.
+    HeightGrid grid = GridOf(side, [&](int x, int y) { return x + 0.5 * y + (random() % 9 == 0 ? random() % 7 : 0); });
+    HeightGrid copy = grid;
+    WaveletTree full = ForwardTransform(grid, levels, 2.0);
+    Prune(full, 0, 2, true);
+    WaveletTree pruned = ForwardTransform(copy, levels, 2.0, 2);
+    EXPECT_EQ(grid.samples(), copy.samples());
+    EXPECT_LE(pruned.nodes.size(), full.nodes.size());
+    BitStream a(ComputeBits(full)), b(ComputeBits(pruned));
+    ASSERT_TRUE(EncodeTree(full, a));
+    ASSERT_TRUE(EncodeTree(pruned, b));
+    EXPECT_EQ(a.bytes(), b.bytes()) << round;
+  }
+}
+
 TEST(WaveletTree, HighestBit) {
   const struct {
     uint64_t v;
