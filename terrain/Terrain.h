@@ -120,7 +120,7 @@ class WaveletTree {
 };
 
 // Index of the highest set bit of v, and 0 for 0 and 1.
-int HighestBit(uint64_t v);
+inline int HighestBit(uint64_t v) { return v < 2 ? 0 : 63 - __builtin_clzll(v); }
 
 // Transforms the grid in place (finest level first) with factor q and builds
 // the tree of its detail coefficients. L = 0 (a 1 x 1 grid) gives an empty

@@ -164,8 +164,6 @@ uint32_t BuildNode(WaveletTree& tree, int32_t index, const HeightGrid& grid, int
 
 }  // namespace
 
-int HighestBit(uint64_t v) { return v < 2 ? 0 : 63 - __builtin_clzll(v); }
-
 WaveletTree ForwardTransform(HeightGrid& grid, int levels, double q, int64_t pruneAt) {
   Transform t{grid, nullptr, q, Mode::kForward, Pass::kFirst, 0};
   for (int k = 1; k <= levels; ++k) {
