@@ -46,4 +46,16 @@ inline std::string BitText(BitStream stream, uint64_t from, int count) {
   return text;
 }
 
+// A file's bytes with `value` written as a `width`-bit field at `position`
+// (and again after it until the end, with `repeat`).
+inline std::vector<uint8_t> WithField(const std::vector<uint8_t>& bytes, uint64_t position, uint32_t value,
+                                      int width, bool repeat = false) {
+  BitStream stream;
+  stream.assign(bytes);
+  stream.setPosition(position);
+  while (stream.write(value, width) && repeat) {
+  }
+  return stream.bytes();
+}
+
 }  // namespace terraintest

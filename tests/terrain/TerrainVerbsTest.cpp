@@ -118,14 +118,9 @@ TEST_F(TerrainVerbs, BadWtdFilesExitOneAndWriteNothing) {
   ASSERT_EQ(Create(file("t.wtd"), file("ramp.bmp")).exitCode, 0);
   // Every node present: deeper than the 4 levels of a 16 x 16 terrain.
   auto allOnes = [&](size_t bytes) {
-    BitStream s;
     std::vector<uint8_t> wtd = testsupport::ReadBytes(file("t.wtd"));
     wtd.resize(bytes, 0);
-    s.assign(wtd);
-    s.setPosition(kWtdHeaderBits);
-    while (s.write(0xFFFFFFFFu, 32)) {
-    }
-    testsupport::WriteBytes(file("deep.wtd"), s.bytes());
+    testsupport::WriteBytes(file("deep.wtd"), WithField(wtd, kWtdHeaderBits, 0xFFFFFFFFu, 32, true));
   };
   allOnes(4000);
   const struct {

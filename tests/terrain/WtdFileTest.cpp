@@ -309,12 +309,7 @@ TEST_F(WtdTest, TooLargePicturesAndMissingFilesWriteNothing) {
   EXPECT_EQ(LoadWtdHeightmap(file("missing.wtd"), 2, origin, extent), nullptr);
   EXPECT_EQ(LoadWtdHeightmap(file("r.wtd"), 200, origin, extent), nullptr);
   // A header claiming a side of 2^31.
-  std::vector<uint8_t> huge = testsupport::ReadBytes(file("r.wtd"));
-  BitStream s;
-  s.assign(huge);
-  s.setPosition(176);
-  ASSERT_TRUE(s.write(0x00000080, 32));
-  testsupport::WriteBytes(file("huge.wtd"), s.bytes());
+  testsupport::WriteBytes(file("huge.wtd"), WithField(testsupport::ReadBytes(file("r.wtd")), 176, 0x00000080, 32));
   EXPECT_FALSE(ExportWtdAsBmp(file("huge.wtd"), file("h.bmp"), -100));
   for (const char* name : {"big.bmp", "big.txt", "m.bmp", "m.txt", "h.bmp", "h.txt"})
     EXPECT_FALSE(FileExists(file(name))) << name;
@@ -406,12 +401,7 @@ TEST_F(WtdTest, PresentNodesBeyondTheHeadersLevelsAreRefused) {
   // A 1 x 1 terrain has no root node: a present root is one level too deep.
   ASSERT_TRUE(WriteHeightmap(file("one.bmp"), 1, [](int, int) { return 9; }));
   ASSERT_EQ(CreateWtdFromBmp(file("one.wtd"), 0, 0, 1, 1.0, file("one.bmp")), "");
-  std::vector<uint8_t> bytes = testsupport::ReadBytes(file("one.wtd"));
-  BitStream s;
-  s.assign(bytes);
-  s.setPosition(720);
-  ASSERT_TRUE(s.write(1, 1));
-  testsupport::WriteBytes(file("deep.wtd"), s.bytes());
+  testsupport::WriteBytes(file("deep.wtd"), WithField(testsupport::ReadBytes(file("one.wtd")), 720, 1, 1));
   WaveletTree tree;
   WtdHeader header;
   ClearRefusal();
