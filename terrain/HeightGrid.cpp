@@ -1,0 +1,42 @@
+// The height grid and its conversions to and from 8-bit BMP heightmaps.
+#include <cmath>
+
+#include "core/Bitmap.h"
+#include "terrain/Terrain.h"
+
+HeightGrid::HeightGrid(uint32_t size, float value) : size_(size), samples_(size_t(size) * size, value) {}
+
+HeightGrid& TheHeightGrid() {
+  static HeightGrid grid;
+  return grid;
+}
+
+std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double scale) {
+  BmpInfo info;
+  std::vector<uint8_t> pixels;
+  if (!ReadBmp8(path, info, pixels)) return "Cannot load heightmap: File not found, or not an 8bit palette .BMP";
+  if (info.width != info.height) return "Cannot load heightmap: Bitmap width and height don't match.";
+  const uint32_t size = uint32_t(info.width);
+  if (info.width <= 0 || (size & (size - 1)) != 0) return "Cannot load heightmap: Bitmap width is not a power of two.";
+  const size_t stride = size_t(BmpPaddedWidth(info.width));
+  grid = HeightGrid(size, 0.0f);
+  for (uint32_t y = 0; y < size; ++y)
+    for (uint32_t x = 0; x < size; ++x) grid.set(x, y, double(pixels[y * stride + x]) * scale);
+  return std::string();
+}
+
+bool WriteHeightmapBmp(const HeightGrid& grid, const std::string& path, double multiplier, double divisor) {
+  const uint32_t size = grid.size();
+  std::vector<uint8_t> pixels(size_t(size) * size);
+  for (uint32_t y = 0; y < size; ++y) {
+    for (uint32_t x = 0; x < size; ++x) {
+      const double v = std::trunc(double(grid.get(x, y)) * multiplier / divisor);
+      // NaN (from a damaged file's parameters) draws as 0, like anything below.
+      pixels[size_t(y) * size + x] = v >= 255.0 ? 255 : (v > 0.0 ? uint8_t(v) : 0);
+    }
+  }
+  BmpInfo info;
+  info.width = int32_t(size);
+  info.height = int32_t(size);
+  return WriteGreyBmp8(path, info, pixels);
+}

@@ -1,0 +1,258 @@
+// Terrain: square height grids, the interpolating wavelet transform that turns
+// them into a quadtree of small integer detail coefficients, and the WTD file
+// that stores that tree in a bit stream.
+//
+// Arithmetic is part of the format: grid values are 32-bit floats, rounded
+// after every change (an add forms (double)old + delta and rounds once);
+// predictions, update deltas and quotients are formed in double.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------- height grid
+
+// A square grid of N x N floats, N a power of two. Sample (x, y) is element
+// y * N + x; row 0 is the first row stored in a BMP file (its bottom row).
+class HeightGrid {
+ public:
+  HeightGrid() = default;
+  // A grid of side `size`, every sample `value`.
+  HeightGrid(uint32_t size, float value);
+
+  uint32_t size() const { return size_; }
+  const std::vector<float>& samples() const { return samples_; }
+
+  // x and y are clamped into 0 ... N - 1 (an empty grid reads 0).
+  float get(int64_t x, int64_t y) const {
+    if (size_ == 0) return 0.0f;
+    const int64_t last = int64_t(size_) - 1;
+    x = x < 0 ? 0 : (x > last ? last : x);
+    y = y < 0 ? 0 : (y > last ? last : y);
+    return samples_[size_t(y) * size_ + size_t(x)];
+  }
+  // Stores float(v); ignored unless both lie in 0 ... N - 1.
+  void set(int64_t x, int64_t y, double v) {
+    if (inside(x, y)) samples_[size_t(y) * size_ + size_t(x)] = float(v);
+  }
+  // set(x, y, (double)get(x, y) + delta) when both lie in range.
+  void add(int64_t x, int64_t y, double delta) {
+    if (!inside(x, y)) return;
+    float& sample = samples_[size_t(y) * size_ + size_t(x)];
+    sample = float(double(sample) + delta);
+  }
+
+ private:
+  bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < size_ && y < size_; }
+  uint32_t size_ = 0;
+  std::vector<float> samples_;
+};
+
+// The process-wide grid the terrain operations share (one operation at a time).
+HeightGrid& TheHeightGrid();
+
+// Replaces `grid` by the heightmap of an 8-bit BMP: sample (x, y) is the pixel
+// value (the palette index) at column x of stored row y, times `scale`.
+// Returns "" or the message for a file that cannot be used.
+std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double scale);
+
+// Writes the grid as a grey 8-bit BMP whose pixel (x, y) is
+// get(x, y) * multiplier / divisor (in double, in that order) truncated
+// towards zero and clamped to 0 ... 255. WriteHeightmapBmp(grid, path, scale)
+// is the plain scaled picture.
+[[nodiscard]] bool WriteHeightmapBmp(const HeightGrid& grid, const std::string& path, double multiplier,
+                                     double divisor = 1.0);
+
+// ------------------------------------------------------- coefficient quadtree
+
+constexpr int32_t kNoNode = -1;
+
+// One cell of the quadtree. maxAbs is the largest |coefficient| in the node's
+// subtree; a node whose maxAbs is 0 counts as absent in the transforms.
+// The four children of a node sit side by side in the tree's pool, from
+// firstChild; `present` says which of them exist (bit i for child i).
+struct WaveletNode {
+  int32_t firstChild = kNoNode;
+  int32_t c1 = 0, c2 = 0, c3 = 0;
+  uint32_t maxAbs = 0;
+  uint32_t bits = 0;  // coded size of the subtree, in bits
+  uint8_t present = 0;
+  // For computing `bits`: hb of the parent's bits this node was last sized
+  // for (-1: not yet).
+  int8_t sizedFor = -1;
+};
+
+// Nodes live in one pool; links are indices into it. Node 0 is the root.
+// Removing a subtree only unlinks it.
+class WaveletTree {
+ public:
+  WaveletTree() { nodes.emplace_back(); }
+  std::vector<WaveletNode> nodes;
+
+  WaveletNode& root() { return nodes[0]; }
+  const WaveletNode& root() const { return nodes[0]; }
+  // The index of child i of a node, or kNoNode when it does not exist.
+  static int32_t childIndex(const WaveletNode& node, int i) {
+    return (node.present >> i) & 1 ? node.firstChild + i : kNoNode;
+  }
+  const WaveletNode* child(const WaveletNode& node, int i) const {
+    const int32_t index = childIndex(node, i);
+    return index == kNoNode ? nullptr : &nodes[size_t(index)];
+  }
+  // Makes child i of `parent` exist (a fresh empty node the first time its
+  // four slots are needed) and returns its index.
+  int32_t addChild(int32_t parent, int i) {
+    if (nodes[size_t(parent)].firstChild == kNoNode) {
+      const int32_t first = int32_t(nodes.size());
+      nodes.resize(nodes.size() + 4);
+      nodes[size_t(parent)].firstChild = first;
+    }
+    WaveletNode& p = nodes[size_t(parent)];
+    p.present = uint8_t(p.present | (1u << i));
+    return p.firstChild + i;
+  }
+  void removeChild(int32_t parent, int i) {
+    WaveletNode& p = nodes[size_t(parent)];
+    p.present = uint8_t(p.present & ~(1u << i));
+  }
+};
+
+// Index of the highest set bit of v, and 0 for 0 and 1.
+inline int HighestBit(uint64_t v) { return v < 2 ? 0 : 63 - __builtin_clzll(v); }
+
+// Transforms the grid in place (finest level first) with factor q and builds
+// the tree of its detail coefficients. L = 0 (a 1 x 1 grid) gives an empty
+// root. Afterwards sample (0, 0) holds the coarsest value.
+// With `pruneAt` 0 or more the tree comes out as Prune(tree, 0, pruneAt, true)
+// would leave it, without ever holding the subtrees it drops.
+WaveletTree ForwardTransform(HeightGrid& grid, int levels, double q, int64_t pruneAt = -1);
+
+// Replaces the grid by one of side 2^levels, every sample base / q, and
+// rebuilds it from the top `levels` levels of the tree, coarsest first.
+void InverseTransform(HeightGrid& grid, const WaveletTree& tree, int levels, double q, float base);
+
+// maxAbs of every node of the subtree, children first; returns the node's.
+uint32_t ComputeMaxAbs(WaveletTree& tree, int32_t node = 0);
+
+// Removes every child subtree (below `node`) whose maxAbs is at most
+// `threshold`; the node itself is kept. With `recompute`, maxAbs is computed
+// first.
+void Prune(WaveletTree& tree, int32_t node, uint32_t threshold, bool recompute);
+
+// ------------------------------------------------------------- bit stream
+
+// Bit position p is bit 31 - (p mod 32) of word p / 32; an n-bit field is
+// stored most significant bit first. The file holds the words as
+// little-endian 32-bit numbers.
+class BitStream {
+ public:
+  BitStream() = default;
+  // A zero-filled stream of `capacity` bits.
+  explicit BitStream(uint64_t capacity);
+
+  uint64_t capacity() const { return capacity_; }
+  uint64_t position() const { return position_; }
+  void setPosition(uint64_t position) { position_ = position; }
+
+  // Stores the low n bits of v and advances. False (nothing written, position
+  // kept) when n is outside 1 ... 32 or the field would pass the capacity.
+  bool write(uint32_t v, int n);
+  // The n-bit field at the position, or 0 when n is outside 1 ... 32 or the
+  // field passes the capacity. read() advances by n in every case.
+  uint32_t peek(int n) const;
+  uint32_t read(int n);
+
+  // The stream's bytes: capacity / 8 rounded up to whole 32-bit words.
+  std::vector<uint8_t> bytes() const;
+  // Takes a file's bytes: capacity 8 * length, position 0.
+  void assign(const std::vector<uint8_t>& bytes);
+
+  // Writes bytes() to `path` as a whole (the old file kept on failure).
+  [[nodiscard]] bool save(const std::string& path) const;
+  // Replaces the stream by the whole file; false when it cannot be read.
+  [[nodiscard]] bool load(const std::string& path);
+
+ private:
+  std::vector<uint32_t> words_;
+  uint64_t capacity_ = 0;
+  uint64_t position_ = 0;
+};
+
+// ----------------------------------------------------------------- WTD file
+
+constexpr uint32_t kWtdTag = 1001;
+constexpr uint64_t kWtdHeaderBits = 720;
+// The deepest tree read from a file whose header does not give its size.
+constexpr int kWtdMaxLevels = 16;
+// The largest side of a reconstructed picture.
+constexpr uint32_t kWtdMaxSide = 16384;
+
+struct WtdHeader {
+  float originX = 0;
+  float originY = 0;
+  float extent = 0;  // side length of the terrain in world units
+  int32_t base = 0;  // the quantised coarsest value
+  float heightQuant = 0;  // divisor applied on reconstruction
+  uint32_t size = 0;  // samples per side
+};
+
+// Sets every node's `bits` to the exact coded size of its subtree (maxAbs of
+// the whole tree is computed first). Returns the root's.
+uint64_t ComputeBits(WaveletTree& tree);
+// Codes the tree from the stream's position (ComputeBits first).
+[[nodiscard]] bool EncodeTree(WaveletTree& tree, BitStream& stream);
+
+// Limits of decoding: a present node at depth `maxDepth` or deeper is refused.
+// Every decoded node is described on `dump` when given.
+struct DecodeOptions {
+  int maxDepth = kWtdMaxLevels;
+  std::FILE* dump = nullptr;
+};
+// Decodes the tree from bit 720. Fields past the end read as 0. False (with a
+// refusal naming `path`) for a node deeper than allowed.
+[[nodiscard]] bool DecodeTree(BitStream& stream, WaveletTree& tree, const DecodeOptions& options,
+                              const std::string& path);
+
+void WriteWtdHeader(BitStream& stream, const WtdHeader& header);
+// False (header untouched) unless the tag is 1001; leaves the position at 720.
+bool ReadWtdHeader(BitStream& stream, WtdHeader& header);
+
+// The whole file: header and coded tree, replacing `path` only when complete.
+[[nodiscard]] bool WriteWtdFile(const std::string& path, const WtdHeader& header, WaveletTree& tree);
+
+// Reads a WTD file. `header` (when given) is filled from a file with the
+// right tag; `tagFound` says whether it had it. The depth allowed is the
+// header's levels, or kWtdMaxLevels without a header or with a wrong tag.
+[[nodiscard]] bool ReadWtdFile(const std::string& path, WtdHeader* header, WaveletTree& tree,
+                               bool* tagFound = nullptr);
+
+// ---------------------------------------------------------- operations
+
+// Heightmap BMP to WTD: grey levels in half-grey-level coefficients, pruned at
+// 2, heights scaled by `heightScale` on reconstruction. Returns "" or the
+// message; on failure nothing is written and an existing file stays.
+std::string CreateWtdFromBmp(const std::string& wtdPath, float originX, float originY, float extent,
+                             double heightScale, const std::string& bmpPath);
+
+// Levels an export uses: `levels` when 0 or more; when negative, the smaller
+// of its magnitude and the file's levels.
+int ExportLevels(int levels, uint32_t size);
+
+// WTD to heightmap BMP (highest point grey 255) plus, beside it, the text
+// "originX originY extent heightOfOneGrey". False (nothing written) when the
+// file cannot be read or the picture would be too large.
+[[nodiscard]] bool ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int levels);
+
+// The text file ExportWtdAsBmp writes beside a BMP: the path without its last
+// four characters, then ".txt".
+std::string HeightmapTextPath(const std::string& bmpPath);
+
+// The terrain as a grid of world heights (levels as for ExportWtdAsBmp), or
+// nullptr when the file cannot be read.
+std::unique_ptr<HeightGrid> LoadWtdHeightmap(const std::string& wtdPath, int levels, float origin[2],
+                                             float& extent);
+
+// The coefficient tree as text, one line per decoded node.
+[[nodiscard]] bool DumpWtd(const std::string& wtdPath, const std::string& textPath);

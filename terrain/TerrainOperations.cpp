@@ -1,0 +1,123 @@
+// The terrain operations: heightmap BMP to WTD and back, the terrain as a
+// grid of world heights, and the text dump of a file's coefficient tree.
+#include <cmath>
+#include <cstdio>
+
+#include "core/DebugTrace.h"
+#include "core/FileIO.h"
+#include "core/Refusal.h"
+#include "terrain/Terrain.h"
+
+namespace {
+
+// Coefficients are in half grey levels.
+constexpr double kCreateQuant = 2.0;
+// Subtrees whose coefficients all lie within +-2 are dropped.
+constexpr int64_t kCreateThreshold = 2;
+
+// The file's tree rebuilt into `grid` with `levels` levels; false (refused,
+// grid untouched) when the picture would be too large.
+bool Reconstruct(const std::string& path, const WtdHeader& header, const WaveletTree& tree, int levels,
+                 HeightGrid& grid) {
+  if (levels > HighestBit(kWtdMaxSide)) {
+    return Refuse(path, "a terrain of 2^" + std::to_string(levels) + " samples per side is larger than " +
+                            std::to_string(kWtdMaxSide) + " x " + std::to_string(kWtdMaxSide));
+  }
+  InverseTransform(grid, tree, levels, double(header.heightQuant), float(header.base));
+  return true;
+}
+
+bool ReadTerrain(const std::string& path, WtdHeader& header, WaveletTree& tree) {
+  bool tagged = false;
+  if (!ReadWtdFile(path, &header, tree, &tagged)) return false;
+  if (!tagged) DebugTrace("NOTE: %s has no WTD format tag; its parameters read as 0\n", path.c_str());
+  return true;
+}
+
+}  // namespace
+
+std::string CreateWtdFromBmp(const std::string& wtdPath, float originX, float originY, float extent,
+                             double heightScale, const std::string& bmpPath) {
+  HeightGrid& grid = TheHeightGrid();
+  std::string error = LoadHeightmapBmp(grid, bmpPath, 1.0);
+  if (!error.empty()) return error;
+
+  WtdHeader header;
+  header.size = grid.size();
+  // Pruned at the threshold as the tree is built.
+  WaveletTree tree = ForwardTransform(grid, HighestBit(header.size), kCreateQuant, kCreateThreshold);
+  const double base = std::trunc(kCreateQuant * double(grid.get(0, 0)) + 0.5);
+  header.base = int32_t(base);
+  grid = HeightGrid();
+
+  header.originX = originX;
+  header.originY = originY;
+  header.extent = extent;
+  header.heightQuant = float(kCreateQuant / heightScale);
+  if (!WriteWtdFile(wtdPath, header, tree)) return "Cannot write WTD file '" + wtdPath + "'";
+  return std::string();
+}
+
+int ExportLevels(int levels, uint32_t size) {
+  if (levels >= 0) return levels;
+  const int64_t wanted = -int64_t(levels);
+  const int available = HighestBit(size);
+  return wanted < available ? int(wanted) : available;
+}
+
+std::string HeightmapTextPath(const std::string& bmpPath) {
+  return bmpPath.substr(0, bmpPath.size() >= 4 ? bmpPath.size() - 4 : 0) + ".txt";
+}
+
+bool ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int levels) {
+  const std::string textPath = HeightmapTextPath(bmpPath);
+  if (textPath == bmpPath) return Refuse(bmpPath, "the picture's text file would be the picture itself");
+  WtdHeader header;
+  WaveletTree tree;
+  if (!ReadTerrain(wtdPath, header, tree)) return false;
+  HeightGrid& grid = TheHeightGrid();
+  if (!Reconstruct(wtdPath, header, tree, ExportLevels(levels, header.size), grid)) return false;
+  tree = WaveletTree();
+
+  double highest = 0.0001;
+  for (float v : grid.samples())
+    if (double(v) > highest) highest = v;
+  // Pixel v * 255 / H, the product first: the highest point is exactly 255.
+  bool ok = WriteHeightmapBmp(grid, bmpPath, 255.0, highest);
+  grid = HeightGrid();
+  if (!ok) return false;
+
+  char line[160];
+  std::snprintf(line, sizeof line, "%g %g %g %g\n", header.originX, header.originY, header.extent,
+                highest / 255);
+  const std::string text = line;
+  return WriteFileBytes(textPath, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::unique_ptr<HeightGrid> LoadWtdHeightmap(const std::string& wtdPath, int levels, float origin[2],
+                                             float& extent) {
+  WtdHeader header;
+  WaveletTree tree;
+  if (!ReadTerrain(wtdPath, header, tree)) return nullptr;
+  auto grid = std::make_unique<HeightGrid>();
+  if (!Reconstruct(wtdPath, header, tree, ExportLevels(levels, header.size), *grid)) return nullptr;
+  origin[0] = header.originX;
+  origin[1] = header.originY;
+  extent = header.extent;
+  return grid;
+}
+
+bool DumpWtd(const std::string& wtdPath, const std::string& textPath) {
+  BitStream stream;
+  if (!stream.load(wtdPath)) return false;
+  SafeOutputFile out;
+  if (!out.open(textPath)) return false;
+  DecodeOptions options;
+  options.dump = out.file();
+  WaveletTree tree;
+  if (!DecodeTree(stream, tree, options, wtdPath)) {
+    out.abandon();
+    return false;
+  }
+  return out.commit();
+}

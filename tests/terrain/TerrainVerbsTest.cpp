@@ -1,0 +1,150 @@
+// vmtool terrain create / export / dump: arguments, exit codes and files.
+#include <gtest/gtest.h>
+
+#include "TerrainTestSupport.h"
+#include "TestSupport.h"
+#include "core/FileIO.h"
+
+using namespace terraintest;
+using testsupport::RunVmtool;
+
+namespace {
+
+class TerrainVerbs : public testsupport::FileTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WriteHeightmap(file("ramp.bmp"), 16, [](int x, int y) { return 8 * x + 7 * y; }));
+  }
+  testsupport::RunResult Create(const std::string& out, const std::string& in) {
+    return RunVmtool({"terrain", "create", out, in, "--origin", "-100", "50", "--extent", "1000", "--scale", "0.5"});
+  }
+};
+
+TEST_F(TerrainVerbs, CreateExportAndDumpWithNegativeNumbersAsValues) {
+  auto r = Create(file("t.wtd"), file("ramp.bmp"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  WtdHeader header;
+  WaveletTree tree;
+  ASSERT_TRUE(ReadWtdFile(file("t.wtd"), &header, tree));
+  EXPECT_EQ(header.originX, -100.0f);
+  EXPECT_EQ(header.originY, 50.0f);
+  EXPECT_EQ(header.extent, 1000.0f);
+  EXPECT_EQ(header.heightQuant, 4.0f);
+  EXPECT_EQ(header.size, 16u);
+
+  const struct {
+    std::vector<std::string> levels;
+    int side;
+  } cases[] = {{{}, 16}, {{"--levels", "-2"}, 4}, {{"--levels", "-5"}, 16}, {{"--levels", "3"}, 8}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"terrain", "export", file("t.wtd"), file("out.bmp")};
+    args.insert(args.end(), c.levels.begin(), c.levels.end());
+    r = RunVmtool(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    BmpInfo info;
+    ReadHeightmapPixels(file("out.bmp"), info);
+    EXPECT_EQ(info.width, c.side);
+    EXPECT_EQ(testsupport::ReadText(file("out.txt")).substr(0, 12), "-100 50 1000");
+  }
+
+  r = RunVmtool({"terrain", "dump", file("t.wtd"), file("dump.txt")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(testsupport::ReadText(file("dump.txt")).substr(0, 16), "*          pos: ");
+}
+
+TEST_F(TerrainVerbs, UsageErrorsExitTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"terrain", "create", "a.wtd", "b.bmp", "--extent", "1", "--scale", "1"},
+      {"terrain", "create", "a.wtd", "b.bmp", "--origin", "0", "0", "--extent", "1"},
+      {"terrain", "create", "a.wtd", "b.bmp", "--origin", "x", "0", "--extent", "1", "--scale", "1"},
+      {"terrain", "create", "a.wtd", "b.bmp", "--origin", "0", "0", "--extent", "1", "--scale", "0"},
+      {"terrain", "create", "a.wtd", "b.bmp", "--origin", "0", "0", "--extent", "nan", "--scale", "1"},
+      {"terrain", "create", "a.wtd", "--origin", "0", "0", "--extent", "1", "--scale", "1"},
+      {"terrain", "export", "a.wtd", "b.bmp", "--levels", "2.5"},
+      {"terrain", "export", "a.wtd", "b.bmp", "--level", "2"},
+      {"terrain", "dump", "a.wtd"},
+  };
+  for (const auto& args : cases) {
+    auto r = RunVmtool(args, dir.path());
+    EXPECT_EQ(r.exitCode, 2) << args[1] << " " << args.back() << ": " << r.err;
+    EXPECT_NE(r.err.find("Try 'vmtool terrain --help'"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(FileExists(file("a.wtd")));
+}
+
+TEST_F(TerrainVerbs, CreateErrorsExitOneAndKeepTheOutput) {
+  testsupport::WriteBytes(file("keep.wtd"), {7, 7, 7});
+  ASSERT_TRUE(WriteGreyBmp8(file("wide.bmp"), BmpInfo{8, 4, 0}, std::vector<uint8_t>(32, 1)));
+  const struct {
+    const char* input;
+    const char* message;
+  } cases[] = {
+      {"wide.bmp", "Cannot load heightmap: Bitmap width and height don't match."},
+      {"missing.bmp", "Cannot load heightmap: File not found, or not an 8bit palette .BMP"},
+  };
+  for (const auto& c : cases) {
+    auto r = Create(file("keep.wtd"), file(c.input));
+    EXPECT_EQ(r.exitCode, 1) << c.input;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.input), std::string::npos) << r.err;
+    r = Create(file("new.wtd"), file(c.input));
+    EXPECT_EQ(r.exitCode, 1);
+  }
+  EXPECT_EQ(testsupport::ReadBytes(file("keep.wtd")), (std::vector<uint8_t>{7, 7, 7}));
+  EXPECT_FALSE(FileExists(file("new.wtd")));
+}
+
+TEST_F(TerrainVerbs, OutputsOverInputsAreRefused) {
+  ASSERT_EQ(Create(file("t.wtd"), file("ramp.bmp")).exitCode, 0);
+  const std::vector<uint8_t> wtd = testsupport::ReadBytes(file("t.wtd"));
+  testsupport::WriteBytes(file("t.txt"), wtd);
+  const std::vector<std::vector<std::string>> cases = {
+      {"terrain", "create", "ramp.bmp", "./ramp.bmp", "--origin", "0", "0", "--extent", "1", "--scale", "1"},
+      {"terrain", "export", "t.wtd", "./t.wtd"},
+      {"terrain", "export", "t.txt", "t.bmp"},  // its text file would be the input
+      {"terrain", "dump", "t.wtd", "t.wtd"},
+  };
+  for (const auto& args : cases) {
+    auto r = RunVmtool(args, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << args[1];
+    EXPECT_NE(r.err.find("is the same file as"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(testsupport::ReadBytes(file("t.wtd")), wtd);
+  EXPECT_EQ(testsupport::ReadBytes(file("t.txt")), wtd);
+  EXPECT_FALSE(FileExists(file("t.bmp")));
+}
+
+TEST_F(TerrainVerbs, BadWtdFilesExitOneAndWriteNothing) {
+  ASSERT_EQ(Create(file("t.wtd"), file("ramp.bmp")).exitCode, 0);
+  // Every node present: deeper than the 4 levels of a 16 x 16 terrain.
+  auto allOnes = [&](size_t bytes) {
+    std::vector<uint8_t> wtd = testsupport::ReadBytes(file("t.wtd"));
+    wtd.resize(bytes, 0);
+    testsupport::WriteBytes(file("deep.wtd"), WithField(wtd, kWtdHeaderBits, 0xFFFFFFFFu, 32, true));
+  };
+  allOnes(4000);
+  const struct {
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {{"terrain", "export", "missing.wtd", "m.bmp"}, "missing.wtd"},
+      {{"terrain", "dump", "missing.wtd", "m.txt"}, "missing.wtd"},
+      {{"terrain", "export", "deep.wtd", "m.bmp"}, "deeper than 4 levels"},
+      {{"terrain", "export", "t.wtd", "m.bmp", "--levels", "15"}, "larger than 16384 x 16384"},
+      {{"terrain", "export", "t.wtd", "m.bmp", "--levels", "99999999999"}, "larger than 16384 x 16384"},
+  };
+  for (const auto& c : cases) {
+    auto r = RunVmtool(c.args, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << c.args[2];
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
+  for (const char* name : {"m.bmp", "m.txt"}) EXPECT_FALSE(FileExists(file(name))) << name;
+  // The dump reads no header: it allows 16 levels, and this tree nests deeper.
+  allOnes(200000);
+  auto r = RunVmtool({"terrain", "dump", "deep.wtd", "d.txt"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("deeper than 16 levels"), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(file("d.txt")));
+}
+
+}  // namespace
