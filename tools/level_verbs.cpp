@@ -1,10 +1,12 @@
-// vmtool level info / copy / scn: reading and writing level containers.
+// vmtool level info / copy / scn / extract / strip / mini: reading, writing and
+// carving level containers.
 #include <cstdio>
 
 #include "Cli.h"
 #include "core/Refusal.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
+#include "objects/Objects.h"
 
 namespace {
 
@@ -42,6 +44,33 @@ int Scene(const ParsedArgs& args) {
   return kExitOk;
 }
 
+int Extract(const ParsedArgs& args) {
+  const std::string& in = args.positional[0];
+  const std::string& out = args.positional[1];
+  if (int rc = RefuseOutputOverInput(out, {in})) return rc;
+  std::vector<std::string> names(args.positional.begin() + 2, args.positional.end());
+  std::vector<std::string> missing;
+  ClearRefusal();
+  if (!ExtractInstances(in, names, out, &missing)) return Fail("cannot extract from " + in + " into " + out);
+  std::fflush(stdout);
+  for (const std::string& name : missing)
+    std::fprintf(stderr, "vmtool: %s: no instance named '%s'; skipped\n", in.c_str(), name.c_str());
+  return kExitOk;
+}
+
+int Strip(const ParsedArgs& args) {
+  const std::string& in = args.positional[0];
+  const std::string& out = args.positional[1];
+  if (int rc = RefuseOutputOverInput(out, {in})) return rc;
+  ClearRefusal();
+  Level level;
+  if (!ReadLevel(level, in)) return Fail("cannot read level " + in);
+  StripLevel(level);
+  ClearRefusal();
+  if (!WriteLevel(level, out)) return Fail("cannot write level " + out);
+  return kExitOk;
+}
+
 }  // namespace
 
 std::vector<Verb> LevelVerbs() {
@@ -55,5 +84,13 @@ std::vector<Verb> LevelVerbs() {
        Info},
       {"copy", "IN.grf OUT.grf", "read a level and write it again", 2, 2, {}, Copy},
       {"scn", "OUT.scn GRFTEXT", "write an SCN file naming the level file GRFTEXT", 2, 2, {}, Scene},
+      {"extract",
+       "IN.grf OUT.grf NAME...",
+       "copy the named instances with their meshes into a new level",
+       3,
+       -1,
+       {},
+       Extract},
+      {"strip", "IN.grf OUT.grf", "remove the stripped objects and write the rest", 2, 2, {}, Strip},
   };
 }

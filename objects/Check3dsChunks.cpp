@@ -1,0 +1,146 @@
+// The chunk structure of a 3DS file, checked before the 3DS reader sees it.
+//
+// The reader trusts its input: a chunk that claims more bytes than its parent
+// holds, a count larger than its chunk, a face index past the face list or a
+// key count of billions would make it read or write outside its lists or
+// allocate without bound. Every chunk must lie within its parent and the file;
+// the containers the reader descends into are walked, and the counts of the
+// geometry and track chunks must fit their chunks.
+#include <cstdio>
+
+#include "core/ByteCursor.h"
+#include "core/Refusal.h"
+#include "objects/Objects.h"
+
+namespace {
+
+constexpr size_t kHeader = 6;    // u16 id, u32 length (header included)
+constexpr int kMaxDepth = 64;
+
+enum class Body { Leaf, Container, NamedObject, FaceArray, Light, Camera };
+
+Body BodyOf(uint16_t id) {
+  switch (id) {
+    case 0x4D4D: case 0x3DAA: case 0xC23D:  // file magics
+    case 0x3D3D: case 0xAFFF: case 0x4100:  // scene data, material, triangle object
+    case 0xB000: case 0xB001: case 0xB002: case 0xB003: case 0xB004:
+    case 0xB005: case 0xB006: case 0xB007:  // keyframer data and node tags
+    case 0xA010: case 0xA020: case 0xA030:  // material colours
+    case 0xA040: case 0xA041: case 0xA050: case 0xA052: case 0xA053: case 0xA084:  // percentages
+    case 0xA200: case 0xA204: case 0xA210: case 0xA220: case 0xA230: case 0xA33A: case 0xA33C:
+    case 0xA33D: case 0xA33E: case 0xA340: case 0xA342: case 0xA344: case 0xA346: case 0xA348:
+    case 0xA34A: case 0xA34C:  // texture maps and masks
+      return Body::Container;
+    case 0x4000: return Body::NamedObject;
+    case 0x4120: return Body::FaceArray;
+    case 0x4600: return Body::Light;
+    case 0x4700: return Body::Camera;
+    default: return Body::Leaf;
+  }
+}
+
+std::string Hex(uint16_t id) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04x", id);
+  return text;
+}
+
+class Checker {
+ public:
+  Checker(const std::vector<uint8_t>& bytes, const std::string& path) : bytes_(bytes), path_(path) {}
+
+  bool file() {
+    if (bytes_.size() < kHeader) return Refuse(path_, "too short for a 3DS file");
+    return chunks(0, bytes_.size(), 0, 0);
+  }
+
+ private:
+  bool fail(size_t at, const std::string& problem) {
+    return Refuse(path_, "damaged 3DS chunk at offset " + std::to_string(at) + ": " + problem);
+  }
+
+  // The chunks that fill [begin, end), as children of a chunk whose face
+  // count (for material groups and smoothing lists) is `faces`.
+  bool chunks(size_t begin, size_t end, int depth, uint32_t faces) {
+    if (depth > kMaxDepth) return fail(begin, "chunks nested too deeply");
+    size_t at = begin;
+    while (at < end) {
+      if (end - at < kHeader) return fail(at, "a chunk header does not fit its parent");
+      ByteCursor in(bytes_.data() + at, end - at);
+      uint16_t id = 0;
+      uint32_t length = 0;
+      (void)in.u16(id);
+      (void)in.u32(length);
+      if (length < kHeader) return fail(at, "chunk " + Hex(id) + " is shorter than its header");
+      if (length > end - at) return fail(at, "chunk " + Hex(id) + " runs past its parent");
+      if (!chunk(id, at + kHeader, at + length, depth, faces)) return false;
+      at += length;
+    }
+    return true;
+  }
+
+  bool chunk(uint16_t id, size_t begin, size_t end, int depth, uint32_t faces) {
+    ByteCursor in(bytes_.data() + begin, end - begin);
+    uint16_t count = 0;
+    std::string name;
+    switch (BodyOf(id)) {
+      case Body::Container: return chunks(begin, end, depth + 1, faces);
+      case Body::NamedObject:
+        if (!in.cString(name, 64)) return fail(begin, "object name without an end");
+        return chunks(begin + in.position(), end, depth + 1, faces);
+      case Body::FaceArray:
+        if (!in.u16(count) || !in.has(uint64_t(count) * 8)) return fail(begin, "more faces than the chunk holds");
+        return chunks(begin + 2 + size_t(count) * 8, end, depth + 1, count);
+      case Body::Light:
+        if (!in.has(12)) return fail(begin, "light without a position");
+        return chunks(begin + 12, end, depth + 1, faces);
+      case Body::Camera:
+        if (!in.has(32)) return fail(begin, "camera without its settings");
+        return chunks(begin + 32, end, depth + 1, faces);
+      case Body::Leaf: break;
+    }
+    switch (id) {
+      case 0x4110:  // points
+        if (!in.u16(count) || !in.has(uint64_t(count) * 12)) return fail(begin, "more points than the chunk holds");
+        break;
+      case 0x4111:  // point flags
+        if (!in.u16(count) || !in.has(uint64_t(count) * 2)) return fail(begin, "more point flags than the chunk holds");
+        break;
+      case 0x4140:  // texture coordinates
+        if (!in.u16(count) || !in.has(uint64_t(count) * 8))
+          return fail(begin, "more texture coordinates than the chunk holds");
+        break;
+      case 0x4130: {  // faces of one material
+        if (!in.cString(name, 64) || !in.u16(count) || !in.has(uint64_t(count) * 2))
+          return fail(begin, "material group larger than its chunk");
+        for (uint16_t i = 0; i < count; ++i) {
+          uint16_t face = 0;
+          (void)in.u16(face);
+          if (face >= faces) return fail(begin, "material group names face " + std::to_string(face) + " of " +
+                                                    std::to_string(faces));
+        }
+        break;
+      }
+      case 0xB020: case 0xB021: case 0xB022: case 0xB023: case 0xB024: case 0xB025:
+      case 0xB026: case 0xB027: case 0xB028: case 0xB029: {  // key tracks
+        uint32_t keys = 0;
+        // Flags, two unused words, the key count; every key holds at least
+        // its frame number and flags.
+        if (!in.skip(10) || !in.u32(keys) || !in.has(uint64_t(keys) * 6))
+          return fail(begin, "track with more keys than its chunk holds");
+        break;
+      }
+      default: break;
+    }
+    return true;
+  }
+
+  const std::vector<uint8_t>& bytes_;
+  const std::string& path_;
+};
+
+}  // namespace
+
+bool Check3dsChunks(const std::vector<uint8_t>& bytes, const std::string& path) {
+  return Checker(bytes, path).file();
+}

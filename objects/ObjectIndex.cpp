@@ -1,0 +1,50 @@
+// Name look-ups of the object operations, built once per operation.
+#include <algorithm>
+
+#include "objects/Objects.h"
+
+ObjectIndex::ObjectIndex(const Level& level) {
+  instances_.reserve(level.instances.size());
+  sortedInstances_.reserve(level.instances.size());
+  for (const auto& slot : level.instances) {
+    Instance* instance = slot.get();
+    if (!instance) continue;
+    instances_.emplace(instance->name, instance);  // keeps the first of a name
+    sortedInstances_.emplace_back(instance->name, instance);
+    if (instance->mesh && instance->mesh->className() == "CMagnet") {
+      const Value* group = instance->mesh->values.get();
+      for (const char* role : {"MasterObject", "SlaveObject"}) {
+        const Value* value = group ? group->find(role) : nullptr;
+        if (value && value->kind == ValueKind::String) magnets_[value->text].push_back(instance);
+      }
+    }
+  }
+  std::sort(sortedInstances_.begin(), sortedInstances_.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  meshes_.reserve(level.meshes.size());
+  for (const auto& mesh : level.meshes)
+    if (mesh) meshes_.emplace(mesh->name, mesh.get());
+}
+
+Instance* ObjectIndex::instance(const std::string& name) const {
+  auto found = instances_.find(name);
+  return found == instances_.end() ? nullptr : found->second;
+}
+
+Mesh* ObjectIndex::mesh(const std::string& name) const {
+  auto found = meshes_.find(name);
+  return found == meshes_.end() ? nullptr : found->second;
+}
+
+void ObjectIndex::instancesWithPrefix(const std::string& prefix, std::vector<Instance*>& out) const {
+  auto at = std::lower_bound(sortedInstances_.begin(), sortedInstances_.end(), prefix,
+                             [](const auto& entry, const std::string& key) { return entry.first < key; });
+  for (; at != sortedInstances_.end() && at->first.compare(0, prefix.size(), prefix) == 0; ++at)
+    out.push_back(at->second);
+}
+
+const std::vector<Instance*>& ObjectIndex::magnetsOf(const std::string& objectName) const {
+  static const std::vector<Instance*> none;
+  auto found = magnets_.find(objectName);
+  return found == magnets_.end() ? none : found->second;
+}
