@@ -45,13 +45,20 @@ std::string Hex(uint16_t id) {
   return text;
 }
 
+// What the chunks of one triangle object have declared so far.
+struct Geometry {
+  uint32_t points = 0;
+  uint32_t faces = 0;
+};
+
 class Checker {
  public:
   Checker(const std::vector<uint8_t>& bytes, const std::string& path) : bytes_(bytes), path_(path) {}
 
   bool file() {
     if (bytes_.size() < kHeader) return Refuse(path_, "too short for a 3DS file");
-    return chunks(0, bytes_.size(), 0, 0);
+    Geometry none;
+    return chunks(0, bytes_.size(), 0, none);
   }
 
  private:
@@ -59,9 +66,10 @@ class Checker {
     return Refuse(path_, "damaged 3DS chunk at offset " + std::to_string(at) + ": " + problem);
   }
 
-  // The chunks that fill [begin, end), as children of a chunk whose face
-  // count (for material groups and smoothing lists) is `faces`.
-  bool chunks(size_t begin, size_t end, int depth, uint32_t faces) {
+  // The chunks that fill [begin, end), inside the triangle object `geometry`
+  // (the reader checks none of its indices, and computes face normals from the
+  // points while it reads the faces).
+  bool chunks(size_t begin, size_t end, int depth, Geometry& geometry) {
     if (depth > kMaxDepth) return fail(begin, "chunks nested too deeply");
     size_t at = begin;
     while (at < end) {
@@ -73,35 +81,52 @@ class Checker {
       (void)in.u32(length);
       if (length < kHeader) return fail(at, "chunk " + Hex(id) + " is shorter than its header");
       if (length > end - at) return fail(at, "chunk " + Hex(id) + " runs past its parent");
-      if (!chunk(id, at + kHeader, at + length, depth, faces)) return false;
+      if (!chunk(id, at + kHeader, at + length, depth, geometry)) return false;
       at += length;
     }
     return true;
   }
 
-  bool chunk(uint16_t id, size_t begin, size_t end, int depth, uint32_t faces) {
+  bool chunk(uint16_t id, size_t begin, size_t end, int depth, Geometry& geometry) {
     ByteCursor in(bytes_.data() + begin, end - begin);
     uint16_t count = 0;
     std::string name;
     switch (BodyOf(id)) {
-      case Body::Container: return chunks(begin, end, depth + 1, faces);
+      case Body::Container:
+        if (id == 0x4100) {
+          Geometry object;
+          return chunks(begin, end, depth + 1, object);
+        }
+        return chunks(begin, end, depth + 1, geometry);
       case Body::NamedObject:
         if (!in.cString(name, 64)) return fail(begin, "object name without an end");
-        return chunks(begin + in.position(), end, depth + 1, faces);
-      case Body::FaceArray:
+        return chunks(begin + in.position(), end, depth + 1, geometry);
+      case Body::FaceArray: {
         if (!in.u16(count) || !in.has(uint64_t(count) * 8)) return fail(begin, "more faces than the chunk holds");
-        return chunks(begin + 2 + size_t(count) * 8, end, depth + 1, count);
+        for (uint16_t i = 0; i < count; ++i) {
+          uint16_t corner[4] = {0, 0, 0, 0};  // three points and the flags
+          for (uint16_t& word : corner) (void)in.u16(word);
+          for (int k = 0; k < 3; ++k)
+            if (corner[k] >= geometry.points)
+              return fail(begin, "face " + std::to_string(i) + " names point " + std::to_string(corner[k]) + " of " +
+                                     std::to_string(geometry.points));
+        }
+        geometry.faces = count;
+        return chunks(begin + 2 + size_t(count) * 8, end, depth + 1, geometry);
+      }
       case Body::Light:
         if (!in.has(12)) return fail(begin, "light without a position");
-        return chunks(begin + 12, end, depth + 1, faces);
+        return chunks(begin + 12, end, depth + 1, geometry);
       case Body::Camera:
         if (!in.has(32)) return fail(begin, "camera without its settings");
-        return chunks(begin + 32, end, depth + 1, faces);
+        return chunks(begin + 32, end, depth + 1, geometry);
       case Body::Leaf: break;
     }
+    const uint32_t faces = geometry.faces;
     switch (id) {
       case 0x4110:  // points
         if (!in.u16(count) || !in.has(uint64_t(count) * 12)) return fail(begin, "more points than the chunk holds");
+        geometry.points = count;
         break;
       case 0x4111:  // point flags
         if (!in.u16(count) || !in.has(uint64_t(count) * 2)) return fail(begin, "more point flags than the chunk holds");
