@@ -7,6 +7,7 @@
 // the containers the reader descends into are walked, and the counts of the
 // geometry and track chunks must fit their chunks.
 #include <cstdio>
+#include <unordered_set>
 
 #include "core/ByteCursor.h"
 #include "core/Refusal.h"
@@ -45,11 +46,16 @@ std::string Hex(uint16_t id) {
   return text;
 }
 
-// What the chunks of one triangle object have declared so far.
+// What the chunks of one triangle object (or one keyframe node) have declared
+// so far.
 struct Geometry {
   uint32_t points = 0;
   uint32_t faces = 0;
+  long nodeId = -1;      // -1: no id chunk
+  uint32_t parent = 0;   // the reader's parent id for a node without a header
 };
+
+constexpr uint32_t kNoParent = 0xFFFF;
 
 class Checker {
  public:
@@ -97,6 +103,7 @@ class Checker {
           Geometry object;
           return chunks(begin, end, depth + 1, object);
         }
+        if (id >= 0xB001 && id <= 0xB007) return node(begin, end, depth);
         return chunks(begin, end, depth + 1, geometry);
       case Body::NamedObject:
         if (!in.cString(name, 64)) return fail(begin, "object name without an end");
@@ -146,6 +153,14 @@ class Checker {
         }
         break;
       }
+      case 0xB030:  // node id
+        if (!in.u16(count)) return fail(begin, "node id missing");
+        geometry.nodeId = count;
+        break;
+      case 0xB010:  // node header: name, two flag words, parent id
+        if (!in.cString(name, 64) || !in.skip(4) || !in.u16(count)) return fail(begin, "node header too short");
+        geometry.parent = count;
+        break;
       case 0xB020: case 0xB021: case 0xB022: case 0xB023: case 0xB024: case 0xB025:
       case 0xB026: case 0xB027: case 0xB028: case 0xB029: {  // key tracks
         uint32_t keys = 0;
@@ -160,8 +175,30 @@ class Checker {
     return true;
   }
 
+  // A keyframe node. The reader links each node under the node its parent id
+  // names, and moves nodes already read under a new node of their parent's
+  // id: a parent named before its node is read, unique ids and no id of
+  // "no parent" keep the hierarchy a tree (a cycle sends the reader into
+  // endless recursion). A node without an id chunk gets its place among the
+  // nodes as id, one without a header parent 0, as the reader gives them.
+  bool node(size_t begin, size_t end, int depth) {
+    Geometry tag;
+    if (!chunks(begin, end, depth + 1, tag)) return false;
+    if (tag.nodeId < 0) tag.nodeId = long(nodeCount_);
+    ++nodeCount_;
+    if (tag.nodeId == long(kNoParent)) return fail(begin, "keyframe node with the id that means no parent");
+    if (!nodeIds_.insert(uint32_t(tag.nodeId)).second)
+      return fail(begin, "keyframe node id " + std::to_string(tag.nodeId) + " given twice");
+    if (tag.parent != kNoParent && (tag.parent == uint32_t(tag.nodeId) || !nodeIds_.count(tag.parent)))
+      return fail(begin, "keyframe node " + std::to_string(tag.nodeId) + " names parent " +
+                             std::to_string(tag.parent) + ", not a node before it");
+    return true;
+  }
+
   const std::vector<uint8_t>& bytes_;
   const std::string& path_;
+  std::unordered_set<uint32_t> nodeIds_;
+  uint32_t nodeCount_ = 0;
 };
 
 }  // namespace
