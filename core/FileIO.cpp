@@ -24,6 +24,12 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, uint64_t 
   out.clear();
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
+  // A folder opens on some systems; it is not a file to read.
+  struct stat st;
+  if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    return Refuse(path, std::string("cannot read: not a regular file (") + std::strerror(EISDIR) + ")");
+  }
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
   long size = ok ? std::ftell(f) : -1;
   if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {

@@ -50,6 +50,13 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::FILE* OpenTextInMemory(const std::string& text) {
+  // An empty text still gives a stream, one that is at its end at once.
+  static char nothing[1] = {0};
+  void* buffer = text.empty() ? static_cast<void*>(nothing) : const_cast<char*>(text.data());
+  return ::fmemopen(buffer, text.size(), "r");
+}
+
 bool CopyLastWriteTime(const std::string& from, const std::string& to) {
   struct stat st;
   if (::stat(from.c_str(), &st) != 0) return false;

@@ -153,6 +153,13 @@ const std::string& MiniLevelGameFolder();
 void PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const LevelPaths& src, bool trimDirectory,
                               bool stripAndBuildPages);
 
+// Reads src.grf, selects the mini level's objects (SelectMiniLevel), prepares
+// its textures, writes dest.scn (naming MiniLevelGameFolder() + dest.name +
+// ".GRF") and dest.grf, reads the result back and verifies it; the verifier's
+// messages go to `printer` (the debug trace when none). The text exports of
+// the source and the result go to "lev" and "lev2" in the start directory.
+void BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrinter printer = nullptr);
+
 // The texture key of a material of `mesh` (its Diffuse value, texture and
 // bump-map names).
 uint32_t MaterialTextureKey(const Mesh& mesh, const Material& material);
