@@ -153,6 +153,9 @@ class Checker {
         }
         break;
       }
+      case 0xA000: case 0xA300: case 0xB011:  // material, map and instance names
+        if (!in.cString(name, 64)) return fail(begin, "name without an end within its chunk");
+        break;
       case 0xB030:  // node id
         if (!in.u16(count)) return fail(begin, "node id missing");
         geometry.nodeId = count;

@@ -44,6 +44,9 @@ size_t MemoryRead(void* self, void* buffer, size_t size) {
   const size_t left = source->bytes->size() - size_t(source->position);
   const size_t count = size < left ? size : left;
   if (count) std::memcpy(buffer, source->bytes->data() + source->position, count);
+  // The reader takes a short read's value as it stands: past the end it gets
+  // zeros, never whatever its variable held before.
+  if (count < size) std::memset(static_cast<uint8_t*>(buffer) + count, 0, size - count);
   source->position += long(count);
   return count;
 }
