@@ -3,13 +3,22 @@
 
 #include "objects/Objects.h"
 
-ObjectIndex::ObjectIndex(const Level& level) {
+ObjectIndex::ObjectIndex(const Level& level) : level_(level) {
   instances_.reserve(level.instances.size());
-  sortedInstances_.reserve(level.instances.size());
-  for (const auto& slot : level.instances) {
+  for (const auto& slot : level.instances)
+    if (slot) instances_.emplace(slot->name, slot.get());  // keeps the first of a name
+  meshes_.reserve(level.meshes.size());
+  for (const auto& mesh : level.meshes)
+    if (mesh) meshes_.emplace(mesh->name, mesh.get());
+}
+
+void ObjectIndex::buildJointsAndMagnets() const {
+  if (jointsAndMagnetsBuilt_) return;
+  jointsAndMagnetsBuilt_ = true;
+  sortedInstances_.reserve(level_.instances.size());
+  for (const auto& slot : level_.instances) {
     Instance* instance = slot.get();
     if (!instance) continue;
-    instances_.emplace(instance->name, instance);  // keeps the first of a name
     sortedInstances_.emplace_back(instance->name, instance);
     if (instance->mesh && instance->mesh->className() == "CMagnet") {
       const Value* group = instance->mesh->values.get();
@@ -21,9 +30,6 @@ ObjectIndex::ObjectIndex(const Level& level) {
   }
   std::sort(sortedInstances_.begin(), sortedInstances_.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  meshes_.reserve(level.meshes.size());
-  for (const auto& mesh : level.meshes)
-    if (mesh) meshes_.emplace(mesh->name, mesh.get());
 }
 
 Instance* ObjectIndex::instance(const std::string& name) const {
@@ -37,6 +43,7 @@ Mesh* ObjectIndex::mesh(const std::string& name) const {
 }
 
 void ObjectIndex::instancesWithPrefix(const std::string& prefix, std::vector<Instance*>& out) const {
+  buildJointsAndMagnets();
   auto at = std::lower_bound(sortedInstances_.begin(), sortedInstances_.end(), prefix,
                              [](const auto& entry, const std::string& key) { return entry.first < key; });
   for (; at != sortedInstances_.end() && at->first.compare(0, prefix.size(), prefix) == 0; ++at)
@@ -45,6 +52,7 @@ void ObjectIndex::instancesWithPrefix(const std::string& prefix, std::vector<Ins
 
 const std::vector<Instance*>& ObjectIndex::magnetsOf(const std::string& objectName) const {
   static const std::vector<Instance*> none;
+  buildJointsAndMagnets();
   auto found = magnets_.find(objectName);
   return found == magnets_.end() ? none : found->second;
 }

@@ -47,6 +47,7 @@ using PlaceInstanceFn =
 // Name look-ups over one level, built once per operation: instances and
 // meshes by name (first match in list order), instances by name prefix, and
 // the magnets by the object names their MasterObject / SlaveObject give.
+// Names, classes and magnet values must not change while it is in use.
 class ObjectIndex {
  public:
   explicit ObjectIndex(const Level& level);
@@ -60,10 +61,16 @@ class ObjectIndex {
   const std::vector<Instance*>& magnetsOf(const std::string& objectName) const;
 
  private:
+  // The prefix list and the magnets are built on first use (a strip needs
+  // neither).
+  void buildJointsAndMagnets() const;
+
+  const Level& level_;
   std::unordered_map<std::string, Instance*> instances_;
   std::unordered_map<std::string, Mesh*> meshes_;
-  std::vector<std::pair<std::string, Instance*>> sortedInstances_;
-  std::unordered_map<std::string, std::vector<Instance*>> magnets_;
+  mutable bool jointsAndMagnetsBuilt_ = false;
+  mutable std::vector<std::pair<std::string, Instance*>> sortedInstances_;
+  mutable std::unordered_map<std::string, std::vector<Instance*>> magnets_;
 };
 
 using InstanceSet = std::unordered_set<Instance*>;
