@@ -63,6 +63,8 @@ class Checker {
 
   bool file() {
     if (bytes_.size() < kHeader) return Refuse(path_, "too short for a 3DS file");
+    const uint16_t root = uint16_t(bytes_[0] | (bytes_[1] << 8));
+    if (root != 0x4D4D && root != 0x3DAA && root != 0xC23D) return Refuse(path_, "not a 3DS file");
     Geometry none;
     return chunks(0, bytes_.size(), 0, none);
   }

@@ -22,10 +22,16 @@
 
 namespace {
 
-// lib3ds reads the very bytes that were checked, from memory.
+// lib3ds reads the very bytes that were checked, from memory. A chunk the
+// check does not descend into could still hold a sub-chunk of length 0, on
+// which the reader would walk in place for ever; its chunk loops end at a
+// chunk id of 0, so once it has read far more than the file holds it gets
+// zeros only and the load counts as failed.
 struct MemorySource {
   const std::vector<uint8_t>* bytes;
   long position = 0;
+  uint64_t budget = 0;  // bytes it may still read
+  bool exhausted = false;
 };
 
 Lib3dsBool MemoryError(void*) { return LIB3DS_FALSE; }
@@ -42,7 +48,12 @@ long MemoryTell(void* self) { return static_cast<MemorySource*>(self)->position;
 size_t MemoryRead(void* self, void* buffer, size_t size) {
   auto* source = static_cast<MemorySource*>(self);
   const size_t left = source->bytes->size() - size_t(source->position);
-  const size_t count = size < left ? size : left;
+  size_t count = size < left ? size : left;
+  if (count > source->budget) {
+    source->exhausted = true;
+    count = 0;
+  }
+  source->budget -= count;
   if (count) std::memcpy(buffer, source->bytes->data() + source->position, count);
   // The reader takes a short read's value as it stands: past the end it gets
   // zeros, never whatever its variable held before.
@@ -59,12 +70,13 @@ using FilePtr = std::unique_ptr<Lib3dsFile, FileDeleter>;
 
 FilePtr LoadChecked(const std::vector<uint8_t>& bytes) {
   MemorySource source{&bytes};
+  source.budget = 16 * uint64_t(bytes.size()) + 4096;
   Lib3dsIo* io = lib3ds_io_new(&source, MemoryError, MemorySeek, MemoryTell, MemoryRead, MemoryWrite);
   if (!io) return nullptr;
   FilePtr file(lib3ds_file_new());
   const bool loaded = file && lib3ds_file_read(file.get(), io);
   lib3ds_io_free(io);
-  return loaded ? std::move(file) : nullptr;
+  return loaded && !source.exhausted ? std::move(file) : nullptr;
 }
 
 // Every face corner names a point of its mesh (lib3ds does not check this,

@@ -362,6 +362,17 @@ TEST_F(Damaged3dsTest, DamagedChunksAreRefusedWithAReason) {
          Put16(b, at + 3, 9999);
        }},
       {"track with billions of keys", [](std::vector<uint8_t>& b) { Put32(b, Find(b, 0xB020) + 16, 0xFFFFFFF0u); }},
+      {"not a 3DS file", [](std::vector<uint8_t>& b) { Put16(b, 0, 0x1234); }},
+      {"background colour of length 0",
+       [](std::vector<uint8_t>& b) {
+         // A chunk the check does not descend into, holding a sub-chunk of
+         // length 0: the reader would walk in place for ever.
+         const size_t data = Find(b, 0x3D3D);
+         const std::vector<uint8_t> background = {0x00, 0x12, 12, 0, 0, 0, 0x10, 0x00, 0, 0, 0, 0};
+         b.insert(b.begin() + long(data) + 6, background.begin(), background.end());
+         Put32(b, data + 2, uint32_t(b[data + 2] | (b[data + 3] << 8) | (b[data + 4] << 16)) + 12);
+         Put32(b, 2, uint32_t(b.size()));
+       }},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = base;
