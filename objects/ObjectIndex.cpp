@@ -3,12 +3,21 @@
 
 #include "objects/Objects.h"
 
-ObjectIndex::ObjectIndex(const Level& level) : level_(level) {
-  instances_.reserve(level.instances.size());
-  for (const auto& slot : level.instances)
+ObjectIndex::ObjectIndex(const Level& level) : level_(level) {}
+
+void ObjectIndex::buildInstances() const {
+  if (instancesBuilt_) return;
+  instancesBuilt_ = true;
+  instances_.reserve(level_.instances.size());
+  for (const auto& slot : level_.instances)
     if (slot) instances_.emplace(slot->name, slot.get());  // keeps the first of a name
-  meshes_.reserve(level.meshes.size());
-  for (const auto& mesh : level.meshes)
+}
+
+void ObjectIndex::buildMeshes() const {
+  if (meshesBuilt_) return;
+  meshesBuilt_ = true;
+  meshes_.reserve(level_.meshes.size());
+  for (const auto& mesh : level_.meshes)
     if (mesh) meshes_.emplace(mesh->name, mesh.get());
 }
 
@@ -33,21 +42,23 @@ void ObjectIndex::buildJointsAndMagnets() const {
 }
 
 Instance* ObjectIndex::instance(const std::string& name) const {
+  buildInstances();
   auto found = instances_.find(name);
   return found == instances_.end() ? nullptr : found->second;
 }
 
 Mesh* ObjectIndex::mesh(const std::string& name) const {
+  buildMeshes();
   auto found = meshes_.find(name);
   return found == meshes_.end() ? nullptr : found->second;
 }
 
 void ObjectIndex::instancesWithPrefix(const std::string& prefix, std::vector<Instance*>& out) const {
   buildJointsAndMagnets();
-  auto at = std::lower_bound(sortedInstances_.begin(), sortedInstances_.end(), prefix,
-                             [](const auto& entry, const std::string& key) { return entry.first < key; });
-  for (; at != sortedInstances_.end() && at->first.compare(0, prefix.size(), prefix) == 0; ++at)
-    out.push_back(at->second);
+  const std::string_view key(prefix);
+  auto at = std::lower_bound(sortedInstances_.begin(), sortedInstances_.end(), key,
+                             [](const auto& entry, std::string_view wanted) { return entry.first < wanted; });
+  for (; at != sortedInstances_.end() && at->first.substr(0, key.size()) == key; ++at) out.push_back(at->second);
 }
 
 const std::vector<Instance*>& ObjectIndex::magnetsOf(const std::string& objectName) const {

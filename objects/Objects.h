@@ -8,6 +8,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -61,16 +62,18 @@ class ObjectIndex {
   const std::vector<Instance*>& magnetsOf(const std::string& objectName) const;
 
  private:
-  // The prefix list and the magnets are built on first use (a strip needs
-  // neither).
+  // Each part is built on first use (a strip needs only the meshes). Keys
+  // are views of the names held by the level.
+  void buildInstances() const;
+  void buildMeshes() const;
   void buildJointsAndMagnets() const;
 
   const Level& level_;
-  std::unordered_map<std::string, Instance*> instances_;
-  std::unordered_map<std::string, Mesh*> meshes_;
-  mutable bool jointsAndMagnetsBuilt_ = false;
-  mutable std::vector<std::pair<std::string, Instance*>> sortedInstances_;
-  mutable std::unordered_map<std::string, std::vector<Instance*>> magnets_;
+  mutable bool instancesBuilt_ = false, meshesBuilt_ = false, jointsAndMagnetsBuilt_ = false;
+  mutable std::unordered_map<std::string_view, Instance*> instances_;
+  mutable std::unordered_map<std::string_view, Mesh*> meshes_;
+  mutable std::vector<std::pair<std::string_view, Instance*>> sortedInstances_;
+  mutable std::unordered_map<std::string_view, std::vector<Instance*>> magnets_;
 };
 
 using InstanceSet = std::unordered_set<Instance*>;
