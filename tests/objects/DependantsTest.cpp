@@ -16,6 +16,13 @@ std::set<std::string> Names(const InstanceSet& set) {
   return names;
 }
 
+// The names of what the closure of one instance collects into an empty set.
+std::set<std::string> DependantsOf(const Level& level, Instance* instance) {
+  InstanceSet set;
+  CollectInstanceDependants(set, level, instance);
+  return Names(set);
+}
+
 TEST(CollectInstanceDependants, ReferencesEndAtCycles) {
   Level level;
   Instance& door = AddObject(level, "Door");
@@ -24,9 +31,7 @@ TEST(CollectInstanceDependants, ReferencesEndAtCycles) {
   AddString(*lever.mesh, "Target", "Door-00");
   AddString(*lever.mesh, "Sound", "NoSuchObject-00");
   AddObject(level, "Bystander");
-  InstanceSet set;
-  CollectInstanceDependants(set, level, &door);
-  EXPECT_EQ(Names(set), (std::set<std::string>{"Door-00", "Lever-00"}));
+  EXPECT_EQ(DependantsOf(level, &door), (std::set<std::string>{"Door-00", "Lever-00"}));
 }
 
 TEST(CollectInstanceDependants, NamesThatMatchNothingAddNothing) {
@@ -53,9 +58,7 @@ TEST(CollectInstanceDependants, JointsByMeshNamePrefix) {
   AddInstance(level, "$JRaptorTail-00", &joint);
   AddInstance(level, "$JRaptoZ-00", &joint);
   AddObject(level, "Far");
-  InstanceSet set;
-  CollectInstanceDependants(set, level, &raptor);
-  EXPECT_EQ(Names(set), (std::set<std::string>{"$JRaptorNeck-00", "$JRaptorTail-00"}));
+  EXPECT_EQ(DependantsOf(level, &raptor), (std::set<std::string>{"$JRaptorNeck-00", "$JRaptorTail-00"}));
 }
 
 TEST(CollectInstanceDependants, MagnetsOfMasterAndSlave) {
@@ -74,11 +77,7 @@ TEST(CollectInstanceDependants, MagnetsOfMasterAndSlave) {
     Instance* start;
     std::set<std::string> expected;
   } cases[] = {{&crate, {"Magnet-00"}}, {&rope, {"Magnet-00"}}, {&other, {}}};
-  for (const Case& c : cases) {
-    InstanceSet set;
-    CollectInstanceDependants(set, level, c.start);
-    EXPECT_EQ(Names(set), c.expected) << c.start->name;
-  }
+  for (const Case& c : cases) EXPECT_EQ(DependantsOf(level, c.start), c.expected) << c.start->name;
 }
 
 TEST(CollectInstanceDependants, LongReferenceChainsDoNotExhaustTheStack) {
