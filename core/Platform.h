@@ -31,3 +31,7 @@ void ShowErrorBox(const std::string& title, const std::string& text);
 // The working directory when the program started, filled by the entry point.
 // Library operations form output paths by appending a file name to it.
 extern std::string StartDirectory;
+
+// `name` inside `folder`: joined with a separator unless the folder already
+// ends in one; `name` alone when the folder is empty.
+std::string JoinFolder(const std::string& folder, const std::string& name);

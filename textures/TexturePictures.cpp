@@ -26,13 +26,6 @@ class Dice {
   std::minstd_rand engine_{20021};
 };
 
-std::string JoinFolder(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  const char last = folder.back();
-  if (last == '/' || last == '\\') return folder + name;
-  return folder + "/" + name;
-}
-
 // A picture with no rows: the bitmap writer's layout, header and palette
 // only (the writer itself takes no empty pictures).
 bool WriteRowlessPicture(const std::string& path, uint32_t width, const std::vector<uint8_t>& palette) {

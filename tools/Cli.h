@@ -72,6 +72,13 @@ int UsageError(const std::string& reason);
 //   if (int rc = RefuseOutputOverInput(out, {pid, swp})) return rc;
 int RefuseOutputOverInput(const std::string& output, const std::vector<std::string>& inputs);
 
+// The verifier's printer of the verbs: every message to standard output as
+// formatted. VerifierSawError() tells whether one began with "ERROR:" since
+// ResetVerifierErrors().
+int PrintToStdout(const char* format, ...);
+void ResetVerifierErrors();
+bool VerifierSawError();
+
 // Keys are 8 lower-case hex digits on output, and accepted with or without 0x.
 std::string FormatKey(uint32_t key);
 bool ParseKey(const std::string& text, uint32_t& key);

@@ -1,10 +1,14 @@
-// vmtool level info / copy / scn: reading and writing level containers.
+// vmtool level info / copy / scn / export / extract / strip / mini: reading,
+// writing, exporting and carving level containers.
 #include <cstdio>
 
 #include "Cli.h"
+#include "core/FileIO.h"
+#include "core/Platform.h"
 #include "core/Refusal.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
+#include "objects/Objects.h"
 #include "textscene/TextScene.h"
 
 namespace {
@@ -46,6 +50,33 @@ int Scene(const ParsedArgs& args) {
   return kExitOk;
 }
 
+int Extract(const ParsedArgs& args) {
+  const std::string& in = args.positional[0];
+  const std::string& out = args.positional[1];
+  if (int rc = RefuseOutputOverInput(out, {in})) return rc;
+  std::vector<std::string> names(args.positional.begin() + 2, args.positional.end());
+  std::vector<std::string> missing;
+  ClearRefusal();
+  if (!ExtractInstances(in, names, out, &missing)) return Fail("cannot extract from " + in + " into " + out);
+  std::fflush(stdout);
+  for (const std::string& name : missing)
+    std::fprintf(stderr, "vmtool: %s: no instance named '%s'; skipped\n", in.c_str(), name.c_str());
+  return kExitOk;
+}
+
+int Strip(const ParsedArgs& args) {
+  const std::string& in = args.positional[0];
+  const std::string& out = args.positional[1];
+  if (int rc = RefuseOutputOverInput(out, {in})) return rc;
+  ClearRefusal();
+  Level level;
+  if (!ReadLevel(level, in)) return Fail("cannot read level " + in);
+  StripLevel(level);
+  ClearRefusal();
+  if (!WriteLevel(level, out)) return Fail("cannot write level " + out);
+  return kExitOk;
+}
+
 int Export(const ParsedArgs& args) {
   const std::string& grf = args.positional[0];
   const std::string& base = args.positional[1];
@@ -62,6 +93,39 @@ int Export(const ParsedArgs& args) {
   return kExitOk;
 }
 
+// The files of a level named by the game's conventions: NAME.grf, NAME.scn
+// and NAME-130.pid / .swp / .spz in a folder.
+LevelPaths LevelFilesIn(const std::string& folder, const std::string& name) {
+  LevelPaths paths;
+  paths.name = name;
+  paths.scn = JoinFolder(folder, name + ".scn");
+  paths.grf = JoinFolder(folder, name + ".grf");
+  paths.pid = JoinFolder(folder, name + "-130.pid");
+  paths.swp = JoinFolder(folder, name + "-130.swp");
+  paths.spz = JoinFolder(folder, name + "-130.spz");
+  return paths;
+}
+
+int Mini(const ParsedArgs& args) {
+  LevelPaths src = LevelFilesIn(args.positional[1], args.positional[0]);
+  src.scn.clear();  // not read
+  LevelPaths dest = LevelFilesIn(args.positional[3], args.positional[2]);
+  dest.spz.clear();  // no SPZ is written: tex compress makes one
+  for (const std::string& output : {dest.scn, dest.grf, dest.pid, dest.swp})
+    if (int rc = RefuseOutputOverInput(output, {src.grf, src.pid, src.swp, src.spz})) return rc;
+  ClearRefusal();
+  {
+    // A source that cannot be read is refused before anything is written.
+    Level check;
+    if (!ReadLevel(check, src.grf)) return Fail("cannot read level " + src.grf);
+  }
+  const std::string* gameFolder = args.option("--game-folder");
+  SetMiniLevelGameFolder(gameFolder ? *gameFolder : std::string());
+  ResetVerifierErrors();
+  BuildMiniLevel(src, dest, &PrintToStdout);
+  return VerifierSawError() ? kExitFailed : kExitOk;
+}
+
 }  // namespace
 
 std::vector<Verb> LevelVerbs() {
@@ -75,6 +139,22 @@ std::vector<Verb> LevelVerbs() {
        Info},
       {"copy", "IN.grf OUT.grf", "read a level and write it again", 2, 2, {}, Copy},
       {"scn", "OUT.scn GRFTEXT", "write an SCN file naming the level file GRFTEXT", 2, 2, {}, Scene},
+      {"extract",
+       "IN.grf OUT.grf NAME...",
+       "copy the named instances with their meshes into a new level",
+       3,
+       -1,
+       {},
+       Extract},
+      {"strip", "IN.grf OUT.grf", "remove the stripped objects and write the rest", 2, 2, {}, Strip},
+      {"mini",
+       "SRCNAME SRCDIR DESTNAME DESTDIR [--game-folder DIR]",
+       "build a mini level from SRCDIR/SRCNAME.grf and its -130 texture files into DESTDIR; writes lev and lev2 "
+       "text exports and pid.bmp into the current folder",
+       4,
+       4,
+       {{"--game-folder", 1}},
+       Mini},
       {"export",
        "GRF BASE",
        "write the level's values to BASE.values.txt and its placements to BASE.region.txt",

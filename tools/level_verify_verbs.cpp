@@ -19,6 +19,11 @@ namespace {
 
 bool g_sawError = false;  // a message of this run began with "ERROR:"
 
+}  // namespace
+
+void ResetVerifierErrors() { g_sawError = false; }
+bool VerifierSawError() { return g_sawError; }
+
 // The printer of the verbs: each message to standard output as formatted,
 // whatever its length; remembers whether any was an error.
 int PrintToStdout(const char* format, ...) {
@@ -31,6 +36,8 @@ int PrintToStdout(const char* format, ...) {
   if (text.compare(0, 6, "ERROR:") == 0) g_sawError = true;
   return 0;
 }
+
+namespace {
 
 // One texture name per line; line ends of either form; empty lines skipped.
 bool ReadIgnoredTextures(const std::string& path, std::set<std::string>& names) {

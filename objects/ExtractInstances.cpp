@@ -1,0 +1,30 @@
+// Copying named instances with their meshes into a new level file.
+#include <deque>
+#include <unordered_map>
+
+#include "level/LevelFile.h"
+#include "objects/Objects.h"
+
+bool ExtractInstances(const std::string& srcGrf, const std::vector<std::string>& names, const std::string& destGrf,
+                      std::vector<std::string>* missing) {
+  Level source;
+  if (!ReadLevel(source, srcGrf)) return false;
+  // Every instance of each name, in list order: a name given twice takes the
+  // next instance of that name, as a source that loses each one taken would.
+  std::unordered_map<std::string, std::deque<Instance*>> byName;
+  for (const auto& slot : source.instances)
+    if (slot) byName[slot->name].push_back(slot.get());
+  Level destination;
+  ObjectMover mover(destination, source);
+  for (const std::string& name : names) {
+    auto found = byName.find(name);
+    if (found == byName.end() || found->second.empty()) {
+      if (missing) missing->push_back(name);
+      continue;
+    }
+    mover.add(found->second.front());
+    found->second.pop_front();
+  }
+  mover.finish();
+  return WriteLevel(destination, destGrf);
+}

@@ -1,0 +1,84 @@
+// The texture half of the mini-level build: a texture directory and page file
+// holding only what the new level's materials use.
+#include <unordered_set>
+
+#include "core/DebugTrace.h"
+#include "core/Platform.h"
+#include "objects/Objects.h"
+#include "sound/SoundId.h"
+#include "textures/TextureDirectory.h"
+#include "textures/TextureOperations.h"
+#include "verify/VerifierState.h"
+
+namespace {
+
+// Meshes whose materials lose their textures in a mini level.
+bool LosesTextures(const Mesh& mesh) {
+  for (const char* name : {"PrdOilBarrel00-00", "$FDlvrnRev2barrel-00", "MGate01-00", "MGate02-00", "MGate03-00"})
+    if (mesh.name == name) {
+      const std::string cls = mesh.className();
+      return cls != "CTerrainObj" && cls != "CSky" && cls != "Player";
+    }
+  return false;
+}
+
+void DropTextureNames(Material& material) {
+  material.texture.clear();
+  material.map2.clear();
+  material.bumpmap.clear();
+}
+
+void TrimDirectory(Level& level, const LevelPaths& dest, const LevelPaths& src) {
+  TextureDirectory directory;
+  (void)directory.Load(src.pid);  // a file that does not load leaves it empty
+  std::unordered_set<uint32_t> used;
+  for (const auto& mesh : level.meshes)
+    for (const Material& material : mesh->materials)
+      if (!material.texture.empty()) used.insert(MaterialTextureKey(*mesh, material));
+  std::vector<PidEntry> kept;
+  for (PidEntry entry : directory.entries) {
+    entry.word6 = 0;
+    entry.word11 = 0;
+    if (used.count(entry.textureKey)) kept.push_back(entry);
+  }
+  directory.entries = std::move(kept);
+  // The first entry of a key (as a walk of the directory finds it).
+  std::unordered_map<uint32_t, size_t> firstOfKey;
+  for (size_t i = 0; i < directory.entries.size(); ++i) firstOfKey.emplace(directory.entries[i].textureKey, i);
+  for (const auto& mesh : level.meshes)
+    for (Material& material : mesh->materials) {
+      if (material.texture.empty()) continue;
+      auto found = firstOfKey.find(MaterialTextureKey(*mesh, material));
+      if (found != firstOfKey.end() && directory.entries[found->second].palette == kNoPalette)
+        DropTextureNames(material);
+    }
+  (void)directory.Save(dest.pid);
+}
+
+}  // namespace
+
+uint32_t MaterialTextureKey(const Mesh& mesh, const Material& material) {
+  return NameValueId(DiffuseBits(mesh.values.get()), material.texture, material.bumpmap);
+}
+
+void PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const LevelPaths& src, bool trimDirectory,
+                              bool stripAndBuildPages) {
+  if (stripAndBuildPages)
+    for (const auto& mesh : level.meshes)
+      if (LosesTextures(*mesh))
+        for (Material& material : mesh->materials) DropTextureNames(material);
+  if (trimDirectory) TrimDirectory(level, dest, src);
+  if (stripAndBuildPages) {
+    LevelPaths source = src;
+    source.pid = dest.pid;
+    (void)RebuildTextures(dest, source);
+    (void)WritePidPicture(JoinFolder(StartDirectory, "pid.bmp"), dest.pid);
+  }
+  TextureDirectory result;
+  (void)result.Load(dest.pid);
+  for (const PidEntry& entry : result.entries)
+    if (int32_t(entry.palette) < 0) DebugTrace("WARNING: Some textures have -1 palette.\n");
+  for (const auto& mesh : level.meshes)
+    if (HasBoolValue(mesh->values.get(), "Curved", 1))
+      DebugTrace("WARNING: Mesh %s has Curved flag, will only work if was originally in level\n", mesh->name.c_str());
+}

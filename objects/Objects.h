@@ -1,0 +1,175 @@
+// Geometry import and object operations: 3DS files into meshes and instances,
+// the closures that find what an object depends on, and the operations that
+// carve smaller levels out of large ones (mini level, strip, extract).
+//
+// Objects are found by exact, case-sensitive names, first match in list order.
+// Every operation builds its name look-ups once (ObjectIndex), so closures and
+// strips stay linear in the size of the level.
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "level/Level.h"
+#include "values/Value.h"
+#include "verify/Verifier.h"
+
+// ---- 3DS import ------------------------------------------------------------
+
+// Takes ownership of a newly imported mesh (the 3DS file's path second).
+using AddMeshFn = std::function<void(std::unique_ptr<Mesh> mesh, const std::string& path)>;
+// Takes ownership of a new instance (node name and file path follow) and
+// returns the mesh it is to use, or nullptr to leave the node out. After a
+// non-null return the import writes the instance's placement, so the function
+// keeps the instance alive (in a level, say).
+using PlaceInstanceFn =
+    std::function<Mesh*(std::unique_ptr<Instance> instance, const std::string& nodeName, const std::string& path)>;
+
+// Reads the 3DS file at `path`: every triangle mesh goes to addMesh in a
+// normalised frame, then every top-level object node to placeInstance. A file
+// whose chunk structure is damaged is refused (core/Refusal.h) before the 3DS
+// reader sees it; false then, and when the file cannot be read at all.
+[[nodiscard]] bool Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path);
+
+// Checks that every chunk of a 3DS file lies within its parent and the file,
+// and that the counts and indices inside the geometry chunks agree with what
+// their chunks hold. False, with the problem recorded under `path`, otherwise.
+[[nodiscard]] bool Check3dsChunks(const std::vector<uint8_t>& bytes, const std::string& path);
+
+// Imports a 3DS file into `level` by the usual rules: every mesh, and one
+// instance per node that names one of the imported meshes (first match).
+[[nodiscard]] bool Import3DSIntoLevel(Level& level, const std::string& path);
+
+// ---- look-ups and closures ------------------------------------------------
+
+// Name look-ups over one level, built once per operation: instances and
+// meshes by name (first match in list order), instances by name prefix, and
+// the magnets by the object names their MasterObject / SlaveObject give.
+// Names, classes and magnet values must not change while it is in use.
+class ObjectIndex {
+ public:
+  explicit ObjectIndex(const Level& level);
+
+  Instance* instance(const std::string& name) const;
+  Mesh* mesh(const std::string& name) const;
+  // Every instance whose name begins with `prefix` (any order).
+  void instancesWithPrefix(const std::string& prefix, std::vector<Instance*>& out) const;
+  // The magnets whose MasterObject or SlaveObject names `objectName`; a magnet
+  // naming it in both appears twice.
+  const std::vector<Instance*>& magnetsOf(const std::string& objectName) const;
+
+ private:
+  // Each part is built on first use (a strip needs only the meshes). Keys
+  // are views of the names held by the level.
+  void buildInstances() const;
+  void buildMeshes() const;
+  void buildJointsAndMagnets() const;
+
+  const Level& level_;
+  mutable bool instancesBuilt_ = false, meshesBuilt_ = false, jointsAndMagnetsBuilt_ = false;
+  mutable std::unordered_map<std::string_view, Instance*> instances_;
+  mutable std::unordered_map<std::string_view, Mesh*> meshes_;
+  mutable std::vector<std::pair<std::string_view, Instance*>> sortedInstances_;
+  mutable std::unordered_map<std::string_view, std::vector<Instance*>> magnets_;
+};
+
+using InstanceSet = std::unordered_set<Instance*>;
+using MeshSet = std::unordered_set<Mesh*>;
+
+// Adds to `set` every instance `instance` depends on: those its mesh's string
+// values name (and theirs, through references), its joint objects ("$J" + its
+// mesh's name ...) and the magnets naming it as master or slave. The instance
+// itself is added only when a reference leads back to it.
+void CollectInstanceDependants(InstanceSet& set, const Level& level, Instance* instance);
+void CollectInstanceDependants(InstanceSet& set, const ObjectIndex& index, Instance* instance);
+
+// Adds to `set` every mesh named by a string value of the mesh's group, and
+// recursively those named by theirs.
+void CollectMeshReferences(MeshSet& set, const Level& level, Mesh* mesh);
+void CollectMeshReferences(MeshSet& set, const ObjectIndex& index, Mesh* mesh);
+
+// The group's first value of that name is a string whose text is `text`.
+bool StringValueEquals(const Value* group, const std::string& name, const std::string& text);
+
+// ---- value and level edits ------------------------------------------------
+
+// Removes every direct value of that name; true when at least one went.
+bool RemoveValues(Value* group, const std::string& name);
+// The group's first value of that name becomes a string holding `text`
+// (appended when the group has none of that name).
+void SetStringValue(Value& group, const std::string& name, const std::string& text);
+
+// Moves objects from one level into another. add() appends the instance to the
+// destination unless it already holds that very instance, then the instance's
+// mesh unless it already holds that very mesh; both are taken out of the
+// source. finish() closes the gaps they leave in the source's lists (slots
+// that were already empty stay).
+class ObjectMover {
+ public:
+  ObjectMover(Level& destination, Level& source);
+  void add(Instance* instance);
+  void finish();
+
+ private:
+  Level& destination_;
+  Level& source_;
+  std::unordered_map<const Instance*, size_t> sourceInstances_;
+  std::unordered_map<const Mesh*, size_t> sourceMeshes_;
+  InstanceSet heldInstances_;
+  MeshSet heldMeshes_;
+  std::vector<bool> movedSlots_;
+};
+
+// One object into `level`, taken out of `source` (an ObjectMover of one step).
+void AddObjectToLevel(Level& level, Level& source, Instance* instance);
+// Removes (and destroys) every instance of the mesh, then the mesh, keeping the
+// order of the rest.
+void RemoveMeshFromLevel(Level& level, Mesh* mesh);
+// The same for many meshes in one pass over the level.
+void RemoveMeshesFromLevel(Level& level, const MeshSet& meshes);
+
+// ---- level carving ---------------------------------------------------------
+
+// Moves into `dest`, in src's order, the objects every level needs to start
+// (classes CSky, Player, TerrainPlacement, CStartTrigger, the mesh
+// TrnObjA_JungleBase-00) with their dependants; drops the Anim00.. values of
+// every mesh that has Anim00. src is left empty.
+void SelectMiniLevel(Level& dest, Level& src);
+
+// Removes the raptor, vocal and curved objects, triggers, guns, magnets,
+// particles, water and teleports, keeping the player's objects.
+void StripLevel(Level& level);
+
+// Reads srcGrf, moves the named instances with their meshes into a new level
+// and writes it to destGrf. Names not found are skipped and returned in
+// `missing`. False (reason recorded) when reading or writing fails.
+[[nodiscard]] bool ExtractInstances(const std::string& srcGrf, const std::vector<std::string>& names,
+                                    const std::string& destGrf, std::vector<std::string>* missing = nullptr);
+
+// ---- mini level ------------------------------------------------------------
+
+// The folder under which the game finds a built mini level's GRF; written into
+// its SCN. Empty by default; a folder not ending in a backslash gets one.
+void SetMiniLevelGameFolder(const std::string& folder);
+const std::string& MiniLevelGameFolder();
+
+// The texture half of the mini-level build: drops textures of a few fixed
+// meshes, trims src's texture directory to what the level uses and saves it
+// to dest.pid, repacks the page file and writes "pid.bmp" in the start
+// directory; warns through the debug trace about -1 palettes and Curved meshes.
+void PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const LevelPaths& src, bool trimDirectory,
+                              bool stripAndBuildPages);
+
+// Reads src.grf, selects the mini level's objects (SelectMiniLevel), prepares
+// its textures, writes dest.scn (naming MiniLevelGameFolder() + dest.name +
+// ".GRF") and dest.grf, reads the result back and verifies it; the verifier's
+// messages go to `printer` (the debug trace when none). The text exports of
+// the source and the result go to "lev" and "lev2" in the start directory.
+void BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrinter printer = nullptr);
+
+// The texture key of a material of `mesh` (its Diffuse value, texture and
+// bump-map names).
+uint32_t MaterialTextureKey(const Mesh& mesh, const Material& material);

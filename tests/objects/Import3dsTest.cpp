@@ -1,0 +1,430 @@
+// The 3DS import: fixtures written through lib3ds, geometry compared with
+// assimp's reading of the same files, damaged files refused.
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+
+#include "ThreeDsFixtures.h"
+#include "TestSupport.h"
+#include "core/Refusal.h"
+#include "level/LevelFile.h"
+#include "objects/Objects.h"
+
+using namespace threeds;
+using testsupport::FileTest;
+
+namespace {
+
+struct Imported {
+  std::vector<std::unique_ptr<Mesh>> meshes;
+  std::vector<std::unique_ptr<Instance>> instances;
+  std::vector<std::string> placedNodes;
+  bool ok = false;
+};
+
+// Imports with functions that keep everything and give each node the mesh of
+// its own name.
+Imported ImportAll(const std::string& path) {
+  Imported result;
+  auto addMesh = [&](std::unique_ptr<Mesh> mesh, const std::string&) { result.meshes.push_back(std::move(mesh)); };
+  auto place = [&](std::unique_ptr<Instance> instance, const std::string& node, const std::string&) -> Mesh* {
+    result.placedNodes.push_back(node);
+    result.instances.push_back(std::move(instance));
+    for (auto& mesh : result.meshes)
+      if (mesh->name == node) return mesh.get();
+    return nullptr;
+  };
+  result.ok = Import3DS(addMesh, place, path);
+  return result;
+}
+
+class Import3dsTest : public FileTest {
+ protected:
+  Imported WriteAndImport(const SceneSpec& scene) {
+    const std::string path = file("scene.3ds");
+    EXPECT_TRUE(Write3ds(scene, path));
+    Imported imported = ImportAll(path);
+    EXPECT_TRUE(imported.ok) << LastRefusal();
+    return imported;
+  }
+};
+
+TEST_F(Import3dsTest, MeshIsNormalisedOnItsBoxInItsOwnFrame) {
+  SceneSpec scene;
+  MeshSpec box = Box("Crate", {5, 0, 0}, {5, 2, 1});
+  box.origin = {100, 20, -3};  // the points are stored moved by the mesh matrix
+  scene.meshes.push_back(box);
+  Imported imported = WriteAndImport(scene);
+  ASSERT_EQ(imported.meshes.size(), 1u);
+  const Mesh& mesh = *imported.meshes[0];
+  EXPECT_EQ(mesh.name, "Crate");
+  EXPECT_FALSE(mesh.values);
+  EXPECT_FLOAT_EQ(mesh.importScale, 5.0f);
+  EXPECT_NEAR(mesh.headerVector.x, 1.0f, 1e-6);
+  EXPECT_NEAR(mesh.headerVector.y, 0.0f, 1e-6);
+  EXPECT_NEAR(mesh.headerVector.z, 0.0f, 1e-6);
+  ASSERT_EQ(mesh.vertices.size(), 8u);
+  for (const Vector3& v : mesh.vertices) {
+    EXPECT_NEAR(std::fabs(v.x), 1.0f, 1e-5);
+    EXPECT_NEAR(std::fabs(v.y), 0.4f, 1e-5);
+    EXPECT_NEAR(std::fabs(v.z), 0.2f, 1e-5);
+  }
+  EXPECT_EQ(mesh.headerBytes[0], 100);
+  EXPECT_EQ(mesh.headerBytes[1], 100);
+  EXPECT_EQ(mesh.headerBytes[2], 100);
+  ASSERT_EQ(mesh.faces.size(), 12u);
+  for (size_t i = 0; i < 12; ++i)
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(mesh.faces[i].v[k], box.faces[i][k]);
+      EXPECT_EQ(mesh.faces[i].uv[k], box.faces[i][k]);
+      EXPECT_EQ(mesh.faces[i].n[k], box.faces[i][k]);
+    }
+  EXPECT_EQ(mesh.faces[0].attribute, 4u);
+  // One normal per point, unit length.
+  ASSERT_EQ(mesh.normals.size(), 8u);
+  for (const Vector3& n : mesh.normals) EXPECT_NEAR(std::sqrt(n.dot(n)), 1.0f, 1e-4);
+}
+
+TEST_F(Import3dsTest, PointsThatAllCoincideKeepScaleOne) {
+  SceneSpec scene;
+  MeshSpec dot;
+  dot.name = "Dot";
+  dot.points = {{3, 4, 5}, {3, 4, 5}, {3, 4, 5}};
+  dot.faces = {{0, 1, 2}};
+  scene.meshes.push_back(dot);
+  Imported imported = WriteAndImport(scene);
+  ASSERT_EQ(imported.meshes.size(), 1u);
+  const Mesh& mesh = *imported.meshes[0];
+  EXPECT_EQ(mesh.importScale, 1.0f);
+  for (const Vector3& v : mesh.vertices) {
+    EXPECT_EQ(v.x, 0.0f);
+    EXPECT_EQ(v.y, 0.0f);
+    EXPECT_EQ(v.z, 0.0f);
+  }
+  EXPECT_EQ(mesh.headerVector.x, 3.0f);
+  EXPECT_EQ(mesh.headerVector.y, 4.0f);
+  EXPECT_EQ(mesh.headerVector.z, 5.0f);
+}
+
+TEST_F(Import3dsTest, MeshWithoutPointsHasScaleOne) {
+  SceneSpec scene;
+  MeshSpec empty;
+  empty.name = "Nothing";
+  scene.meshes.push_back(empty);
+  Imported imported = WriteAndImport(scene);
+  ASSERT_EQ(imported.meshes.size(), 1u);
+  EXPECT_TRUE(imported.meshes[0]->vertices.empty());
+  EXPECT_EQ(imported.meshes[0]->importScale, 1.0f);
+  EXPECT_EQ(imported.meshes[0]->headerVector.x, 0.0f);
+}
+
+TEST_F(Import3dsTest, MaterialsPerMesh) {
+  SceneSpec scene;
+  scene.materials = {{"Stone", "stone.bmp", "stonemask.bmp", "stonebump.bmp"}, {"Wood", "wood.bmp", "", ""}};
+  MeshSpec a = Box("A", {0, 0, 0}, {1, 1, 1});
+  a.faceMaterials = {"Default", "Unknown", "Stone", "Wood", "Stone", "Default",
+                     "Wood",    "Stone",   "",      "Wood", "Stone", "Stone"};
+  MeshSpec b = Box("B", {0, 0, 0}, {1, 1, 1}, "Stone");
+  b.faceMaterials[0] = "Wood";
+  scene.meshes = {a, b};
+  Imported imported = WriteAndImport(scene);
+  ASSERT_EQ(imported.meshes.size(), 2u);
+  const Mesh& ma = *imported.meshes[0];
+  // Default, unknown and missing names give 0, the index of the first real one.
+  const uint32_t expectedA[12] = {0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(ma.faces[i].material, expectedA[i]) << "face " << i;
+  ASSERT_EQ(ma.materials.size(), 2u);
+  EXPECT_EQ(ma.materials[0].texture, "stone.bmp");
+  EXPECT_EQ(ma.materials[0].map2, "stonemask.bmp");
+  EXPECT_EQ(ma.materials[0].bumpmap, "stonebump.bmp");
+  EXPECT_EQ(ma.materials[1].texture, "wood.bmp");
+  EXPECT_EQ(ma.materials[1].map2, "");
+  EXPECT_EQ(ma.materials[1].bumpmap, "");
+  const Mesh& mb = *imported.meshes[1];
+  ASSERT_EQ(mb.materials.size(), 2u);  // its own entries, in its own order
+  EXPECT_EQ(mb.materials[0].texture, "wood.bmp");
+  EXPECT_EQ(mb.materials[1].texture, "stone.bmp");
+  EXPECT_EQ(mb.faces[0].material, 0u);
+  EXPECT_EQ(mb.faces[1].material, 1u);
+}
+
+TEST_F(Import3dsTest, NodesBecomeInstances) {
+  SceneSpec scene;
+  scene.meshes = {Box("Palm", {5, 0, 0}, {5, 2, 1}), Box("Rock", {0, 0, 0}, {1, 1, 1})};
+  NodeSpec dummy;
+  dummy.name = "$$$DUMMY";
+  NodeSpec palm;
+  palm.name = "Palm";
+  palm.instance = "Palm-01";
+  palm.position = {10, 20, 30};
+  palm.scale = {2, 3, 4};
+  NodeSpec stray;
+  stray.name = "NoSuchMesh";
+  NodeSpec camera;
+  camera.name = "Rock";
+  camera.type = LIB3DS_CAMERA_NODE;
+  NodeSpec rock;
+  rock.name = "Rock";
+  scene.nodes = {dummy, palm, stray, camera, rock};
+  Imported imported = WriteAndImport(scene);
+  // The dummy and the camera never reach the placement function.
+  std::vector<std::string> expectedNodes = {"Palm", "NoSuchMesh", "Rock"};
+  std::vector<std::string> placed = imported.placedNodes;
+  std::sort(placed.begin(), placed.end());
+  std::sort(expectedNodes.begin(), expectedNodes.end());
+  EXPECT_EQ(placed, expectedNodes);
+  const Instance* palmInstance = nullptr;
+  for (auto& instance : imported.instances)
+    if (instance->name == "Palm-01") palmInstance = instance.get();
+  ASSERT_NE(palmInstance, nullptr);
+  EXPECT_EQ(palmInstance->mesh, nullptr);  // attaching the mesh is the caller's job
+  EXPECT_FLOAT_EQ(palmInstance->S, 10.0f);  // scale x times importScale 5
+  // No rotation, no pivot: the box centre (5, 0, 0) scaled by 2.
+  EXPECT_NEAR(palmInstance->X, 20.0f, 1e-4);
+  EXPECT_NEAR(palmInstance->Y, 20.0f, 1e-4);
+  EXPECT_NEAR(palmInstance->Z, 30.0f, 1e-4);
+  EXPECT_NEAR(palmInstance->RX, 0.0f, 1e-6);
+  EXPECT_NEAR(palmInstance->RY, 0.0f, 1e-6);
+  EXPECT_NEAR(palmInstance->RZ, 0.0f, 1e-6);
+}
+
+TEST_F(Import3dsTest, PlacementTurnsTheBoxCentreAroundThePivot) {
+  SceneSpec scene;
+  scene.meshes = {Box("Gate", {5, 0, 0}, {5, 2, 1})};
+  struct Case {
+    std::array<float, 3> pivot;
+    float angle;
+    float expectedX, expectedYMagnitude;
+  } cases[] = {
+      {{5, 0, 0}, 1.5707964f, 1.0f, 0.0f},  // the pivot is the centre: the node's position
+      {{0, 0, 0}, 1.5707964f, 1.0f, 5.0f},  // a quarter turn about z moves the centre onto y
+      {{0, 0, 0}, 0.0f, 6.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    NodeSpec gate;
+    gate.name = "Gate";
+    gate.position = {1, 0, 0};
+    gate.pivot = c.pivot;
+    gate.angle = c.angle;
+    scene.nodes = {gate};
+    Imported imported = WriteAndImport(scene);
+    ASSERT_EQ(imported.instances.size(), 1u);
+    const Instance& instance = *imported.instances[0];
+    EXPECT_NEAR(instance.X, c.expectedX, 1e-4) << "angle " << c.angle;
+    EXPECT_NEAR(std::fabs(instance.Y), c.expectedYMagnitude, 1e-4) << "angle " << c.angle;
+    EXPECT_NEAR(std::fabs(instance.RZ), c.angle, 1e-4);
+  }
+}
+
+// The de-normalised vertices (v * importScale + headerVector * importScale)
+// are the points another reader sees in the mesh's own frame.
+TEST_F(Import3dsTest, GeometryMatchesAssimp) {
+  SceneSpec scene;
+  scene.materials = {{"Stone", "stone.bmp", "", ""}};
+  MeshSpec crate = Box("Crate", {5, 0, 0}, {5, 2, 1}, "Stone");
+  crate.origin = {100, 20, -3};
+  MeshSpec odd;
+  odd.name = "Odd";
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> coordinate(-50.0f, 80.0f);
+  for (int i = 0; i < 40; ++i) odd.points.push_back({coordinate(random), coordinate(random), coordinate(random)});
+  for (uint16_t i = 0; i + 2 < 40; i += 3) odd.faces.push_back({i, uint16_t(i + 1), uint16_t(i + 2)});
+  odd.faceMaterials.assign(odd.faces.size(), "Stone");
+  odd.origin = {-7, 3, 11};
+  scene.meshes = {crate, odd};
+  // assimp gives a mesh in its own frame when a node places it (pivot 0).
+  NodeSpec crateNode, oddNode;
+  crateNode.name = "Crate";
+  crateNode.position = crate.origin;
+  oddNode.name = "Odd";
+  oddNode.position = odd.origin;
+  scene.nodes = {crateNode, oddNode};
+  const std::string path = file("scene.3ds");
+  ASSERT_TRUE(Write3ds(scene, path));
+  Imported ours = ImportAll(path);
+  ASSERT_TRUE(ours.ok) << LastRefusal();
+
+  Assimp::Importer importer;
+  const aiScene* theirs = importer.ReadFile(path, 0);
+  ASSERT_NE(theirs, nullptr) << importer.GetErrorString();
+  // assimp names its meshes after the node; collect every point it holds.
+  std::vector<aiVector3D> points;
+  for (unsigned m = 0; m < theirs->mNumMeshes; ++m)
+    for (unsigned i = 0; i < theirs->mMeshes[m]->mNumVertices; ++i) points.push_back(theirs->mMeshes[m]->mVertices[i]);
+  ASSERT_FALSE(points.empty());
+  size_t matched = 0;
+  for (const auto& mesh : ours.meshes) {
+    const double m = mesh->importScale;
+    for (const Face& face : mesh->faces)
+      for (int k = 0; k < 3; ++k) {
+        const Vector3& v = mesh->vertices[face.v[k]];
+        const double x = double(v.x) * m + double(mesh->headerVector.x) * m;
+        const double y = double(v.y) * m + double(mesh->headerVector.y) * m;
+        const double z = double(v.z) * m + double(mesh->headerVector.z) * m;
+        const double size = std::max({std::fabs(x), std::fabs(y), std::fabs(z), 1.0});
+        bool found = false;
+        for (const aiVector3D& p : points)
+          if (std::fabs(p.x - x) <= 1e-5 * size && std::fabs(p.y - y) <= 1e-5 * size &&
+              std::fabs(p.z - z) <= 1e-5 * size) {
+            found = true;
+            break;
+          }
+        EXPECT_TRUE(found) << mesh->name << " corner (" << x << ", " << y << ", " << z << ") not seen by assimp";
+        matched += found;
+      }
+  }
+  EXPECT_EQ(matched, 3 * (crate.faces.size() + odd.faces.size()));
+}
+
+TEST_F(Import3dsTest, ImportedLevelWritesAndReadsBack) {
+  SceneSpec scene;
+  scene.meshes = {Box("Palm", {5, 0, 0}, {5, 2, 1})};
+  NodeSpec palm;
+  palm.name = "Palm";
+  palm.instance = "Palm-00";
+  scene.nodes = {palm};
+  ASSERT_TRUE(Write3ds(scene, file("palm.3ds")));
+  auto result = testsupport::RunVmtool({"3ds", "import", file("palm.3ds"), file("palm.grf")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  Level level;
+  ASSERT_TRUE(ReadLevel(level, file("palm.grf")));
+  ASSERT_EQ(level.meshes.size(), 1u);
+  ASSERT_EQ(level.instanceCount(), 1u);
+  EXPECT_EQ(level.instances[0]->name, "Palm-00");
+  EXPECT_EQ(level.instances[0]->mesh, level.meshes[0].get());
+}
+
+// ---- damaged files -----------------------------------------------------------
+
+class Damaged3dsTest : public FileTest {
+ protected:
+  std::vector<uint8_t> good() {
+    SceneSpec scene;
+    scene.materials = {{"Stone", "stone.bmp", "", ""}};
+    scene.meshes = {Box("Palm", {5, 0, 0}, {5, 2, 1}, "Stone")};
+    NodeSpec palm;
+    palm.name = "Palm";
+    scene.nodes = {palm};
+    EXPECT_TRUE(Write3ds(scene, file("good.3ds")));
+    return testsupport::ReadBytes(file("good.3ds"));
+  }
+  // Offset of the first chunk with this id, walking the containers of a
+  // good file (names and face lists skipped where they precede sub-chunks).
+  static size_t Find(const std::vector<uint8_t>& bytes, uint16_t id) { return Walk(bytes, 0, bytes.size(), id); }
+  static size_t Walk(const std::vector<uint8_t>& b, size_t at, size_t end, uint16_t id) {
+    while (at + 6 <= end) {
+      const uint16_t chunk = uint16_t(b[at] | (b[at + 1] << 8));
+      const uint32_t length = uint32_t(b[at + 2] | (b[at + 3] << 8) | (b[at + 4] << 16) | (uint32_t(b[at + 5]) << 24));
+      if (chunk == id) return at;
+      if (length < 6) return 0;
+      size_t body = at + 6;
+      if (chunk == 0x4000)
+        while (b[body++]) {
+        }
+      if (chunk == 0x4120) body += 2 + 8 * size_t(b[body] | (b[body + 1] << 8));
+      if (chunk == 0x4D4D || chunk == 0x3D3D || chunk == 0x4000 || chunk == 0x4100 || chunk == 0x4120 ||
+          chunk == 0xB000 || chunk == 0xB002)
+        if (size_t inner = Walk(b, body, at + length, id)) return inner;
+      at += length;
+    }
+    return 0;
+  }
+  static void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+  }
+  static void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  }
+};
+
+TEST_F(Damaged3dsTest, DamagedChunksAreRefusedWithAReason) {
+  const std::vector<uint8_t> base = good();
+  ASSERT_GT(base.size(), 100u);
+  struct Case {
+    const char* what;
+    void (*damage)(std::vector<uint8_t>&);
+  } cases[] = {
+      {"truncated", [](std::vector<uint8_t>& b) { b.resize(b.size() / 2); }},
+      {"too short", [](std::vector<uint8_t>& b) { b.resize(4); }},
+      {"root longer than file", [](std::vector<uint8_t>& b) { Put32(b, 2, uint32_t(b.size() + 100)); }},
+      {"zero-length chunk", [](std::vector<uint8_t>& b) { Put32(b, Find(b, 0x4110) + 2, 0); }},
+      {"more points than held", [](std::vector<uint8_t>& b) { Put16(b, Find(b, 0x4110) + 6, 60000); }},
+      {"more faces than held", [](std::vector<uint8_t>& b) { Put16(b, Find(b, 0x4120) + 6, 60000); }},
+      {"face names a missing point", [](std::vector<uint8_t>& b) { Put16(b, Find(b, 0x4120) + 8, 500); }},
+      {"material group names a missing face",
+       [](std::vector<uint8_t>& b) {
+         size_t at = Find(b, 0x4130) + 6;
+         while (b[at]) ++at;
+         Put16(b, at + 3, 9999);
+       }},
+      {"track with billions of keys", [](std::vector<uint8_t>& b) { Put32(b, Find(b, 0xB020) + 16, 0xFFFFFFF0u); }},
+      {"not a 3DS file", [](std::vector<uint8_t>& b) { Put16(b, 0, 0x1234); }},
+      {"background colour of length 0",
+       [](std::vector<uint8_t>& b) {
+         // A chunk the check does not descend into, holding a sub-chunk of
+         // length 0: the reader would walk in place for ever.
+         const size_t data = Find(b, 0x3D3D);
+         const std::vector<uint8_t> background = {0x00, 0x12, 12, 0, 0, 0, 0x10, 0x00, 0, 0, 0, 0};
+         b.insert(b.begin() + long(data) + 6, background.begin(), background.end());
+         Put32(b, data + 2, uint32_t(b[data + 2] | (b[data + 3] << 8) | (b[data + 4] << 16)) + 12);
+         Put32(b, 2, uint32_t(b.size()));
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = base;
+    c.damage(bytes);
+    testsupport::WriteBytes(file("bad.3ds"), bytes);
+    ClearRefusal();
+    Imported imported = ImportAll(file("bad.3ds"));
+    EXPECT_FALSE(imported.ok) << c.what;
+    EXPECT_NE(LastRefusal().find("bad.3ds"), std::string::npos) << c.what << ": " << LastRefusal();
+    EXPECT_TRUE(imported.meshes.empty()) << c.what;
+  }
+}
+
+TEST_F(Damaged3dsTest, VmtoolRefusesAndKeepsTheOldOutput) {
+  std::vector<uint8_t> bytes = good();
+  Put32(bytes, Find(bytes, 0x4110) + 2, 0);
+  testsupport::WriteBytes(file("bad.3ds"), bytes);
+  testsupport::WriteText(file("old.grf"), "previous content");
+  auto result = testsupport::RunVmtool({"3ds", "import", file("bad.3ds"), file("old.grf")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("bad.3ds"), std::string::npos) << result.err;
+  EXPECT_EQ(testsupport::ReadText(file("old.grf")), "previous content");
+  result = testsupport::RunVmtool({"3ds", "import", file("missing.3ds"), file("old.grf")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("No such file or directory"), std::string::npos) << result.err;
+}
+
+// Random changes to a good file never crash the import (run under
+// AddressSanitizer for the full effect); each either imports or is refused.
+TEST_F(Damaged3dsTest, RandomDamageNeverCrashes) {
+  const std::vector<uint8_t> base = good();
+  std::mt19937 random(12);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> bytes = base;
+    const int changes = 1 + int(random() % 8);
+    for (int i = 0; i < changes; ++i) bytes[random() % bytes.size()] = uint8_t(random());
+    if (round % 5 == 0) bytes.resize(random() % bytes.size());
+    testsupport::WriteBytes(file("fuzz.3ds"), bytes);
+    ClearRefusal();
+    Imported imported = ImportAll(file("fuzz.3ds"));
+    if (!imported.ok) EXPECT_FALSE(LastRefusal().empty()) << "round " << round;
+  }
+  for (int round = 0; round < 50; ++round) {
+    std::vector<uint8_t> bytes(random() % 400);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    if (bytes.size() >= 6 && round % 2) {
+      Put16(bytes, 0, 0x4D4D);
+      Put32(bytes, 2, uint32_t(bytes.size()));
+    }
+    testsupport::WriteBytes(file("noise.3ds"), bytes);
+    (void)ImportAll(file("noise.3ds"));
+  }
+}
+
+}  // namespace

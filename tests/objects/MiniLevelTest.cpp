@@ -1,0 +1,242 @@
+// The mini-level build: the texture half on a hand-made directory, and the
+// whole build through vmtool on a generated level with textures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "../textures/TexTestSupport.h"
+#include "ObjectTestLevels.h"
+#include "TestSupport.h"
+#include "core/FileIO.h"
+#include "core/Platform.h"
+#include "core/Refusal.h"
+#include "level/LevelFile.h"
+#include "objects/Objects.h"
+#include "sound/SoundId.h"
+#include "textures/TextureAdder.h"
+#include "textures/TextureDirectory.h"
+
+using namespace objecttest;
+using testsupport::FileTest;
+
+namespace {
+
+Material Textured(const std::string& texture) {
+  Material material;
+  material.texture = texture;
+  material.map2 = texture + "_mask";
+  return material;
+}
+
+uint32_t KeyOf(const std::string& texture) { return NameValueId(0x3F800000u, texture, ""); }
+
+class MiniTexturesTest : public FileTest {
+ protected:
+  // A directory with A, B and C (each with one mip level), D without palette,
+  // and word6 / word11 set everywhere.
+  void WriteSourcePid() {
+    textest::PidBytes pid;
+    pid.palettes = {textest::Palette(4)};
+    uint32_t offset = 0;
+    for (const char* name : {"A", "B", "C", "D"}) {
+      const uint32_t palette = std::string(name) == "D" ? 0xFFFFFFFFu : 0u;
+      auto image = textest::EntryWords(offset, 8, 8, KeyOf(name), palette);
+      auto mip = textest::EntryWords(offset + 8, 4, 4, KeyOf(name), palette, 1);
+      image[6] = mip[6] = 7;
+      image[11] = mip[11] = 9;
+      pid.entries.push_back(image);
+      pid.entries.push_back(mip);
+      offset += 16;
+    }
+    testsupport::WriteBytes(file("src.pid"), pid.Build());
+  }
+};
+
+TEST_F(MiniTexturesTest, DirectoryKeepsTheUsedEntriesInOrder) {
+  WriteSourcePid();
+  Level level;
+  Mesh& first = AddMesh(level, "First", "CTree");
+  first.materials = {Textured("B"), Material()};
+  Mesh& second = AddMesh(level, "Second", "CTree");
+  second.materials = {Textured("A"), Textured("D")};
+  Mesh& gate = AddMesh(level, "MGate02-00", "CInstance");
+  gate.materials = {Textured("C")};
+  Mesh& playerGate = AddMesh(level, "MGate01-00", "Player");
+  playerGate.materials = {Textured("A")};
+  LevelPaths src, dest;
+  src.pid = file("src.pid");
+  dest.pid = file("dest.pid");
+  PrepareMiniLevelTextures(level, dest, src, true, false);
+  TextureDirectory saved;
+  ASSERT_TRUE(saved.Load(dest.pid)) << LastRefusal();
+  // Without the strip step the gate keeps C, so C stays too; A, B, C, D in
+  // their old order with their mip levels.
+  std::vector<uint32_t> keys;
+  for (const PidEntry& entry : saved.entries) {
+    keys.push_back(entry.textureKey);
+    EXPECT_EQ(entry.word6, 0u);
+    EXPECT_EQ(entry.word11, 0u);
+  }
+  EXPECT_EQ(keys, (std::vector<uint32_t>{KeyOf("A"), KeyOf("A"), KeyOf("B"), KeyOf("B"), KeyOf("C"), KeyOf("C"),
+                                         KeyOf("D"), KeyOf("D")}));
+  // The texture without a palette loses its names.
+  EXPECT_EQ(second.materials[1].texture, "");
+  EXPECT_EQ(second.materials[1].map2, "");
+  EXPECT_EQ(second.materials[0].texture, "A");
+}
+
+TEST_F(MiniTexturesTest, FixedMeshesLoseTheirTexturesUnlessOfAKeptClass) {
+  WriteSourcePid();
+  Level level;
+  Mesh& gate = AddMesh(level, "MGate02-00", "CInstance");
+  gate.materials = {Textured("C")};
+  Mesh& playerGate = AddMesh(level, "MGate01-00", "Player");
+  playerGate.materials = {Textured("A")};
+  Mesh& tree = AddMesh(level, "Tree", "CTree");
+  tree.materials = {Textured("B")};
+  AddBool(tree, "Curved", true);
+  Mesh& straight = AddMesh(level, "Straight", "CTree");
+  AddBool(straight, "Curved", false);
+  LevelPaths src, dest;
+  src.pid = file("src.pid");
+  dest.pid = file("dest.pid");
+  dest.swp = file("dest.swp");
+  src.swp = file("missing.swp");
+  const std::string savedStart = StartDirectory;
+  StartDirectory = dir.path();
+  testing::internal::CaptureStderr();
+  PrepareMiniLevelTextures(level, dest, src, true, true);
+  const std::string trace = testing::internal::GetCapturedStderr();
+  StartDirectory = savedStart;
+  EXPECT_EQ(gate.materials[0].texture, "");
+  EXPECT_EQ(gate.materials[0].map2, "");
+  EXPECT_EQ(playerGate.materials[0].texture, "A");
+  EXPECT_NE(trace.find("WARNING: Mesh Tree has Curved flag, will only work if was originally in level\n"),
+            std::string::npos)
+      << trace;
+  EXPECT_EQ(trace.find("Mesh Straight"), std::string::npos);
+}
+
+// ---- the whole build ---------------------------------------------------------
+
+class MiniLevelTest : public FileTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::system(("mkdir -p " + file("src") + " " + file("dest") + " " + file("work")).c_str()), 0);
+    MakeTextures();
+    MakeLevel();
+  }
+
+  void MakeTextures() {
+    const std::string pid = file("src/big-130.pid"), swp = file("src/big-130.swp");
+    testsupport::WriteBytes(pid, textest::PidBytes().Build());  // an empty directory
+    auto result = testsupport::RunVmtool({"tex", "new-swp", swp});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    uint32_t seed = 3;
+    for (const char* name : {"sky", "kesa", "tree", "trigger"}) {
+      std::vector<uint8_t> rows = textest::Pattern(16, 16, seed);
+      testsupport::WriteBytes(file(std::string(name) + ".bmp"), textest::Bmp8(16, 16, rows, textest::Palette(256, seed)));
+      result = testsupport::RunVmtool({"tex", "add", pid, swp, file(std::string(name) + ".bmp"), "--name", name, "--mips"});
+      ASSERT_EQ(result.exitCode, 0) << result.err;
+      ++seed;
+    }
+  }
+
+  void MakeLevel() {
+    Level level;
+    Instance& sky = AddObject(level, "Sky", "CSky");
+    sky.mesh->materials = {Textured("sky")};
+    for (int i = 0; i < 3; ++i) AddString(*sky.mesh, "Anim0" + std::to_string(i), "clouds");
+    Instance& kesa = AddObject(level, "Kesa", "Player");
+    kesa.mesh->materials = {Textured("kesa")};
+    for (int i = 0; i <= 12; ++i) AddString(*kesa.mesh, (i < 10 ? "A0" : "A") + std::to_string(i), "Gun-00");
+    for (const char* part : {"Body", "Foot", "Hand"}) AddString(*kesa.mesh, part, "Gun-00");
+    // The player's values name the gun's instance (which brings it along) and
+    // its mesh (which the verifier looks for): one name for both.
+    Mesh& gun = AddMesh(level, "Gun-00", "CGun");
+    gun.materials = {Textured("kesa")};
+    AddInstance(level, "Gun-00", &gun);
+    Instance& placement = AddObject(level, "Placement", "TerrainPlacement");
+    AddString(*placement.mesh, "File", "big.wtd");
+    Instance& trigger = AddObject(level, "Trig_Start", "CStartTrigger");
+    trigger.mesh->materials = {Textured("trigger")};
+    Instance& tree = AddObject(level, "Tree", "CTree");
+    tree.mesh->materials = {Textured("tree")};
+    for (auto& mesh : level.meshes) {
+      mesh->vertices = {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0)};
+      mesh->normals = {Vector3(0, 0, 1), Vector3(0, 0, 1), Vector3(0, 0, 1)};
+      mesh->uvs = {Uv(0, 0), Uv(1, 0), Uv(0, 1)};
+      Face face;
+      face.v[1] = face.uv[1] = face.n[1] = 1;
+      face.v[2] = face.uv[2] = face.n[2] = 2;
+      mesh->faces = {face};
+    }
+    ASSERT_TRUE(WriteLevel(level, file("src/big.grf"))) << LastRefusal();
+  }
+};
+
+TEST_F(MiniLevelTest, BuildsAVerifiedLevelWithOnlyItsTextures) {
+  auto result = testsupport::RunVmtool({"level", "mini", "big", file("src"), "small", file("dest"), "--game-folder",
+                                        "C:\\Veldmark\\levels"},
+                                       file("work"));
+  // Every verifier message is printed; none is an error for this level.
+  EXPECT_EQ(result.out.find("ERROR:"), std::string::npos) << result.out;
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+
+  Level mini;
+  ASSERT_TRUE(ReadLevel(mini, file("dest/small.grf")));
+  EXPECT_EQ(InstanceNames(mini), (std::vector<std::string>{"Sky-00", "Kesa-00", "Gun-00", "Placement-00",
+                                                           "Trig_Start-00"}));
+  EXPECT_EQ(mini.findMesh("Sky")->values->find("Anim00"), nullptr);
+
+  // The new directory: only the used textures, in their previous order.
+  TextureDirectory source, made;
+  ASSERT_TRUE(source.Load(file("src/big-130.pid")));
+  ASSERT_TRUE(made.Load(file("dest/small-130.pid")));
+  std::vector<uint32_t> expected, got;
+  // (The packer's marker entry is in every directory it finishes.)
+  for (const PidEntry& entry : source.entries)
+    if (entry.mipTag == 0 && entry.textureKey != KeyOf("tree") && entry.textureKey != kMarkerKey)
+      expected.push_back(entry.textureKey);
+  for (const PidEntry& entry : made.entries)
+    if (entry.mipTag == 0 && entry.textureKey != kMarkerKey) got.push_back(entry.textureKey);
+  EXPECT_EQ(got, expected);
+  ASSERT_EQ(got.size(), 3u) << testsupport::RunVmtool({"tex", "list", file("src/big-130.pid")}).out
+                            << testsupport::RunVmtool({"tex", "list", file("dest/small-130.pid")}).out;
+  // Their texels came along.
+  for (const char* name : {"sky", "kesa", "trigger"}) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%08x", KeyOf(name));
+    auto before = testsupport::RunVmtool({"tex", "extract", file("src/big-130.pid"), file("src/big-130.swp"), key,
+                                          file(std::string("before-") + name + ".bmp")});
+    auto after = testsupport::RunVmtool({"tex", "extract", file("dest/small-130.pid"), file("dest/small-130.swp"),
+                                         key, file(std::string("after-") + name + ".bmp")});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    ASSERT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(testsupport::ReadBytes(file(std::string("before-") + name + ".bmp")),
+              testsupport::ReadBytes(file(std::string("after-") + name + ".bmp")))
+        << name;
+  }
+  // The SCN names the GRF under the game folder, the extension in capitals.
+  const std::vector<uint8_t> scn = testsupport::ReadBytes(file("dest/small.scn"));
+  const std::string text(scn.begin(), scn.end());
+  EXPECT_NE(text.find("C:\\Veldmark\\levels\\small.GRF"), std::string::npos);
+  // No SPZ; the exports and the picture in the current folder.
+  EXPECT_FALSE(FileExists(file("dest/small-130.spz")));
+  for (const char* made : {"lev.values.txt", "lev.region.txt", "lev2.values.txt", "lev2.region.txt", "pid.bmp"})
+    EXPECT_TRUE(FileExists(file(std::string("work/") + made))) << made;
+}
+
+TEST_F(MiniLevelTest, UnreadableSourceWritesNothing) {
+  testsupport::WriteText(file("src/broken.grf"), "not a level");
+  auto result = testsupport::RunVmtool({"level", "mini", "broken", file("src"), "small", file("dest")}, file("work"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("broken.grf"), std::string::npos) << result.err;
+  EXPECT_FALSE(FileExists(file("dest/small.grf")));
+  EXPECT_FALSE(FileExists(file("dest/small.scn")));
+  result = testsupport::RunVmtool({"level", "mini", "big", file("src"), "big", file("src")}, file("work"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("same file"), std::string::npos) << result.err;
+}
+
+}  // namespace
