@@ -5,10 +5,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
+
+#include "core/Refusal.h"
 
 std::string StartDirectory;
 
@@ -51,6 +55,30 @@ bool CopyLastWriteTime(const std::string& from, const std::string& to) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1] = st.st_mtim;
   return ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+}
+
+std::string TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder && *folder ? std::string(folder) : std::string("/tmp");
+}
+
+std::string MakePrivateDirectory(const std::string& parent, const std::string& prefix) {
+  std::string pattern = parent + "/" + prefix + "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // mkdtemp makes the directory with mode 0700 and never reuses a name.
+  if (::mkdtemp(name.data()) == nullptr) {
+    Refuse(parent, std::string("cannot make a private folder: ") + std::strerror(errno));
+    return std::string();
+  }
+  return std::string(name.data());
+}
+
+bool CreateNewPrivateFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Refuse(path, std::string("cannot create: ") + std::strerror(errno));
+  ::close(fd);
+  return true;
 }
 
 void FatalMessageBox(const std::string& title, const std::string& text) {

@@ -18,6 +18,20 @@ bool SameFile(const std::string& a, const std::string& b);
 // Gives `to` the last-write time of `from`; false when either is missing.
 bool CopyLastWriteTime(const std::string& from, const std::string& to);
 
+// The folder for temporary files: $TMPDIR when set and not empty, else /tmp.
+std::string TemporaryFolder();
+
+// Creates a new directory only the current user can enter (mode 0700) inside
+// `parent`, named `prefix` followed by random characters, and returns its path;
+// "" (with the reason recorded, see Refusal.h) when none can be made.
+std::string MakePrivateDirectory(const std::string& parent, const std::string& prefix);
+
+// Creates `path` as a new, empty file readable and writable by the current
+// user only (mode 0600). Refused when anything already exists at that path,
+// a symbolic link included, which is never followed. False with the reason
+// recorded.
+bool CreateNewPrivateFile(const std::string& path);
+
 // The modal error box of the program: shows `text` on standard error (with a
 // line end) and ends the process with exit code 3.
 [[noreturn]] void FatalMessageBox(const std::string& title, const std::string& text);
