@@ -20,6 +20,7 @@
 using namespace banktest;
 using testsupport::ReadBytes;
 using testsupport::ReadText;
+using testsupport::ScopedEnv;
 using testsupport::WriteBytes;
 using testsupport::WriteText;
 
@@ -49,28 +50,6 @@ class StandInPlayer : public SoundPlayer {
 
  private:
   PlayerLog& log_;
-};
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
 };
 
 // Works in another folder for the life of the object.
