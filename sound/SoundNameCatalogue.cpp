@@ -67,22 +67,23 @@ const std::string* SoundNameCatalogue::name(uint32_t id) const {
 }
 
 std::vector<std::string> SoundNameCatalogue::listing() const {
-  std::vector<const std::pair<const uint32_t, std::string>*> listed;
+  // Copies side by side rather than pointers into the map: sorting then reads
+  // neighbouring memory, which keeps large catalogues fast.
+  std::vector<std::pair<std::string, uint32_t>> listed;
   listed.reserve(referenced_.size());
-  for (const auto& entry : names_)
-    if (referenced_.count(entry.first)) listed.push_back(&entry);
-  // std::string compares as unsigned bytes, a prefix first.
-  std::sort(listed.begin(), listed.end(), [](const auto* a, const auto* b) { return a->second < b->second; });
+  for (uint32_t id : referenced_) listed.emplace_back(names_.find(id)->second, id);
+  // std::string compares as unsigned bytes, a prefix first; names are unique.
+  std::sort(listed.begin(), listed.end());
 
   std::vector<std::string> pieces;
   pieces.reserve(listed.size() + 1);
   char text[64];
   std::snprintf(text, sizeof text, "\n%d sound names:\n", int(names_.size()));
   pieces.emplace_back(text);
-  for (const auto* entry : listed) {
-    std::snprintf(text, sizeof text, "%08" PRIx32 " %s \"", entry->first, "    ");
+  for (const auto& entry : listed) {
+    std::snprintf(text, sizeof text, "%08" PRIx32 " %s \"", entry.second, "    ");
     // As a C string, the way the trace prints it.
-    pieces.push_back(text + std::string(entry->second.c_str()) + "\"\n");
+    pieces.push_back(text + std::string(entry.first.c_str()) + "\"\n");
   }
   return pieces;
 }

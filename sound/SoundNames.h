@@ -4,9 +4,9 @@
 // identifier by its name.
 #pragma once
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct Value;
@@ -43,8 +43,11 @@ class SoundNameCatalogue {
   void list() const;
 
  private:
-  std::map<uint32_t, std::string> names_;
-  std::set<uint32_t> referenced_;
+  // Every name known, by identifier (variants included); the identifiers of
+  // the names added directly. Hashed: only the listing needs an order, and it
+  // orders by name.
+  std::unordered_map<uint32_t, std::string> names_;
+  std::unordered_set<uint32_t> referenced_;
 };
 
 // True when a String value of this name carries a sound name (exact case).

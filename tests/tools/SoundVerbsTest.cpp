@@ -226,7 +226,9 @@ TEST_F(BankPlay, APreviewThatCannotBeWrittenPlaysNothingAndExits1) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.out.find("\nFailure opening file!"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("vmtool: cannot write the preview of \"Bell\""), std::string::npos) << r.err;
-  EXPECT_FALSE(testsupport::HavePeer(file("victim")));  // the link was not followed
   struct stat st;
+  EXPECT_NE(::lstat(file("victim").c_str(), &st), 0);  // the link was not followed
+  EXPECT_EQ(::lstat(file("work/vmedit877712.wav").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_NE(::stat(file("device.raw").c_str(), &st), 0);  // no device was opened
 }
