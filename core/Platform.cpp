@@ -1,6 +1,7 @@
 #include "core/Platform.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -79,6 +80,51 @@ bool CreateNewPrivateFile(const std::string& path) {
   if (fd < 0) return Refuse(path, std::string("cannot create: ") + std::strerror(errno));
   ::close(fd);
   return true;
+}
+
+namespace {
+
+// Read by the signal handler: fixed buffers, nothing allocated there.
+char g_interruptFile[4096];
+char g_interruptFolder[4096];
+const int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void RemoveAndEnd(int signal) {
+  if (g_interruptFile[0]) ::unlink(g_interruptFile);
+  if (g_interruptFolder[0]) ::rmdir(g_interruptFolder);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+bool CopyPath(char (&to)[4096], const std::string& from) {
+  if (from.size() >= sizeof to) return false;
+  std::memcpy(to, from.c_str(), from.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+void RemoveOnInterrupt(const std::string& file, const std::string& folder) {
+  ForgetOnInterrupt();
+  if (!CopyPath(g_interruptFile, file) || !CopyPath(g_interruptFolder, folder)) {
+    ForgetOnInterrupt();
+    return;
+  }
+  for (int signal : kInterruptSignals) {
+    struct sigaction current;
+    if (::sigaction(signal, nullptr, &current) != 0) continue;
+    const bool ours = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == &RemoveAndEnd;
+    if (current.sa_handler != SIG_DFL && !ours) continue;
+    struct sigaction action = {};
+    action.sa_handler = &RemoveAndEnd;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+void ForgetOnInterrupt() {
+  g_interruptFile[0] = '\0';
+  g_interruptFolder[0] = '\0';
 }
 
 void FatalMessageBox(const std::string& title, const std::string& text) {

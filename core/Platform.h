@@ -32,6 +32,14 @@ std::string MakePrivateDirectory(const std::string& parent, const std::string& p
 // recorded.
 bool CreateNewPrivateFile(const std::string& path);
 
+// When the process is ended by SIGINT, SIGTERM or SIGHUP (Ctrl-C, kill, a
+// closed terminal), first removes `file` and then the folder `folder` (either
+// may be ""), then ends as the signal would have. One pair at a time: a new
+// call replaces the pair, ForgetOnInterrupt() drops it. Signals whose handling
+// the program changed itself are left alone.
+void RemoveOnInterrupt(const std::string& file, const std::string& folder);
+void ForgetOnInterrupt();
+
 // The modal error box of the program: shows `text` on standard error (with a
 // line end) and ends the process with exit code 3.
 [[noreturn]] void FatalMessageBox(const std::string& title, const std::string& text);

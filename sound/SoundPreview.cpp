@@ -14,7 +14,10 @@ SoundPreview::SoundPreview(std::unique_ptr<SoundPlayer> player) : player_(std::m
 SoundPreview::~SoundPreview() {
   if (player_) player_->stop();
   releaseAll();
-  if (!path_.empty()) std::remove(path_.c_str());
+  if (!path_.empty()) {
+    std::remove(path_.c_str());
+    ForgetOnInterrupt();
+  }
   if (!privateFolder_.empty()) std::remove(privateFolder_.c_str());
 }
 
@@ -45,11 +48,13 @@ bool SoundPreview::choosePreviewPath() {
   if (!folder.empty()) {
     privateFolder_ = folder;
     path_ = folder + "/" + kPreviewWaveName;
-    return true;
+  } else {
+    // No private folder: the current folder, but only for a file made new here.
+    if (!CreateNewPrivateFile(kPreviewWaveName)) return false;
+    path_ = kPreviewWaveName;
   }
-  // No private folder: the current folder, but only for a file made new here.
-  if (!CreateNewPrivateFile(kPreviewWaveName)) return false;
-  path_ = kPreviewWaveName;
+  // A preview stopped with Ctrl-C leaves nothing behind either.
+  RemoveOnInterrupt(path_, privateFolder_);
   return true;
 }
 

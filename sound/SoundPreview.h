@@ -4,10 +4,11 @@
 // A preview writes the sound's block as a wave file (ADPCM decoded to PCM)
 // into a private folder made for the process (mode 0700, the file 0600) and
 // plays that file in the background. The folder is reused for every preview
-// and removed, with the file, when the preview goes (at exit for the
-// process's own). Only when no private folder can be made does the preview go
-// to "vmedit877712.wav" in the current folder, created only if nothing
-// exists there yet and never through a symbolic link.
+// and removed, with the file, when the preview goes (for the process's own:
+// at exit, or when the process is interrupted). Only when no private folder
+// can be made does the preview go to "vmedit877712.wav" in the current
+// folder, created only if nothing exists there yet and never through a
+// symbolic link.
 #pragma once
 #include <memory>
 #include <string>

@@ -1,5 +1,9 @@
 // vmtool sound names, bank list --names and bank play.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -231,4 +235,34 @@ TEST_F(BankPlay, APreviewThatCannotBeWrittenPlaysNothingAndExits1) {
   EXPECT_EQ(::lstat(file("work/vmedit877712.wav").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_NE(::stat(file("device.raw").c_str(), &st), 0);  // no device was opened
+}
+
+TEST_F(BankPlay, InterruptedWhilePlayingItLeavesNoPreviewBehind) {
+  WriteBytes(file("t.wav"), PcmWave(8, 1, 8000, SampleBytes(80000)));  // 10 s
+  ASSERT_EQ(Vm({"bank", "create", "b.zsb"}).exitCode, 0);
+  ASSERT_EQ(Vm({"bank", "add", "b.zsb", "t.wav", "Long"}).exitCode, 0);
+  const std::string vmtool = testsupport::VmtoolPath();
+  const std::string bank = file("b.zsb");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(vmtool.c_str(), vmtool.c_str(), "bank", "play", "long", bank.c_str(), (char*)nullptr);
+    ::_exit(127);
+  }
+  // Playing once the preview is in the private folder.
+  bool started = false;
+  for (int i = 0; i < 200 && !started; ++i) {
+    ::usleep(20000);
+    started = !TmpIsEmpty();
+  }
+  ::usleep(300000);
+  ::kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_TRUE(TmpIsEmpty());
 }
