@@ -7,25 +7,14 @@ bin="$(cd "${1:?usage: level.sh BIN_DIR}" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-best_ms() {  # best wall time of 5 runs of the command, in milliseconds
-  local best=""
-  for _ in 1 2 3 4 5; do
-    local start end ms
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    ms=$(( (end - start) / 1000 ))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  awk -v us="$best" 'BEGIN { printf "%.2f", us / 1000 }'
-}
+source "$(dirname "$0")/timing.bash"
 
 printf "%-10s %12s %10s %16s %8s\n" instances "file bytes" "cp ms" "read+write ms" ratio
 for n in 1000 10000 100000; do
   "$bin/bench_level" --make-level "$n" "$work/level$n.grf"
   size=$(stat -c %s "$work/level$n.grf")
-  cp_ms=$(best_ms cp "$work/level$n.grf" "$work/copy$n.grf")
-  copy_ms=$(best_ms "$bin/vmtool" level copy "$work/level$n.grf" "$work/out$n.grf")
+  cp_ms=$(best_ms 5 cp "$work/level$n.grf" "$work/copy$n.grf")
+  copy_ms=$(best_ms 5 "$bin/vmtool" level copy "$work/level$n.grf" "$work/out$n.grf")
   cmp -s "$work/level$n.grf" "$work/out$n.grf" || { echo "level $n: copy differs" >&2; exit 1; }
   ratio=$(awk -v a="$copy_ms" -v b="$cp_ms" 'BEGIN { printf "%.1f", a / b }')
   printf "%-10s %12s %10s %16s %8s\n" "$n" "$size" "$cp_ms" "$copy_ms" "$ratio"

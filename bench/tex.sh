@@ -2,7 +2,8 @@
 # Times the texture commands on a full primary texture space:
 #   vmtool tex expand on a 6 MB page file, beside msexpand on an SZDD file of
 #   the same content (both from the page cache, output to files);
-#   vmtool tex rebuild of the full primary space (CPU time).
+#   vmtool tex rebuild of the full primary space (CPU time);
+#   vmtool tex compress of the page file (CPU time, size of the SPZ).
 # Usage: bench/tex.sh BIN_DIR
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
@@ -30,9 +31,13 @@ best() {
 expand_spz() { "$bin/vmtool" tex expand "$work/full.spz" "$work/out.swp"; }
 expand_szdd() { msexpand < "$szdd" > "$work/out2.swp"; }
 rebuild() { "$bin/vmtool" tex rebuild "$work/full.pid" "$work/full.swp" "$work/new.pid" "$work/new.swp"; }
-export -f expand_spz expand_szdd rebuild
+compress() { "$bin/vmtool" tex compress "$work/full.swp" "$work/ours.spz"; }
+export -f expand_spz expand_szdd rebuild compress
 export bin work szdd
 echo "vmtool tex expand (6 MB):   $(best 5 bash -c expand_spz)"
 echo "msexpand (same 6 MB, SZDD): $(best 1 bash -c expand_szdd)"
 cmp "$work/out.swp" "$work/full.swp" && cmp "$work/out2.swp" "$work/full.swp" && echo "both outputs equal the page file"
 echo "vmtool tex rebuild (full primary space, $(grep -c . <("$bin/vmtool" tex list "$work/full.pid")) lines listed): $(best 5 bash -c rebuild)"
+echo "vmtool tex compress (6 MB): $(best 3 bash -c compress); SPZ $(stat -c %s "$work/ours.spz") bytes"
+"$bin/vmtool" tex expand "$work/ours.spz" "$work/back.swp" 2>/dev/null && cmp "$work/back.swp" "$work/full.swp" &&
+  echo "its expansion equals the page file"

@@ -1,5 +1,5 @@
-// Texture benchmarks: LZSS expansion of a 6 MB page file, page placement, and
-// repacking a full primary texture space.
+// Texture benchmarks: LZSS expansion and compression of a 6 MB page file, page
+// placement, and repacking a full primary texture space.
 //
 // `bench_textures --make-fixtures DIR` writes the fixtures bench/tex.sh times
 // the real commands on: full.pid and full.swp (a primary space filled with
@@ -131,6 +131,25 @@ void BM_ExpandSpzFile6MB(benchmark::State& state) {
   if (!ok) state.SkipWithError("expand");
 }
 BENCHMARK(BM_ExpandSpzFile6MB)->Unit(benchmark::kMillisecond);
+
+// Compressing the full page file: CPU time, and the size against the greedy
+// longest-match parse of the same bytes (ratio_to_greedy at most 1).
+void BM_CompressLzss6MB(benchmark::State& state) {
+  std::vector<uint8_t> swp;
+  if (!Shared().ready || !ReadFileBytes(Shared().folder + "/full.swp", swp)) return state.SkipWithError("fixtures");
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    CompressLzss(swp.data(), swp.size(), out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  const double greedy = double(textest::GreedyLzssSize(swp));
+  state.counters["out_bytes"] = double(out.size());
+  state.counters["greedy_bytes"] = greedy;
+  state.counters["ratio_to_greedy"] = double(out.size()) / greedy;
+  state.counters["ratio_to_input"] = double(out.size()) / double(swp.size());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(swp.size()));
+}
+BENCHMARK(BM_CompressLzss6MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FillPageWithSmallImages(benchmark::State& state) {
   for (auto _ : state) {

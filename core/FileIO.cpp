@@ -24,6 +24,11 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, uint64_t 
   out.clear();
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
+  struct stat st;
+  if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    return Refuse(path, std::string("cannot read: ") + std::strerror(EISDIR));
+  }
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
   long size = ok ? std::ftell(f) : -1;
   if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
@@ -36,10 +41,11 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, uint64_t 
   }
   out.resize(size_t(size));
   size_t got = size ? std::fread(out.data(), 1, out.size(), f) : 0;
+  const int err = std::ferror(f) ? errno : 0;
   std::fclose(f);
   if (got != out.size()) {
     out.clear();
-    return Refuse(path, "cannot read the whole file");
+    return Refuse(path, err ? std::string("cannot read: ") + std::strerror(err) : "cannot read the whole file");
   }
   return true;
 }
@@ -47,11 +53,7 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, uint64_t 
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data) {
   SafeOutputFile out;
   if (!out.open(path)) return false;
-  if (!data.empty() && std::fwrite(data.data(), 1, data.size(), out.file()) != data.size()) {
-    out.abandon();
-    return Refuse(path, "write failed");
-  }
-  return out.commit();
+  return out.write(data.data(), data.size()) && out.commit();
 }
 
 SafeOutputFile::~SafeOutputFile() { abandon(); }
@@ -79,17 +81,40 @@ bool SafeOutputFile::open(const std::string& path, unsigned permissions) {
   return true;
 }
 
-bool SafeOutputFile::commit() {
+bool SafeOutputFile::write(const void* data, size_t n) {
   if (!file_) return Refuse(path_, "no output open");
+  if (n == 0) return true;
+  errno = 0;
+  if (std::fwrite(data, 1, n, file_) == n) return true;
+  const int err = errno ? errno : EIO;
+  abandon();
+  return Refuse(path_, std::string("write failed: ") + std::strerror(err));
+}
+
+bool SafeOutputFile::complete() {
+  if (completed_) return true;
+  if (!file_) return Refuse(path_, "no output open");
+  errno = 0;
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && ::fsync(::fileno(file_)) == 0;
   int err = errno;
-  ok = (std::fclose(file_) == 0) && ok;
+  if (std::fclose(file_) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
   file_ = nullptr;
   if (!ok) {
     ::unlink(temporary_.c_str());
     temporary_.clear();
     return Refuse(path_, std::string("write failed: ") + std::strerror(err ? err : EIO));
   }
+  completed_ = true;
+  return true;
+}
+
+bool SafeOutputFile::commit() {
+  if (!complete()) return false;
+  completed_ = false;
+  int err = 0;
   if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
     err = errno;
     ::unlink(temporary_.c_str());
@@ -100,7 +125,20 @@ bool SafeOutputFile::commit() {
   return true;
 }
 
+bool CommitAll(const std::vector<SafeOutputFile*>& outputs) {
+  for (SafeOutputFile* out : outputs) {
+    if (!out->complete()) {
+      for (SafeOutputFile* other : outputs) other->abandon();
+      return false;
+    }
+  }
+  for (SafeOutputFile* out : outputs)
+    if (!out->commit()) return false;
+  return true;
+}
+
 void SafeOutputFile::abandon() {
+  completed_ = false;
   if (file_) {
     std::fclose(file_);
     file_ = nullptr;

@@ -35,8 +35,17 @@ class SafeOutputFile {
   // (0600 for a file only its owner may read).
   bool open(const std::string& path, unsigned permissions = 0666);
   std::FILE* file() const { return file_; }
-  // Closes and renames into place; false (with a refusal naming the
-  // destination) when anything written could not be completed.
+  // Writes n bytes; on failure refuses with the system's reason ("write
+  // failed: No space left on device") and drops the temporary file.
+  bool write(const void* data, size_t n);
+  // Flushes the temporary file to disk and closes it, without renaming; false
+  // (with the system's reason) when anything written could not be completed.
+  // Several outputs that must change together are all completed first, then
+  // renamed: see CommitAll.
+  bool complete();
+  // Completes (when not done yet) and renames into place; false (with a
+  // refusal naming the destination) when anything written could not be
+  // completed.
   bool commit();
   // Drops the temporary file; the destination is untouched.
   void abandon();
@@ -45,4 +54,10 @@ class SafeOutputFile {
   std::string path_;
   std::string temporary_;
   std::FILE* file_ = nullptr;
+  bool completed_ = false;
 };
+
+// Outputs that change together: every one is completed before any is renamed
+// into place, so a failed write (a full disk, say) leaves every destination
+// as it was. False with the first failure's reason.
+bool CommitAll(const std::vector<SafeOutputFile*>& outputs);

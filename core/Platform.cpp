@@ -48,6 +48,13 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::FILE* OpenTextInMemory(const std::string& text) {
+  // An empty text still gives a stream, one that is at its end at once.
+  static char nothing[1] = {0};
+  void* buffer = text.empty() ? static_cast<void*>(nothing) : const_cast<char*>(text.data());
+  return ::fmemopen(buffer, text.size(), "r");
+}
+
 bool CopyLastWriteTime(const std::string& from, const std::string& to) {
   struct stat st;
   if (::stat(from.c_str(), &st) != 0) return false;
@@ -127,7 +134,7 @@ void ForgetOnInterrupt() {
   g_interruptFolder[0] = '\0';
 }
 
-void FatalMessageBox(const std::string& title, const std::string& text) {
+void ShowErrorBox(const std::string& title, const std::string& text) {
   // The box's text is the message; a console has no title bar to show the
   // title in.
   (void)title;
@@ -135,5 +142,4 @@ void FatalMessageBox(const std::string& title, const std::string& text) {
   std::fputs(text.c_str(), stderr);
   if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
   std::fflush(stderr);
-  std::exit(3);
 }

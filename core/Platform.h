@@ -1,5 +1,6 @@
 // The platform services the program needs, behind one small interface.
 #pragma once
+#include <cstdio>
 #include <string>
 
 // The current working directory, as the operating system gives it (no
@@ -14,6 +15,11 @@ void WaitForKey();
 // True when both paths name one existing file (the same file on the same
 // volume, whatever the spelling of the paths). False when either is missing.
 bool SameFile(const std::string& a, const std::string& b);
+
+// A read-only stdio stream over `text`, held in memory (no file is made);
+// seekable. `text` must stay unchanged until the stream is closed. nullptr
+// when the stream cannot be made.
+std::FILE* OpenTextInMemory(const std::string& text);
 
 // Gives `to` the last-write time of `from`; false when either is missing.
 bool CopyLastWriteTime(const std::string& from, const std::string& to);
@@ -40,9 +46,9 @@ bool CreateNewPrivateFile(const std::string& path);
 void RemoveOnInterrupt(const std::string& file, const std::string& folder);
 void ForgetOnInterrupt();
 
-// The modal error box of the program: shows `text` on standard error (with a
-// line end) and ends the process with exit code 3.
-[[noreturn]] void FatalMessageBox(const std::string& title, const std::string& text);
+// The error box of the program: shows `text` on standard error (with a line
+// end). Ending the process is the program's business, not the box's.
+void ShowErrorBox(const std::string& title, const std::string& text);
 
 // The working directory when the program started, filled by the entry point.
 // Library operations form output paths by appending a file name to it.

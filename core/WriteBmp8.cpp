@@ -62,11 +62,7 @@ bool WritePaletted(const std::string& path, const BmpInfo& info, const std::vect
     std::fflush(stdout);
     return false;
   }
-  if (std::fwrite(out.data(), 1, out.size(), file.file()) != out.size()) {
-    file.abandon();
-    return Refuse(path, "write failed");
-  }
-  return file.commit();
+  return file.write(out.data(), out.size()) && file.commit();
 }
 
 }  // namespace

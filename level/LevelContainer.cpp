@@ -1,6 +1,7 @@
 #include "level/LevelContainer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -217,6 +218,7 @@ void LevelWriter::startFile(std::FILE* file) {
   buffer_.reserve(kChunk);
   flushed_ = 0;
   writeFailed_ = false;
+  writeError_ = 0;
   end_ = 0;
   directory_.assign(sectionCount_, SectionEntry());
   current_ = 0;
@@ -241,14 +243,14 @@ void LevelWriter::endSection() {
 }
 
 void LevelWriter::flush() {
-  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) writeFailed_ = true;
+  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) NoteWriteFailure();
   flushed_ += buffer_.size();
   buffer_.clear();
 }
 
 void LevelWriter::seek(uint64_t position) {
   flush();
-  if (std::fseek(file_, long(position), SEEK_SET) != 0) writeFailed_ = true;
+  if (std::fseek(file_, long(position), SEEK_SET) != 0) NoteWriteFailure();
   flushed_ = position;
 }
 
@@ -296,8 +298,9 @@ bool LevelWriter::finish(std::string& problem) {
   rewindTo(0);
   bytes(head.data(), head.size());
   resume();
-  if (writeFailed_ || std::fflush(file_) != 0) {
-    problem = "write failed";
+  if (!writeFailed_ && std::fflush(file_) != 0) NoteWriteFailure();
+  if (writeFailed_) {
+    problem = std::string("write failed: ") + std::strerror(writeError_ ? writeError_ : EIO);
     return false;
   }
   return true;

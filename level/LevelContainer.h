@@ -12,6 +12,7 @@
 // directory index. Every string a GRF refers to is in its name table, with ids
 // from 0x00A00000 given in byte-wise order of the strings.
 #pragma once
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -190,6 +191,11 @@ class LevelWriter {
   std::vector<uint8_t> buffer_;
   uint64_t flushed_ = 0;
   bool writeFailed_ = false;
+  int writeError_ = 0;  // errno of the first failed write
+  void NoteWriteFailure() {
+    if (!writeFailed_) writeError_ = errno;
+    writeFailed_ = true;
+  }
   uint64_t end_ = 0;  // the end of the file while writing over earlier bytes
   void seek(uint64_t position);
   std::vector<SectionEntry> directory_;

@@ -106,11 +106,5 @@ bool ExportBlockAsWave(std::FILE* bankFile, const SoundBlock& block, const std::
   const std::vector<uint8_t> header = WaveHeader(copy);
   // The copy's dataSize never exceeds the data held (the codec keeps them equal).
   const size_t count = copy.dataSize < data.size() ? copy.dataSize : data.size();
-  std::FILE* f = out.file();
-  if ((!header.empty() && std::fwrite(header.data(), 1, header.size(), f) != header.size()) ||
-      (count && std::fwrite(data.data(), 1, count, f) != count)) {
-    out.abandon();
-    return Refuse(path, "write failed");
-  }
-  return out.commit();
+  return out.write(header.data(), header.size()) && out.write(data.data(), count) && out.commit();
 }

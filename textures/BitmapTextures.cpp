@@ -6,12 +6,10 @@
 #include "core/Refusal.h"
 #include "textures/TextureOperations.h"
 
-namespace {
-
-// Reads an 8-bit BMP into an image whose rows are the bitmap's rows as the
-// reader delivers them (bottom row first), `width` texels each: the padding
-// bytes at the end of each stored row are dropped.
-bool ReadBitmapImage(const std::string& path, TextureImage& image) {
+// The image's rows are the bitmap's rows as the reader delivers them (bottom
+// row first), `width` texels each: the padding bytes at the end of each
+// stored row are dropped.
+bool ReadBitmapTexture(const std::string& path, TextureImage& image) {
   BmpInfo info;
   std::vector<uint8_t> stored, palette;
   ClearRefusal();
@@ -35,6 +33,8 @@ bool ReadBitmapImage(const std::string& path, TextureImage& image) {
   return true;
 }
 
+namespace {
+
 int ColourDistance(const uint8_t* a, const uint8_t* b) {
   int d = 0;
   for (int i = 0; i < 3; ++i) d += (int(a[i]) - int(b[i])) * (int(a[i]) - int(b[i]));
@@ -43,20 +43,21 @@ int ColourDistance(const uint8_t* a, const uint8_t* b) {
 
 }  // namespace
 
-bool AddBitmapFile(const std::string& bitmapPath, uint32_t key, bool transparent, bool makeMips, bool occludes) {
+TextureResult AddBitmapFile(const std::string& bitmapPath, uint32_t key, bool transparent, bool makeMips,
+                            bool occludes) {
   TextureImage image;
-  if (!ReadBitmapImage(bitmapPath, image)) return false;
+  if (!ReadBitmapTexture(bitmapPath, image)) return TextureResult::kFailed;
   image.transparency = transparent;
   return TheTextureAdder().AddImage(image, key, makeMips, occludes);
 }
 
-bool AddBitmapWithMask(const std::string& bitmapPath, const std::string& maskPath, uint32_t key, bool makeMips,
-                       bool occludes) {
+TextureResult AddBitmapWithMask(const std::string& bitmapPath, const std::string& maskPath, uint32_t key,
+                                bool makeMips, bool occludes) {
   TextureImage image;
-  if (!ReadBitmapImage(bitmapPath, image)) return false;
+  if (!ReadBitmapTexture(bitmapPath, image)) return TextureResult::kFailed;
   image.transparency = !maskPath.empty();
   TextureImage mask;
-  if (image.transparency && ReadBitmapImage(maskPath, mask)) {
+  if (image.transparency && ReadBitmapTexture(maskPath, mask)) {
     // Colour 0 becomes the transparent colour: its pixels move to the
     // nearest other colour first.
     uint32_t substitute = 1;
@@ -88,6 +89,14 @@ bool AddBitmapWithMask(const std::string& bitmapPath, const std::string& maskPat
     }
   }
   return TheTextureAdder().AddImage(image, key, makeMips, occludes);
+}
+
+bool CreateEmptyTextures(const std::string& pidPath, const std::string& swpPath) {
+  TextureDirectory empty;
+  empty.used = 0;
+  empty.available = kNewSwpSize;
+  TextureAdder& adder = TheTextureAdder();
+  return adder.OpenNew(pidPath, swpPath, empty, kNewSwpSize) && adder.Finish(std::string());
 }
 
 bool CheckPid(const std::string& pidPath) {

@@ -7,6 +7,7 @@
 #include "core/DebugTrace.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
+#include "core/LzExpand.h"
 #include "core/Platform.h"
 #include "core/Refusal.h"
 #include "textures/TexturePages.h"
@@ -73,9 +74,13 @@ void ExpandLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out, boo
   }
 }
 
-bool ExpandSpz(const std::string& swpPath, const std::string& spzPath) {
+bool ExpandSpz(const std::string& swpPath, const std::string& spzPath, bool anySize) {
   std::vector<uint8_t> spz;
   if (!ReadFileBytes(spzPath, spz)) return false;
+  if (IsSzddData(spz.data(), spz.size())) {
+    return Refuse(spzPath, "is an SZDD file (made by MS COMPRESS, read by msexpand), not an SPZ; "
+                           "the page file was not written");
+  }
   if (spz.size() < 4) {
     return Refuse(spzPath, "not an SPZ file: " + std::to_string(spz.size()) +
                                " bytes, shorter than its 4-byte size word");
@@ -86,33 +91,41 @@ bool ExpandSpz(const std::string& swpPath, const std::string& spzPath) {
   bool complete = true;
   Progress progress;
   ExpandLzss(spz.data() + 4, spz.size() - 4, swp, complete, TraceProgress, &progress);
-  // The size word says which page file the SPZ belongs to (a finished
-  // addition patches it to the page file's new length); it does not bound the
-  // expansion, so only data that stops inside a reference counts as damaged.
-  if (!complete) return Refuse(spzPath, "truncated: the compressed data stops in the middle of an item");
+  if (!complete) {
+    return Refuse(spzPath, "truncated: its data stops in the middle of an item after " + std::to_string(swp.size()) +
+                               " bytes, and its size word says " + std::to_string(declared) +
+                               ": the file is cut or not an SPZ; the page file was not written");
+  }
+  // The size word is the length of the page file the SPZ stands for. A
+  // finished texture addition patches it to the page file's new length, so
+  // an out-of-date SPZ differs from it; so do a cut file and a file that is
+  // no SPZ at all. Only `anySize` writes such an expansion.
+  if (swp.size() != declared && !anySize) {
+    return Refuse(spzPath, "expands to " + std::to_string(swp.size()) + " bytes, but its size word says " +
+                               std::to_string(declared) +
+                               ": the file is cut, out of date or not an SPZ; the page file was not written");
+  }
   SafeOutputFile out;
   if (!out.open(swpPath)) return false;
   for (size_t at = 0; at < swp.size(); at += 0x40000) {
-    size_t n = std::min<size_t>(0x40000, swp.size() - at);
-    if (std::fwrite(swp.data() + at, 1, n, out.file()) != n) {
-      out.abandon();
-      return Refuse(swpPath, "write failed");
-    }
+    if (!out.write(swp.data() + at, std::min<size_t>(0x40000, swp.size() - at))) return false;
   }
   if (!out.commit()) return false;
   CopyFileTime(spzPath, swpPath);
   return true;
 }
 
+bool WriteSpzWithSize(const std::string& spzPath, uint32_t swpSize, SafeOutputFile& out) {
+  std::vector<uint8_t> spz;
+  if (!ReadFileBytes(spzPath, spz)) return false;
+  if (spz.size() < 4) spz.resize(4, 0);
+  StoreU32(spz.data(), swpSize);
+  return out.open(spzPath) && out.write(spz.data(), spz.size());
+}
+
 bool PatchSpzSize(const std::string& spzPath, uint32_t swpSize) {
-  std::FILE* f = std::fopen(spzPath.c_str(), "r+b");
-  if (!f) return Refuse(spzPath, std::string("cannot open for update: ") + std::strerror(errno));
-  uint8_t word[4];
-  StoreU32(word, swpSize);
-  bool ok = std::fwrite(word, 1, 4, f) == 4;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) return Refuse(spzPath, "cannot write its size word");
-  return true;
+  SafeOutputFile out;
+  return WriteSpzWithSize(spzPath, swpSize, out) && out.commit();
 }
 
 bool CreateEmptySwp(const std::string& path) {
@@ -120,10 +133,7 @@ bool CreateEmptySwp(const std::string& path) {
   if (!out.open(path)) return false;
   std::vector<uint8_t> zeros(0x40000, 0);
   for (int i = 0; i < 24; ++i) {
-    if (std::fwrite(zeros.data(), 1, zeros.size(), out.file()) != zeros.size()) {
-      out.abandon();
-      return Refuse(path, "write failed");
-    }
+    if (!out.write(zeros.data(), zeros.size())) return false;
   }
   return out.commit();
 }

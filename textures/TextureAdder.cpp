@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "core/Platform.h"
 #include "core/Refusal.h"
 
 namespace {
@@ -12,12 +11,11 @@ namespace {
 constexpr uint32_t kCellSide = 8;
 constexpr uint32_t kPageBytes = (kPageSide - 1) * kSwpStride + kPageSide;  // first to last byte + 1
 constexpr uint64_t kOffsetLimit = 0x100000000ull;                         // offsets are 32-bit
-constexpr uint64_t kMaxWriteSpan = 1u << 20;
 
-const char kFirstPackerFull[] =
+const char kFirstPackerFull_[] =
     "Ran out of texture space (firstPacker).\nPlease start again with original copies of swp and pid,\n"
     "and run the SWP Update option";
-const char kSecondPackerFull[] =
+const char kSecondPackerFull_[] =
     "Ran out of texture space (secondPacker).\nPlease start again with original copies of swp and pid,\n"
     "and run the SWP Update option";
 
@@ -33,6 +31,12 @@ void SetUsed(std::array<uint8_t, kPageCells * kPageCells>& cells, uint32_t& free
 }
 
 }  // namespace
+
+const char* TextureResult::SpaceFullText() const {
+  if (kind == kFirstPackerFull) return kFirstPackerFull_;
+  if (kind == kSecondPackerFull) return kSecondPackerFull_;
+  return "";
+}
 
 bool IsMarkerEntry(const PidEntry& entry) {
   return entry.textureKey == kMarkerKey && entry.width == kMarkerWidth && entry.stride == kMarkerStride;
@@ -141,7 +145,12 @@ bool TexturePacker::Allocate(uint32_t width, uint32_t height, bool chainMode, lo
 // Adder
 
 void TextureAdder::Reset() {
-  swp_.Close();
+  base_.Close();
+  baseSize_ = 0;
+  staged_.clear();
+  stagedEnd_ = 0;
+  open_ = false;
+  spoiled_ = false;
   directory_.Clear();
   first_.reset();
   second_.reset();
@@ -153,15 +162,31 @@ void TextureAdder::Reset() {
 bool TextureAdder::Open(const std::string& pidPath, const std::string& swpPath) {
   Reset();
   pidPath_ = pidPath;
+  swpPath_ = swpPath;
   if (!directory_.Load(pidPath)) {
     Reset();
     return false;
   }
-  swpPath_ = swpPath;
-  if (!swp_.OpenUpdate(swpPath)) {
+  if (!base_.OpenUpdate(swpPath)) {
     Reset();
     return false;
   }
+  baseSize_ = base_.Size();
+  return SetUp();
+}
+
+bool TextureAdder::OpenNew(const std::string& pidPath, const std::string& swpPath,
+                           const TextureDirectory& directory, uint64_t swpSize) {
+  Reset();
+  pidPath_ = pidPath;
+  swpPath_ = swpPath;
+  directory_ = directory;
+  baseSize_ = swpSize;
+  return SetUp();
+}
+
+bool TextureAdder::SetUp() {
+  const std::string& pidPath = pidPath_;
   const uint32_t available = directory_.available;
   primaryStart_ = uint32_t(std::min<uint64_t>(RoundUpToBlock(directory_.used), 0xFFFFFFFFu));
   if (!directory_.entries.empty() && IsMarkerEntry(directory_.entries.back())) {
@@ -193,23 +218,29 @@ bool TextureAdder::Open(const std::string& pidPath, const std::string& swpPath) 
     return Refuse(pidPath, "its images reach past the 4 GB the page file's offsets can address");
   }
   second_.reset(new TexturePacker(uint32_t(overflowStart), false, 0));
+  open_ = true;
   return true;
 }
 
-bool TextureAdder::Place(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t palette,
-                         uint32_t key, uint32_t mipTag, bool transparent, bool makeMips, bool occludes) {
+TextureResult TextureAdder::Place(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t palette,
+                                  uint32_t key, uint32_t mipTag, bool transparent, bool makeMips,
+                                  bool occludes) {
   PidEntry entry;
   entry.entrySize = kPidEntrySize;
   entry.transparency = transparent ? kTransparentFlag : 0;
   entry.occlusion = occludes ? kOccludes : 0;
   uint32_t offset = 0, stride = kSwpStride;
   if (width >= 16 && height >= 16 && !(width == 16 && height == 16) && makeMips) {
-    if (!second_->Allocate(width, height, chainMode_, chainPair_, offset, stride))
-      FatalMessageBox("ERROR", kSecondPackerFull);
+    if (!second_->Allocate(width, height, chainMode_, chainPair_, offset, stride)) {
+      Refuse(swpPath_, "texture space full");
+      return TextureResult::kSecondPackerFull;
+    }
   } else {
     chainMode_ = false;
-    if (!first_->Allocate(width, height, chainMode_, chainPair_, offset, stride))
-      FatalMessageBox("ERROR", kFirstPackerFull);
+    if (!first_->Allocate(width, height, chainMode_, chainPair_, offset, stride)) {
+      Refuse(swpPath_, "texture space full");
+      return TextureResult::kFirstPackerFull;
+    }
   }
   entry.swpOffset = offset;
   entry.stride = stride;
@@ -219,38 +250,68 @@ bool TextureAdder::Place(const uint8_t* pixels, uint32_t width, uint32_t height,
   entry.palette = palette;
   entry.textureKey = key;
   entry.mipTag = mipTag;
-  if (!WriteTexels(pixels, width, height, offset, stride)) return false;
+  if (!WriteTexels(pixels, width, height, offset, stride)) return TextureResult::kFailed;
   directory_.entries.push_back(entry);
-  return true;
+  return TextureResult::kDone;
 }
 
 bool TextureAdder::WriteTexels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t offset,
                                uint32_t stride) {
-  if (width == 0 || height == 0) return true;
-  const uint64_t span = uint64_t(height - 1) * stride + width;
-  if (height == 1 || stride < width || span > kMaxWriteSpan) {
-    for (uint32_t r = 0; r < height; ++r)
-      if (!swp_.WriteAt(uint64_t(offset) + uint64_t(r) * stride, pixels + size_t(r) * width, width)) return false;
-    return true;
-  }
-  // The rows with what lies between them, read, patched and written back in
-  // one piece: two calls instead of one per row. Bytes past the end of the
-  // file read as zeros, as the file would hold them once lengthened.
-  std::vector<uint8_t> block(static_cast<size_t>(span), 0);
-  const uint64_t size = swp_.Size();
-  if (offset < size) {
-    const size_t present = size_t(std::min<uint64_t>(span, size - offset));
-    if (!swp_.ReadAt(offset, block.data(), present)) return false;
-  }
-  for (uint32_t r = 0; r < height; ++r)
-    std::copy_n(pixels + size_t(r) * width, width, block.begin() + size_t(r) * stride);
-  return swp_.WriteAt(offset, block.data(), block.size());
+  for (uint32_t r = 0; r < height && width > 0; ++r)
+    if (!Stage(uint64_t(offset) + uint64_t(r) * stride, pixels + size_t(r) * width, width)) return false;
+  return true;
 }
 
-bool TextureAdder::AddTexture(uint32_t width, uint32_t height, uint32_t colourCount, const uint8_t* pixels,
-                              const uint8_t* colours, uint32_t key, bool transparent, bool makeMips,
-                              bool occludes) {
-  if (!IsOpen()) return Refuse("", "no texture directory is open for adding");
+bool TextureAdder::LoadBaseBlock(uint64_t index, std::vector<uint8_t>& block) const {
+  std::fill(block.begin(), block.end(), uint8_t(0));
+  const uint64_t start = index * kSwpBlockSize;
+  if (!base_.IsOpen() || start >= baseSize_) return true;  // past the old end: zeros
+  return base_.ReadAt(start, block.data(), size_t(std::min<uint64_t>(kSwpBlockSize, baseSize_ - start)));
+}
+
+bool TextureAdder::Stage(uint64_t offset, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    const uint64_t index = offset / kSwpBlockSize;
+    const size_t at = size_t(offset % kSwpBlockSize);
+    const size_t take = std::min<size_t>(n, kSwpBlockSize - at);
+    auto it = staged_.find(index);
+    if (it == staged_.end()) {
+      std::vector<uint8_t> block(kSwpBlockSize);
+      if (!LoadBaseBlock(index, block)) return false;
+      it = staged_.emplace(index, std::move(block)).first;
+    }
+    std::copy_n(data, take, it->second.begin() + at);
+    data += take;
+    n -= take;
+    offset += take;
+    stagedEnd_ = std::max(stagedEnd_, offset);
+  }
+  return true;
+}
+
+bool TextureAdder::WriteSwp(SafeOutputFile& out) const {
+  // The old bytes with the staged blocks in their places, padded with zero
+  // bytes to a whole number of blocks.
+  const uint64_t size = RoundUpToBlock(std::max(baseSize_, stagedEnd_));
+  if (!out.open(swpPath_)) return false;
+  std::vector<uint8_t> block(kSwpBlockSize);
+  for (uint64_t index = 0; index < size / kSwpBlockSize; ++index) {
+    auto it = staged_.find(index);
+    if (it != staged_.end()) {
+      if (!out.write(it->second.data(), it->second.size())) return false;
+    } else if (!LoadBaseBlock(index, block) || !out.write(block.data(), block.size())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TextureResult TextureAdder::AddTexture(uint32_t width, uint32_t height, uint32_t colourCount,
+                                       const uint8_t* pixels, const uint8_t* colours, uint32_t key,
+                                       bool transparent, bool makeMips, bool occludes) {
+  if (!IsOpen()) return TextureResult::From(Refuse("", "no texture directory is open for adding"));
+  if (spoiled_) return TextureResult::From(Refuse(pidPath_, "an earlier addition failed; nothing more is added"));
+  spoiled_ = true;  // until the whole chain is placed
   auto& entries = directory_.entries;
   entries.erase(std::remove_if(entries.begin(), entries.end(),
                                [key](const PidEntry& e) { return e.textureKey == key; }),
@@ -258,7 +319,7 @@ bool TextureAdder::AddTexture(uint32_t width, uint32_t height, uint32_t colourCo
   const uint32_t palette = colourCount > 0 ? uint32_t(directory_.FindOrAddPalette(colourCount, colours)) : kNoPalette;
   chainMode_ = true;
   chainPair_ = -1;
-  bool ok = Place(pixels, width, height, palette, key, 0, transparent, makeMips, occludes);
+  TextureResult ok = Place(pixels, width, height, palette, key, 0, transparent, makeMips, occludes);
   std::vector<uint8_t> level;
   // Mip levels halve the image while both sides are at least 16 and even.
   while (ok && makeMips && width >= 16 && height >= 16 && width % 2 == 0 && height % 2 == 0) {
@@ -275,22 +336,27 @@ bool TextureAdder::AddTexture(uint32_t width, uint32_t height, uint32_t colourCo
     ok = Place(level.data(), width, height, palette, key, mipTag, transparent, makeMips, occludes);
   }
   chainMode_ = false;
+  spoiled_ = !ok;
   return ok;
 }
 
-bool TextureAdder::AddImage(const TextureImage& image, uint32_t key, bool makeMips, bool occludes) {
+TextureResult TextureAdder::AddImage(const TextureImage& image, uint32_t key, bool makeMips, bool occludes) {
   if (image.pixels.size() < size_t(image.width) * image.height || image.colours.size() < size_t(image.colourCount) * 4)
-    return Refuse("", "image buffers are smaller than its sizes");
+    return TextureResult::From(Refuse("", "image buffers are smaller than its sizes"));
   return AddTexture(image.width, image.height, image.colourCount, image.pixels.data(), image.colours.data(), key,
                     image.transparency, makeMips, occludes);
 }
 
 bool TextureAdder::Finish(const std::string& spzPath) {
-  directory_.AssignPaletteTags();
   if (!IsOpen()) {
     Reset();
     return Refuse(pidPath_, "no texture directory is open to finish");
   }
+  if (spoiled_) {
+    Reset();
+    return Refuse(pidPath_, "an addition failed; nothing was saved");
+  }
+  directory_.AssignPaletteTags();
   if (!first_->pages().empty()) {
     PidEntry marker;
     marker.entrySize = kPidEntrySize;
@@ -304,26 +370,19 @@ bool TextureAdder::Finish(const std::string& spzPath) {
     directory_.entries.push_back(marker);
   }
   directory_.used = first_->next();
-  if (!directory_.Save(pidPath_)) {
-    Reset();
-    return false;
+  const uint64_t swpSize = RoundUpToBlock(std::max(baseSize_, stagedEnd_));
+  SafeOutputFile pid, swp, spz;
+  std::vector<SafeOutputFile*> outputs = {&swp, &pid};
+  const std::vector<uint8_t> pidBytes = directory_.Bytes();
+  bool ok = WriteSwp(swp) && pid.open(pidPath_) && pid.write(pidBytes.data(), pidBytes.size());
+  if (ok && !spzPath.empty()) {
+    ok = WriteSpzWithSize(spzPath, uint32_t(swpSize), spz);
+    outputs.push_back(&spz);
   }
-  const uint64_t size = swp_.Size();
-  if (!swp_.ExtendTo(RoundUpToBlock(size))) {
-    Reset();
-    return false;
-  }
-  if (!spzPath.empty()) {
-    const uint64_t length = swp_.Size();
-    if (!PatchSpzSize(spzPath, uint32_t(length))) {
-      Reset();
-      return false;
-    }
-    swp_.Close();
-    CopyFileTime(spzPath, swpPath_);
-  }
+  ok = ok && CommitAll(outputs);
+  if (ok && !spzPath.empty()) CopyFileTime(spzPath, swpPath_);
   Reset();
-  return true;
+  return ok;
 }
 
 TextureAdder& TheTextureAdder() {

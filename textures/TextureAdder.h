@@ -5,10 +5,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/FileIO.h"
 #include "textures/TextureDirectory.h"
 #include "textures/TexturePages.h"
 
@@ -67,32 +69,56 @@ class TexturePacker {
   std::vector<TexturePage> pages_;
 };
 
+// What adding a texture came to. Running out of texture space is not a
+// failure of a file but of the space: programs show its text (SpaceFullText,
+// the error box of the texture tools) and end with exit code 3.
+struct [[nodiscard]] TextureResult {
+  enum Kind { kDone, kFailed, kFirstPackerFull, kSecondPackerFull };
+  Kind kind = kDone;
+
+  TextureResult(Kind k = kDone) : kind(k) {}
+  static TextureResult From(bool ok) { return ok ? kDone : kFailed; }
+  explicit operator bool() const { return kind == kDone; }
+  bool spaceFull() const { return kind == kFirstPackerFull || kind == kSecondPackerFull; }
+  // "Ran out of texture space (firstPacker).\n..." for a full space, else "".
+  const char* SpaceFullText() const;
+};
+
+// Adds textures to a PID and its SWP, all or nothing: new texels are kept in
+// memory (only the 128 KB blocks they touch) until Finish writes the new PID,
+// SWP and SPZ beside the old ones and renames them into place together. A
+// failure, or running out of space, leaves all three files as they were.
 class TextureAdder {
  public:
-  // Loads the PID and opens the SWP for update, then rebuilds the packers.
-  // False (nothing written, adder closed) on a bad PID, an SWP that cannot be
-  // opened, or a marker that does not fit the primary space.
+  // Loads the PID and opens the SWP (which must be a regular file that can be
+  // updated), then rebuilds the packers. False (nothing written, adder
+  // closed) on a bad PID, an SWP that cannot be opened, or a marker that does
+  // not fit the primary space.
   bool Open(const std::string& pidPath, const std::string& swpPath);
+  // Starts a new pair instead: `directory` stands for the PID and `swpSize`
+  // zero bytes for the SWP; nothing is read, and Finish writes both paths.
+  bool OpenNew(const std::string& pidPath, const std::string& swpPath, const TextureDirectory& directory,
+               uint64_t swpSize);
 
   // Places an image (row 0 first, width bytes per row) and, with makeMips,
   // its halved levels while both sides are at least 16 and even. Replaces
-  // every entry of the key. Running out of texture space shows the error box
-  // and ends the process with exit code 3.
-  bool AddTexture(uint32_t width, uint32_t height, uint32_t colourCount, const uint8_t* pixels,
-                  const uint8_t* colours, uint32_t key, bool transparent, bool makeMips,
-                  bool occludes);
-  bool AddImage(const TextureImage& image, uint32_t key, bool makeMips, bool occludes);
+  // every entry of the key. After anything but kDone the adder can only be
+  // abandoned: Finish refuses to save a half-added texture.
+  TextureResult AddTexture(uint32_t width, uint32_t height, uint32_t colourCount, const uint8_t* pixels,
+                           const uint8_t* colours, uint32_t key, bool transparent, bool makeMips,
+                           bool occludes);
+  TextureResult AddImage(const TextureImage& image, uint32_t key, bool makeMips, bool occludes);
 
-  // Assigns palette tags, appends the marker, saves the PID, pads the SWP to
-  // whole blocks and, when spzPath is not empty, writes the SWP's length into
-  // the SPZ. The adder is closed afterwards whatever the result.
+  // Assigns palette tags, appends the marker and writes the PID, the SWP
+  // (padded to whole blocks) and, when spzPath is not empty, the SPZ with the
+  // SWP's length as its size word; the three replace the old files only when
+  // all are complete. The adder is closed afterwards whatever the result.
   bool Finish(const std::string& spzPath);
 
-  // Closes without saving: the PID on disk keeps its old content (texels
-  // already written stay in space the PID does not claim).
+  // Closes without saving: the PID, SWP and SPZ on disk keep their content.
   void Abandon() { Reset(); }
 
-  bool IsOpen() const { return swp_.IsOpen(); }
+  bool IsOpen() const { return open_; }
   TextureDirectory& directory() { return directory_; }
   const TextureDirectory& directory() const { return directory_; }
   const TexturePacker* firstPacker() const { return first_.get(); }
@@ -101,12 +127,22 @@ class TextureAdder {
 
  private:
   void Reset();
+  bool SetUp();
   bool WriteTexels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t offset, uint32_t stride);
-  bool Place(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t palette,
-             uint32_t key, uint32_t mipTag, bool transparent, bool makeMips, bool occludes);
+  bool Stage(uint64_t offset, const uint8_t* data, size_t n);
+  bool LoadBaseBlock(uint64_t index, std::vector<uint8_t>& block) const;
+  bool WriteSwp(SafeOutputFile& out) const;
+  TextureResult Place(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t palette,
+                      uint32_t key, uint32_t mipTag, bool transparent, bool makeMips, bool occludes);
 
   TextureDirectory directory_;
-  SwpFile swp_;
+  SwpFile base_;        // the SWP as it was; not open for a new pair
+  uint64_t baseSize_ = 0;
+  // New content of the SWP's 128 KB blocks that additions touched.
+  std::map<uint64_t, std::vector<uint8_t>> staged_;
+  uint64_t stagedEnd_ = 0;  // one past the last byte staged
+  bool open_ = false;
+  bool spoiled_ = false;  // an addition failed part-way
   std::string pidPath_;
   std::string swpPath_;
   std::unique_ptr<TexturePacker> first_;

@@ -1,17 +1,12 @@
 // Repacking a level's textures into a fresh page file.
 //
-// The new PID and SWP are built under temporary names beside their
-// destinations and renamed into place only when complete, so a failure (or the
-// out-of-space stop) never leaves a half-made pair posing as a good one, and
-// the source may be the destination itself.
-#include <fcntl.h>
-#include <unistd.h>
-
+// Every source image is read before anything is written, and the adder
+// writes the new PID, SWP (and SPZ) only when all of them are complete, so a
+// failure (or running out of space) never leaves a half-made pair posing as a
+// good one, and the source may be the destination itself.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <set>
 #include <vector>
 
 #include "core/FileIO.h"
@@ -19,65 +14,6 @@
 #include "textures/TextureOperations.h"
 
 namespace {
-
-// Temporary files still to be removed if the process ends early (the
-// out-of-space stop ends it through exit()).
-std::set<std::string>& PendingTemporaries() {
-  static std::set<std::string> files;
-  return files;
-}
-
-void RemovePendingTemporaries() {
-  for (const std::string& path : PendingTemporaries()) ::unlink(path.c_str());
-  PendingTemporaries().clear();
-}
-
-// A temporary file beside `destination`, removed when the object goes unless
-// it was renamed into place.
-class TemporaryBeside {
- public:
-  explicit TemporaryBeside(const std::string& destination) : destination_(destination) {
-    static bool registered = false;
-    if (!registered) {
-      // The list first, so that it outlives the handler run at exit.
-      PendingTemporaries();
-      std::atexit(RemovePendingTemporaries);
-      registered = true;
-    }
-    std::string pattern = destination + ".partXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-      error_ = std::strerror(errno);
-      return;
-    }
-    ::close(fd);
-    path_ = name.data();
-    PendingTemporaries().insert(path_);
-  }
-  ~TemporaryBeside() {
-    if (!path_.empty()) {
-      ::unlink(path_.c_str());
-      PendingTemporaries().erase(path_);
-    }
-  }
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-  const std::string& error() const { return error_; }
-  bool RenameIntoPlace() {
-    if (std::rename(path_.c_str(), destination_.c_str()) != 0)
-      return Refuse(destination_, std::string("cannot replace: ") + std::strerror(errno));
-    PendingTemporaries().erase(path_);
-    path_.clear();
-    return true;
-  }
-
- private:
-  std::string destination_;
-  std::string path_;
-  std::string error_;
-};
 
 struct CopiedImage {
   uint32_t key;
@@ -88,12 +24,13 @@ struct CopiedImage {
 
 bool IsPowerOfTwoOrZero(uint32_t v) { return (v & (v - 1)) == 0; }
 
-bool CopyTextures(const TextureFiles& destination, const TextureFiles& source, bool rebuild) {
+TextureResult CopyTextures(const TextureFiles& destination, const TextureFiles& source, bool rebuild,
+                           std::vector<LeftOutTexture>* leftOut) {
   if (destination.pid.empty() || destination.swp.empty())
-    return Refuse("", "the destination PID and SWP paths must be given");
+    return TextureResult::From(Refuse("", "the destination PID and SWP paths must be given"));
   // 1. Read everything that will be copied before writing anything.
   TextureDirectory from;
-  if (!from.Load(source.pid)) return false;
+  if (!from.Load(source.pid)) return TextureResult::kFailed;
   std::vector<size_t> copied;
   const auto firstImage = BuildImageIndex(from);
   for (size_t i = 0; i < from.entries.size(); ++i) {
@@ -105,16 +42,19 @@ bool CopyTextures(const TextureFiles& destination, const TextureFiles& source, b
   images.reserve(copied.size());
   if (!copied.empty()) {
     SwpFile swp;
-    if (!swp.OpenRead(source.swp)) return false;
+    if (!swp.OpenRead(source.swp)) return TextureResult::kFailed;
     for (size_t i : copied) {
       const PidEntry& e = from.entries[i];
       // The image of a key is its first full-size entry's.
       const size_t imageIndex = firstImage.at(e.textureKey);
       const PidEntry& first = from.entries[imageIndex];
-      if (rebuild && !(IsPowerOfTwoOrZero(first.width) && IsPowerOfTwoOrZero(first.height))) continue;
+      if (rebuild && !(IsPowerOfTwoOrZero(first.width) && IsPowerOfTwoOrZero(first.height))) {
+        if (leftOut) leftOut->push_back({e.textureKey, first.width, first.height, "its sides are not powers of two"});
+        continue;
+      }
       CopiedImage item;
       item.key = e.textureKey;
-      if (!ExtractEntry(from, imageIndex, swp, item.image)) return false;
+      if (!ExtractEntry(from, imageIndex, swp, item.image)) return TextureResult::kFailed;
       item.makeMips = i + 1 < from.entries.size() && from.entries[i + 1].textureKey == e.textureKey;
       item.occludes = rebuild && e.occlusion != 0;
       images.push_back(std::move(item));
@@ -122,11 +62,14 @@ bool CopyTextures(const TextureFiles& destination, const TextureFiles& source, b
   }
   if (!destination.spz.empty()) {
     std::FILE* spz = std::fopen(destination.spz.c_str(), "r+b");
-    if (!spz) return Refuse(destination.spz, std::string("cannot open for update: ") + std::strerror(errno));
+    if (!spz) {
+      return TextureResult::From(
+          Refuse(destination.spz, std::string("cannot open for update: ") + std::strerror(errno)));
+    }
     std::fclose(spz);
   }
 
-  // 2. Build the new pair under temporary names.
+  // 2. The new pair, written by the adder only when complete.
   TextureDirectory to;
   if (rebuild) {
     to.used = 0;
@@ -135,42 +78,31 @@ bool CopyTextures(const TextureFiles& destination, const TextureFiles& source, b
     to.used = from.used;
     to.available = from.available;
   }
-  TemporaryBeside pid(destination.pid), swp(destination.swp);
-  if (!pid.ok()) return Refuse(destination.pid, "cannot create: " + pid.error());
-  if (!swp.ok()) return Refuse(destination.swp, "cannot create: " + swp.error());
-  if (!to.Save(pid.path())) return false;
   if (rebuild) std::printf("Creating SWP \"%s\"...\n", destination.swp.c_str());
-  if (!CreateEmptySwp(swp.path())) return false;
   if (rebuild) std::printf("Adding textures...\n");
   TextureAdder& adder = TheTextureAdder();
-  if (!adder.Open(pid.path(), swp.path())) return false;
+  if (!adder.OpenNew(destination.pid, destination.swp, to, kNewSwpSize)) return TextureResult::kFailed;
   for (const CopiedImage& item : images) {
-    if (!adder.AddImage(item.image, item.key, item.makeMips, item.occludes)) {
+    TextureResult added = adder.AddImage(item.image, item.key, item.makeMips, item.occludes);
+    if (!added) {
       adder.Abandon();
-      return false;
+      return added;
     }
   }
-  if (!adder.Finish(std::string())) return false;
-
-  // 3. Into place, then the SPZ's size word.
-  if (!swp.RenameIntoPlace() || !pid.RenameIntoPlace()) return false;
-  if (!destination.spz.empty()) {
-    const int64_t size = FileSize(destination.swp);
-    if (!PatchSpzSize(destination.spz, uint32_t(size < 0 ? 0 : size))) return false;
-    CopyFileTime(destination.spz, destination.swp);
-  }
+  if (!adder.Finish(destination.spz)) return TextureResult::kFailed;
   if (rebuild) std::printf("Saved PID \"%s\"\n", destination.pid.c_str());
-  CheckPid(destination.pid);
-  return true;
+  (void)CheckPid(destination.pid);
+  return TextureResult::kDone;
 }
 
 }  // namespace
 
-bool RebuildTextures(const TextureFiles& destination, const TextureFiles& source) {
-  return CopyTextures(destination, source, true);
+TextureResult RebuildTextures(const TextureFiles& destination, const TextureFiles& source,
+                              std::vector<LeftOutTexture>* leftOut) {
+  return CopyTextures(destination, source, true, leftOut);
 }
 
-bool RefreshTextures(const TextureFiles& destination, const TextureFiles& source) {
-  return CopyTextures(destination, source, false);
+TextureResult RefreshTextures(const TextureFiles& destination, const TextureFiles& source) {
+  return CopyTextures(destination, source, false, nullptr);
 }
 

@@ -107,7 +107,9 @@ bool TextureDirectory::Load(const std::string& path) {
   return true;
 }
 
-bool TextureDirectory::Save(const std::string& path) const {
+bool TextureDirectory::Save(const std::string& path) const { return WriteFileBytes(path, Bytes()); }
+
+std::vector<uint8_t> TextureDirectory::Bytes() const {
   std::vector<uint8_t> out;
   size_t size = kPidHeaderSize + entries.size() * kPidEntrySize;
   for (const PidPalette& p : palettes) size += 16 + p.colours.size();
@@ -126,7 +128,7 @@ bool TextureDirectory::Save(const std::string& path) const {
   const uint32_t header[8] = {kPidVersion, kHeaderWord1, entriesOffset, uint32_t(entries.size()),
                               kPidHeaderSize, uint32_t(palettes.size()), available, used};
   for (int i = 0; i < 8; ++i) StoreU32(out.data() + 4 * i, header[i]);
-  return WriteFileBytes(path, out);
+  return out;
 }
 
 size_t TextureDirectory::FindOrAddPalette(uint32_t count, const uint8_t* colours) {

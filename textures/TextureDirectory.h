@@ -69,6 +69,8 @@ class TextureDirectory {
   bool Load(const std::string& path);
   // Writes the directory; the file is replaced only when complete.
   bool Save(const std::string& path) const;
+  // The file's bytes, as Save writes them.
+  std::vector<uint8_t> Bytes() const;
   void Clear();
 
   // Index of the first palette with this count and byte-identical colours,

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "textures/TextureAdder.h"
 #include "textures/TexturePages.h"
@@ -16,36 +17,55 @@ struct TextureFiles {
   std::string spz;
 };
 
+// A texture a rebuild did not copy, and why.
+struct LeftOutTexture {
+  uint32_t key;
+  uint32_t width;
+  uint32_t height;
+  std::string reason;
+};
+
 // Copies every full-size texture of the source PID/SWP into a new destination
 // PID and 6 MB SWP, making mip levels afresh; prints its progress lines.
-// Images whose sides are not powers of two are skipped. False, with the
-// destination files left as they were, when the source cannot be read or the
-// destination cannot be written. Source and destination may name the same
-// files.
-bool RebuildTextures(const TextureFiles& destination, const TextureFiles& source);
+// Images whose sides are not powers of two are left out (listed in
+// `leftOut` when given). Anything but kDone leaves the destination files as
+// they were: a source that cannot be read, a destination that cannot be
+// written, texture space running out. Source and destination may name the
+// same files.
+TextureResult RebuildTextures(const TextureFiles& destination, const TextureFiles& source,
+                              std::vector<LeftOutTexture>* leftOut = nullptr);
 // The quiet variant: keeps the source's primary space figures, copies every
 // image whatever its size, and drops the occlusion flags.
-bool RefreshTextures(const TextureFiles& destination, const TextureFiles& source);
+TextureResult RefreshTextures(const TextureFiles& destination, const TextureFiles& source);
 
 template <class Paths>
-bool RebuildTextures(const Paths& destination, const Paths& source) {
+TextureResult RebuildTextures(const Paths& destination, const Paths& source) {
   return RebuildTextures(TextureFiles{destination.pid, destination.swp, destination.spz},
                          TextureFiles{source.pid, source.swp, source.spz});
 }
 template <class Paths>
-bool RefreshTextures(const Paths& destination, const Paths& source) {
+TextureResult RefreshTextures(const Paths& destination, const Paths& source) {
   return RefreshTextures(TextureFiles{destination.pid, destination.swp, destination.spz},
                          TextureFiles{source.pid, source.swp, source.spz});
 }
 
 // Add an 8-bit BMP to the open TheTextureAdder(); the bitmap's bottom row
 // becomes row 0 of the texture.
-bool AddBitmapFile(const std::string& bitmapPath, uint32_t key, bool transparent, bool makeMips,
-                   bool occludes);
+TextureResult AddBitmapFile(const std::string& bitmapPath, uint32_t key, bool transparent, bool makeMips,
+                            bool occludes);
 // As AddBitmapFile; where the mask is dark the texture becomes transparent
 // (colour 0). An empty mask path adds the bitmap unchanged and opaque.
-bool AddBitmapWithMask(const std::string& bitmapPath, const std::string& maskPath, uint32_t key,
-                       bool makeMips, bool occludes);
+// A mask that cannot be read leaves the pixels as they are (the texture
+// still becomes transparent); see ReadBitmapTexture to check one first.
+TextureResult AddBitmapWithMask(const std::string& bitmapPath, const std::string& maskPath, uint32_t key,
+                                bool makeMips, bool occludes);
+// Reads an 8-bit paletted BMP as the bitmap operations use it (bottom row
+// first, width texels per row); false with the file and the reason.
+bool ReadBitmapTexture(const std::string& path, TextureImage& image);
+
+// An empty texture directory (used 0, available 0x600000) and a 6 MB page
+// file of zeros, replacing any files there; both or neither are written.
+bool CreateEmptyTextures(const std::string& pidPath, const std::string& swpPath);
 
 // True when the PID loads.
 bool CheckPid(const std::string& pidPath);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FileIO.h"
 #include "textures/TextureDirectory.h"
 
 constexpr uint32_t kSwpBlockSize = 0x20000;   // one page pair
@@ -78,11 +79,22 @@ void ExpandLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out, boo
 
 // Writes the SWP that an SPZ holds, tracing "At position: %d\n" about every
 // 100 000 bytes, and gives the SWP the SPZ's last-write time. A missing,
-// truncated or damaged SPZ is refused and the SWP is left as it was.
-bool ExpandSpz(const std::string& swpPath, const std::string& spzPath);
+// truncated or damaged SPZ, an SZDD file, and (unless `anySize`) an SPZ whose
+// expansion differs in length from its size word are refused, and the SWP is
+// left as it was.
+bool ExpandSpz(const std::string& swpPath, const std::string& spzPath, bool anySize = false);
 
-// Overwrites the SPZ's first four bytes (the size of the SWP it stands for).
+// Encodes bytes in the LZSS form ExpandLzss reads: an optimal parse over a
+// hash-chain match finder (never larger than the greedy longest-match parse).
+void CompressLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+// Writes the SPZ of a page file: its size word, then its compressed bytes.
+bool CompressSpz(const std::string& swpPath, const std::string& spzPath);
+
+// Overwrites the SPZ's first four bytes (the size of the SWP it stands for);
+// the SPZ is replaced whole, only when complete.
 bool PatchSpzSize(const std::string& spzPath, uint32_t swpSize);
+// The same into an output that the caller commits (with others, CommitAll).
+bool WriteSpzWithSize(const std::string& spzPath, uint32_t swpSize, SafeOutputFile& out);
 
 // Sets the last-write time of `to` to that of `from`.
 bool CopyFileTime(const std::string& from, const std::string& to);

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+// kExitSpaceFull: texture space ran out (the texture tools' error box).
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitSpaceFull = 3 };
 
 struct OptionSpec {
   const char* name;  // "--force", "-c"

@@ -1,6 +1,10 @@
 // vmtool bank ...: sound banks (.zsb).
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "Cli.h"
 #include "core/Endian.h"
@@ -24,7 +28,12 @@ int FailWith(std::string line) {
 // Opens a bank for reading, without the editor's progress lines.
 bool ReadBankFile(const std::string& path, SoundBank& bank) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return Refuse(path, "cannot open the sound bank");
+  if (!file) return Refuse(path, std::string("cannot open the sound bank: ") + std::strerror(errno));
+  struct stat st;
+  if (::fstat(::fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(file);
+    return Refuse(path, std::string("cannot open the sound bank: ") + std::strerror(EISDIR));
+  }
   if (ReadSoundBank(file, bank, path) != SoundBankStatus::kOk) {
     std::fclose(file);
     return false;
@@ -81,6 +90,7 @@ int Add(const ParsedArgs& args) {
 }
 
 bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
   for (char c : text)
     if (c < '0' || c > '9') return false;
   return true;
@@ -100,6 +110,7 @@ int Export(const ParsedArgs& args) {
   const std::string& path = args.positional[0];
   const std::string& which = args.positional[1];
   const std::string& out = args.positional[2];
+  if (int rc = RefuseOutputOverInput(out, {path})) return rc;
   SoundBank bank;
   if (!ReadBankFile(path, bank)) return Fail("cannot read " + path);
   const SoundBlock* block = nullptr;

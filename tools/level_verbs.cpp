@@ -5,6 +5,7 @@
 #include "core/Refusal.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
+#include "textscene/TextScene.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ int Info(const ParsedArgs& args) {
 int Copy(const ParsedArgs& args) {
   const std::string& in = args.positional[0];
   const std::string& out = args.positional[1];
+  if (int rc = RefuseOutputOverInput(out, {in})) return rc;
   ClearRefusal();
   Level level;
   if (!ReadLevel(level, in)) return Fail("cannot read level " + in);
@@ -37,8 +39,26 @@ int Copy(const ParsedArgs& args) {
 
 int Scene(const ParsedArgs& args) {
   const std::string& out = args.positional[0];
+  // The text names a level file; an SCN written over that file would end it.
+  if (int rc = RefuseOutputOverInput(out, {args.positional[1]})) return rc;
   ClearRefusal();
   if (!WriteSceneFile(out, args.positional[1])) return Fail("cannot write scene file " + out);
+  return kExitOk;
+}
+
+int Export(const ParsedArgs& args) {
+  const std::string& grf = args.positional[0];
+  const std::string& base = args.positional[1];
+  const std::string valuesPath = base + ".values.txt";
+  const std::string regionPath = base + ".region.txt";
+  if (int rc = RefuseOutputOverInput(valuesPath, {grf})) return rc;
+  if (int rc = RefuseOutputOverInput(regionPath, {grf})) return rc;
+  ClearRefusal();
+  Level level;
+  if (!ReadLevel(level, grf)) return Fail("cannot read level " + grf);
+  ClearRefusal();
+  if (!ExportValues(level, base)) return Fail("cannot write " + valuesPath);
+  if (!ExportRegion(level, base)) return Fail("cannot write " + regionPath);
   return kExitOk;
 }
 
@@ -55,5 +75,12 @@ std::vector<Verb> LevelVerbs() {
        Info},
       {"copy", "IN.grf OUT.grf", "read a level and write it again", 2, 2, {}, Copy},
       {"scn", "OUT.scn GRFTEXT", "write an SCN file naming the level file GRFTEXT", 2, 2, {}, Scene},
+      {"export",
+       "GRF BASE",
+       "write the level's values to BASE.values.txt and its placements to BASE.region.txt",
+       2,
+       2,
+       {},
+       Export},
   };
 }

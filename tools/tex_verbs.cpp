@@ -1,11 +1,14 @@
 // vmtool tex ...: texture directories (.pid), page files (.swp) and their
 // compressed form (.spz).
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "Cli.h"
 #include "core/Bitmap.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
+#include "core/Platform.h"
 #include "core/Refusal.h"
 #include "sound/SoundId.h"
 #include "textures/TextureOperations.h"
@@ -51,10 +54,59 @@ int NewSwp(const ParsedArgs& args) {
   return kExitOk;
 }
 
+// Running out of texture space: the error box's text and exit code 3.
+int SpaceFull(const TextureResult& result) {
+  std::fflush(stdout);
+  ShowErrorBox("ERROR", result.SpaceFullText());
+  return kExitSpaceFull;
+}
+
+// No output of a texture verb is the same file as another of its files.
+int RefuseSharedFiles(const std::vector<std::string>& outputs, const std::vector<std::string>& others) {
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i].empty()) continue;
+    std::vector<std::string> rest = others;
+    rest.insert(rest.end(), outputs.begin() + long(i) + 1, outputs.end());
+    for (const std::string& other : rest) {
+      if (other == outputs[i] && !other.empty()) {
+        return Fail(outputs[i] + ": is given twice, as two different files; nothing was written");
+      }
+    }
+    if (int rc = RefuseOutputOverInput(outputs[i], rest)) return rc;
+  }
+  return kExitOk;
+}
+
+int New(const ParsedArgs& args) {
+  const std::string& pid = args.positional[0];
+  const std::string& swp = args.positional[1];
+  if (int rc = RefuseSharedFiles({pid, swp}, {})) return rc;
+  if (!args.flag("--force")) {
+    for (const std::string& path : {pid, swp})
+      if (FileExists(path)) return Fail(path + ": already exists (use --force to replace it); nothing was written");
+  }
+  if (!CreateEmptyTextures(pid, swp)) return Fail("cannot write '" + pid + "' and '" + swp + "'");
+  return kExitOk;
+}
+
+int Compress(const ParsedArgs& args) {
+  const std::string& swp = args.positional[0];
+  const std::string& spz = args.positional[1];
+  if (int rc = RefuseOutputOverInput(spz, {swp})) return rc;
+  if (!CompressSpz(swp, spz)) return Fail("cannot compress '" + swp + "' into '" + spz + "'");
+  return kExitOk;
+}
+
 int Expand(const ParsedArgs& args) {
   const std::string& spz = args.positional[0];
   const std::string& swp = args.positional[1];
-  if (!ExpandSpz(swp, spz)) return Fail("cannot expand '" + spz + "' into '" + swp + "'");
+  if (int rc = RefuseOutputOverInput(swp, {spz})) return rc;
+  if (!ExpandSpz(swp, spz, args.flag("--force"))) {
+    const bool sizeDiffers = LastRefusal().find("its size word says") != std::string::npos;
+    const int rc = Fail("cannot expand '" + spz + "' into '" + swp + "'");
+    if (sizeDiffers) std::fprintf(stderr, "vmtool: give --force to write the expansion all the same\n");
+    return rc;
+  }
   return kExitOk;
 }
 
@@ -62,9 +114,36 @@ int Copy(const ParsedArgs& args, bool rebuild) {
   TextureFiles source{args.positional[0], args.positional[1], std::string()};
   TextureFiles destination{args.positional[2], args.positional[3], std::string()};
   if (const std::string* spz = args.option("--spz")) destination.spz = *spz;
-  bool ok = rebuild ? RebuildTextures(destination, source) : RefreshTextures(destination, source);
-  if (!ok) return Fail(std::string("cannot ") + (rebuild ? "rebuild" : "refresh") + " the textures of '" +
-                       source.pid + "'");
+  // A destination may be its own source (the copy reads everything before it
+  // writes), but no file may stand for another role.
+  if (int rc = RefuseSharedFiles({destination.pid, destination.swp, destination.spz}, {}))
+    return rc;
+  if (int rc = RefuseOutputOverInput(destination.pid, {source.swp})) return rc;
+  if (int rc = RefuseOutputOverInput(destination.swp, {source.pid})) return rc;
+  if (!destination.spz.empty()) {
+    if (int rc = RefuseOutputOverInput(destination.spz, {source.pid, source.swp})) return rc;
+    if (!FileExists(destination.spz)) {
+      Refuse(destination.spz, "cannot open for update: " + std::string(std::strerror(ENOENT)));
+      const int rc = Fail(std::string("cannot ") + (rebuild ? "rebuild" : "refresh") + " the textures of '" +
+                          source.pid + "'");
+      std::fprintf(stderr, "vmtool: --spz updates an existing SPZ; make one from a page file with "
+                           "'vmtool tex compress SWP SPZ'\n");
+      return rc;
+    }
+  }
+  std::vector<LeftOutTexture> leftOut;
+  TextureResult result = rebuild ? RebuildTextures(destination, source, &leftOut) : RefreshTextures(destination, source);
+  if (result.spaceFull()) return SpaceFull(result);
+  if (!result) return Fail(std::string("cannot ") + (rebuild ? "rebuild" : "refresh") + " the textures of '" +
+                           source.pid + "'");
+  std::fflush(stdout);
+  for (const LeftOutTexture& t : leftOut) {
+    std::fprintf(stderr, "vmtool: %s: left out texture %s (%u x %u): %s\n", source.pid.c_str(),
+                 FormatKey(t.key).c_str(), t.width, t.height, t.reason.c_str());
+  }
+  if (!leftOut.empty())
+    std::fprintf(stderr, "vmtool: %s: %zu texture%s left out\n", source.pid.c_str(), leftOut.size(),
+                 leftOut.size() == 1 ? "" : "s");
   return kExitOk;
 }
 
@@ -91,10 +170,19 @@ int Add(const ParsedArgs& args) {
   const std::string* mask = args.option("--mask");
   const std::string* spzOption = args.option("--spz");
   const std::string spz = spzOption ? *spzOption : std::string();
+  const std::string maskPath = mask ? *mask : std::string();
+  if (int rc = RefuseSharedFiles({pid, swp, spz}, {bmp, maskPath})) return rc;
+  // Everything the addition reads is checked before anything changes.
+  TextureImage image;
+  if (!ReadBitmapTexture(bmp, image)) return Fail("cannot add '" + bmp + "'");
+  if (!maskPath.empty()) {
+    TextureImage maskImage;
+    if (!ReadBitmapTexture(maskPath, maskImage)) return Fail("cannot use '" + maskPath + "' as a mask");
+  }
   // The SPZ is only patched at the end: make sure it can be before anything changes.
   if (!spz.empty()) {
     std::FILE* f = std::fopen(spz.c_str(), "r+b");
-    if (!f) return Fail("cannot open '" + spz + "' for update");
+    if (!f) return Fail(spz + ": cannot open for update: " + std::strerror(errno));
     std::fclose(f);
   }
   TextureAdder& adder = TheTextureAdder();
@@ -104,10 +192,18 @@ int Add(const ParsedArgs& args) {
   // transparency.
   const bool transparent = args.flag("--transparent");
   const bool useMask = mask && !(mask->empty() && transparent);
-  bool added = useMask ? AddBitmapWithMask(bmp, *mask, key, args.flag("--mips"), args.flag("--occludes"))
-                       : AddBitmapFile(bmp, key, transparent, args.flag("--mips"), args.flag("--occludes"));
+  TextureResult added = useMask ? AddBitmapWithMask(bmp, *mask, key, args.flag("--mips"), args.flag("--occludes"))
+                                : AddBitmapFile(bmp, key, transparent, args.flag("--mips"), args.flag("--occludes"));
   if (!added) {
     adder.Abandon();
+    if (added.spaceFull()) {
+      if (image.width > kPageSide || image.height > kPageSide) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vmtool: %s: %u x %u texels is larger than a texture page (%u x %u); it fits no page\n",
+                     bmp.c_str(), image.width, image.height, kPageSide, kPageSide);
+      }
+      return SpaceFull(added);
+    }
     return Fail("cannot add '" + bmp + "'");
   }
   if (!adder.Finish(spz)) return Fail("cannot save '" + pid + "'");
@@ -120,6 +216,7 @@ int Extract(const ParsedArgs& args) {
   const std::string& out = args.positional[3];
   uint32_t key;
   if (!ParseKey(args.positional[2], key)) return UsageError("KEY needs 8 hexadecimal digits");
+  if (int rc = RefuseOutputOverInput(out, {pid, swpPath})) return rc;
   TextureDirectory directory;
   if (!directory.Load(pid)) return Fail("cannot load texture directory '" + pid + "'");
   SwpFile swp;
@@ -140,6 +237,7 @@ int Extract(const ParsedArgs& args) {
 int Picture(const ParsedArgs& args) {
   const std::string& pid = args.positional[0];
   const std::string& out = args.positional[1];
+  if (int rc = RefuseOutputOverInput(out, {pid})) return rc;
   if (!WritePidPicture(out, pid)) return Fail("cannot write the picture of '" + pid + "' to '" + out + "'");
   return kExitOk;
 }
@@ -152,8 +250,19 @@ std::vector<Verb> TexVerbs() {
       {"check", "PID", "load the texture directory; exit 0 when it loads", 1, 1, {}, Check},
       {"key", "TEXTURE [BUMP] [--diffuse F]", "the texture key of a material (diffuse 1.0 unless given)", 1, 2,
        {{"--diffuse", 1}}, Key},
+      {"new", "PID SWP [--force]",
+       "an empty texture directory (used 0, available 0x600000) and an empty 6 MB page file; existing files are "
+       "kept unless --force",
+       2, 2, {{"--force", 0}}, New},
       {"new-swp", "SWP", "write an empty 6 MB texture page file (replacing any file there)", 1, 1, {}, NewSwp},
-      {"expand", "SPZ SWP", "expand a compressed page file", 2, 2, {}, Expand},
+      {"compress", "SWP SPZ",
+       "write the SPZ of a page file: its size, then the compressed stream that 'tex expand' turns back into the "
+       "same bytes",
+       2, 2, {}, Compress},
+      {"expand", "SPZ SWP [--force]",
+       "expand a compressed page file; refused when the expansion's size differs from the SPZ's size word, unless "
+       "--force",
+       2, 2, {{"--force", 0}}, Expand},
       {"rebuild", "SRC.pid SRC.swp DEST.pid DEST.swp [--spz DEST.spz]",
        "repack every texture of a level into a fresh page file", 4, 4, {{"--spz", 1}}, Rebuild},
       {"refresh", "SRC.pid SRC.swp DEST.pid DEST.swp [--spz DEST.spz]",

@@ -47,9 +47,11 @@ TEST_F(VmtoolLevel, CopyWritesTheSameBytes) {
   EXPECT_EQ(ReadBytes(file("out.grf")), original);
   EXPECT_NE(run.out.find("Loading: '" + file("in.grf") + "'\n"), std::string::npos);
   EXPECT_NE(run.out.find("Saving: '" + file("out.grf") + "'\nWriting name table\n"), std::string::npos);
-  // Onto itself: read whole first, so the file survives.
-  run = RunVmtool({"level", "copy", file("in.grf"), file("in.grf")});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // Onto itself, however spelled: refused, nothing written.
+  run = RunVmtool({"level", "copy", file("in.grf"), dir.path() + "/./in.grf"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "vmtool: " + dir.path() + "/./in.grf: is the same file as " + file("in.grf") +
+                         "; nothing was written\n");
   EXPECT_EQ(ReadBytes(file("in.grf")), original);
 }
 
@@ -68,6 +70,25 @@ TEST_F(VmtoolLevel, DamagedInputFailsAndLeavesNoOutput) {
   auto info = RunVmtool({"level", "info", file("in.grf")});
   EXPECT_EQ(info.exitCode, 1);
   EXPECT_NE(info.err.find("in.grf"), std::string::npos);
+}
+
+TEST_F(VmtoolLevel, WriteFailuresGiveTheSystemsReasonAndKeepTheOldFile) {
+  std::vector<uint8_t> original = MakeSample("in.grf");
+  testsupport::WriteText(file("keep.grf"), "old content");
+  auto run = testsupport::RunVmtoolWithFileLimit({"level", "copy", file("in.grf"), file("keep.grf")}, 512);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("keep.grf"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("write failed: File too large"), std::string::npos) << run.err;
+  EXPECT_EQ(testsupport::ReadText(file("keep.grf")), "old content");
+  // A folder given as the level to read.
+  run = RunVmtool({"level", "info", dir.path()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Is a directory"), std::string::npos) << run.err;
+  // An SCN written over the level file it names.
+  run = RunVmtool({"level", "scn", file("in.grf"), file("in.grf")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("is the same file as"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadBytes(file("in.grf")), original);
 }
 
 TEST_F(VmtoolLevel, UnwritableOutputFails) {

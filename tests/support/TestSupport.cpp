@@ -129,6 +129,16 @@ ScopedEnv::~ScopedEnv() {
     ::unsetenv(name_);
 }
 
+RunResult RunVmtoolWithFileLimit(const std::vector<std::string>& args, uint64_t limitBytes) {
+  // The shell ignores SIGXFSZ (an ignored signal stays ignored across exec),
+  // so the failing write returns EFBIG instead of ending the program.
+  std::vector<std::string> argv = {"/bin/sh", "-c",
+                                   "trap '' XFSZ; ulimit -f " + std::to_string(limitBytes / 512) + "; exec \"$0\" \"$@\"",
+                                   VmtoolPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv);
+}
+
 bool HavePeer(const std::string& program) {
   if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
   const char* path = std::getenv("PATH");

@@ -52,6 +52,9 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& input = s
 std::string ZsbAddPath();
 std::string VmtoolPath();
 RunResult RunVmtool(const std::vector<std::string>& args, const std::string& workDir = std::string());
+// vmtool with its file sizes limited to `limitBytes` (rounded down to 512):
+// writes past the limit fail with "File too large", the disk-full stand-in.
+RunResult RunVmtoolWithFileLimit(const std::vector<std::string>& args, uint64_t limitBytes);
 
 // Sets an environment variable (seen by this process and the programs it
 // runs) for the life of the object, then puts back what was there.

@@ -400,7 +400,10 @@ TEST_F(OutOfSpaceTest, VmtoolEndsWithExitCodeThreeAndTheMessage) {
     const char* bmp;
     bool mips;
     const char* packer;
-  } cases[] = {{"wide.bmp", false, "firstPacker"}, {"widemip.bmp", true, "secondPacker"}, {"tall.bmp", false, "firstPacker"}};
+    const char* size;
+  } cases[] = {{"wide.bmp", false, "firstPacker", "512 x 8"},
+               {"widemip.bmp", true, "secondPacker", "512 x 32"},
+               {"tall.bmp", false, "firstPacker", "8 x 264"}};
   for (const Case& c : cases) {
     std::vector<std::string> args = {"tex", "add", file("l.pid"), file("l.swp"), file(c.bmp), "--key", "1234abcd"};
     if (c.mips) args.push_back("--mips");
@@ -409,7 +412,9 @@ TEST_F(OutOfSpaceTest, VmtoolEndsWithExitCodeThreeAndTheMessage) {
     const std::string text = std::string("Ran out of texture space (") + c.packer +
                              ").\nPlease start again with original copies of swp and pid,\n"
                              "and run the SWP Update option";
-    EXPECT_EQ(r.err, text + "\n");
+    // The image fits no page: a line names it and its size first.
+    EXPECT_EQ(r.err, "vmtool: " + file(c.bmp) + ": " + c.size +
+                         " texels is larger than a texture page (256 x 256); it fits no page\n" + text + "\n");
     EXPECT_EQ(ReadBytes(file("l.pid")), pidBefore);
   }
 }

@@ -174,6 +174,7 @@ TEST_F(SpzTest, ProgressIsCheckedOnceMoreAtTheEndOfTheData) {
       spz.push_back(0x0F);
     }
   }
+  StoreU32(spz.data(), 712 * 144);
   WriteBytes(file("z.spz"), spz);
   auto r = RunVmtool({"tex", "expand", file("z.spz"), file("z.swp")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -182,6 +183,7 @@ TEST_F(SpzTest, ProgressIsCheckedOnceMoreAtTheEndOfTheData) {
 
   // Ending inside the last group (one literal short of full) reports nothing more.
   spz.resize(spz.size() - 2);
+  StoreU32(spz.data(), 712 * 144 - 18);
   WriteBytes(file("z.spz"), spz);
   r = RunVmtool({"tex", "expand", file("z.spz"), file("z.swp")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -189,17 +191,27 @@ TEST_F(SpzTest, ProgressIsCheckedOnceMoreAtTheEndOfTheData) {
   EXPECT_EQ(ReadBytes(file("z.swp")).size(), size_t(712 * 144 - 18));
 }
 
-// A finished addition patches the size word to the page file's new length; the
-// SPZ still expands to the page file it holds.
-TEST_F(SpzTest, SizeWordDoesNotBoundTheExpansion) {
+// A finished addition patches the size word to the page file's new length; an
+// SPZ whose expansion differs from its size word is refused unless the caller
+// takes any size, and then expands to the page file it holds.
+TEST_F(SpzTest, SizeWordMustMatchTheExpansionUnlessAnySizeIsTaken) {
   const std::vector<uint8_t> eight = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
-  for (uint32_t word : {0u, 8u, 0x640000u}) {
+  for (uint32_t word : {0u, 8u, 7u, 9u, 0x640000u}) {
     std::vector<uint8_t> spz;
     AppendU32(spz, word);
     spz.push_back(0xFF);
     for (uint8_t c : eight) spz.push_back(c);
     WriteBytes(file("w.spz"), spz);
-    ASSERT_TRUE(ExpandSpz(file("w.swp"), file("w.spz"))) << word << ": " << LastRefusal();
+    WriteBytes(file("w.swp"), Bytes("old"));
+    ClearRefusal();
+    EXPECT_EQ(ExpandSpz(file("w.swp"), file("w.spz")), word == 8) << word;
+    if (word != 8) {
+      EXPECT_EQ(ReadBytes(file("w.swp")), Bytes("old")) << word;
+      EXPECT_NE(LastRefusal().find("expands to 8 bytes, but its size word says " + std::to_string(word)),
+                std::string::npos)
+          << LastRefusal();
+    }
+    ASSERT_TRUE(ExpandSpz(file("w.swp"), file("w.spz"), true)) << word << ": " << LastRefusal();
     EXPECT_EQ(ReadBytes(file("w.swp")), eight) << word;
   }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Endian.h"
@@ -186,6 +187,35 @@ inline std::vector<uint8_t> CompressLzss(const std::vector<uint8_t>& in) {
     out[flagAt] = flags;
   }
   return out;
+}
+
+// The size of the greedy parse of the same format: at each position the
+// longest match of 3 to 18 bytes at a distance of 1 to 4078 among earlier
+// positions (overlapping copies allowed, the window's first zeros unused), a
+// literal otherwise; every earlier position within reach is tried.
+inline size_t GreedyLzssSize(const std::vector<uint8_t>& in) {
+  std::unordered_map<uint32_t, std::vector<size_t>> seen;  // three-byte prefix -> positions
+  auto prefix = [&](size_t p) { return uint32_t(in[p]) << 16 | uint32_t(in[p + 1]) << 8 | in[p + 2]; };
+  size_t items = 0, bytes = 0, inserted = 0;
+  for (size_t p = 0; p < in.size();) {
+    for (; inserted < p && inserted + 3 <= in.size(); ++inserted) seen[prefix(inserted)].push_back(inserted);
+    size_t best = 0;
+    if (p + 3 <= in.size()) {
+      auto it = seen.find(prefix(p));
+      if (it != seen.end()) {
+        const size_t limit = std::min<size_t>(18, in.size() - p);
+        for (auto c = it->second.rbegin(); c != it->second.rend() && p - *c <= 4078 && best < limit; ++c) {
+          size_t n = 0;
+          while (n < limit && in[*c + n] == in[p + n]) ++n;
+          best = std::max(best, n);
+        }
+      }
+    }
+    ++items;
+    bytes += best >= 3 ? 2 : 1;
+    p += best >= 3 ? best : 1;
+  }
+  return bytes + (items + 7) / 8;
 }
 
 inline std::vector<uint8_t> Spz(const std::vector<uint8_t>& swp) {

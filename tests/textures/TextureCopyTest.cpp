@@ -234,7 +234,7 @@ TEST_F(CopyTest, BadSourcesLeaveTheDestinationAsItWas) {
       TextureFiles dst{file("dst.pid"), file("dst.swp"), c.spz};
       ClearRefusal();
       testing::internal::CaptureStdout();
-      bool ok = rebuild ? RebuildTextures(dst, src) : RefreshTextures(dst, src);
+      bool ok = bool(rebuild ? RebuildTextures(dst, src) : RefreshTextures(dst, src));
       std::string printed = testing::internal::GetCapturedStdout();
       EXPECT_FALSE(ok) << c.name;
       EXPECT_EQ(printed, "") << c.name;

@@ -163,6 +163,7 @@ TEST_F(BankVerbs, UsageErrorsExitTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"bank", "add", "b.zsb", "w8.wav"},         {"bank", "add", "-x", "b.zsb", "w8.wav", "n"},
       {"bank", "rename", "b.zsb", "one", "n"},    {"bank", "rename", "b.zsb", "-1", "n"},
+      {"bank", "rename", "b.zsb", "", "n"},       {"bank", "rename", "b.zsb", " 0", "n"},
       {"bank", "export", "b.zsb", "0"},           {"bank", "list"},
       {"sound", "id"},
   };
@@ -244,4 +245,37 @@ TEST_F(BankVerbs, AddToABankThatCannotGrowExitsOne) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(Bank(), before);
+}
+
+TEST_F(BankVerbs, ExportNeverWritesOverTheBank) {
+  WriteBytes(file("b.zsb"), MakeBank(TwoBlocks()));
+  const std::vector<uint8_t> before = Bank();
+  ASSERT_EQ(::mkdir(file("sub").c_str(), 0755), 0);
+  for (const std::string& out : {std::string("b.zsb"), std::string("./b.zsb"), std::string("sub/../b.zsb")}) {
+    RunResult r = Vm({"bank", "export", "b.zsb", "0", out});
+    EXPECT_EQ(r.exitCode, 1) << out;
+    EXPECT_EQ(r.err, "vmtool: " + out + ": is the same file as b.zsb; nothing was written\n");
+    EXPECT_EQ(Bank(), before) << out;
+  }
+}
+
+TEST_F(BankVerbs, FailuresCarryTheSystemsReason) {
+  WriteBytes(file("b.zsb"), EmptyBank());
+  ASSERT_EQ(Vm({"bank", "add", "b.zsb", "w16.wav", "Sixteen"}).exitCode, 0);
+  WriteBytes(file("keep.wav"), {9, 9, 9});
+  RunResult r = testsupport::RunVmtoolWithFileLimit({"bank", "export", file("b.zsb"), "0", file("keep.wav")}, 1024);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("keep.wav"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("write failed: File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(file("keep.wav")), (std::vector<uint8_t>{9, 9, 9}));
+  // A folder given as the bank.
+  ASSERT_EQ(::mkdir(file("folder.zsb").c_str(), 0755), 0);
+  r = Vm({"bank", "list", "folder.zsb"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("folder.zsb"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
+  r = Vm({"bank", "list", "none.zsb"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("none.zsb: cannot open the sound bank: No such file or directory"), std::string::npos)
+      << r.err;
 }

@@ -1,0 +1,15 @@
+// The values export: every mesh's value group in value-file form.
+#include "core/FileIO.h"
+#include "textscene/TextScene.h"
+#include "values/ValueFile.h"
+
+bool ExportValues(const Level& level, const std::string& basePath) {
+  SafeOutputFile out;
+  if (!out.open(basePath + ".values.txt")) return false;
+  for (const std::unique_ptr<Mesh>& mesh : level.meshes) {
+    if (!mesh || !mesh->values) continue;
+    WriteValue(*mesh->values, out.file(), 0);
+    std::fputc('\n', out.file());
+  }
+  return out.commit();
+}

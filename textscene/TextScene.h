@@ -1,0 +1,38 @@
+// Text scenes and the plain-text views of a level.
+//
+// A text scene file describes level content in plain text: materials, meshes
+// with their geometry, placed objects (built-in box, diamond and sphere shapes
+// or references to meshes), joints and the meshes' values. ImportTextScene
+// reads one into a new Level; every problem inside the file is reported on
+// the debug trace (core/DebugTrace.h) and the import goes on.
+//
+// The exports write a level's values (in value-file form, so that they can be
+// edited and fed back through a scene's "values" section) and its placements
+// (one comma-separated line per instance) next to a base path.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "level/Level.h"
+
+// Reads the text scene at `path` into a new level. Returns nullptr only when
+// the file cannot be read (the reason is recorded, core/Refusal.h); an empty
+// file, or one without anything usable, gives an empty level.
+std::unique_ptr<Level> ImportTextScene(const std::string& path);
+
+// Writes `basePath` + ".values.txt": the value group of every mesh that has
+// one, in mesh order, each written as a value file writes it and followed by a
+// line end. False (with the reason recorded) when the file cannot be written;
+// an existing file is then left as it was.
+bool ExportValues(const Level& level, const std::string& basePath);
+
+// Writes `basePath` + ".region.txt": the header line
+// "X,Y,Z,RX,RY,RZ,S,Name,MeshName", then one line per instance in instance
+// order, preceded by four numbers about its mesh (format, material count,
+// whether it has a raw mapping copy, the no-material word of a wedged mesh).
+// Empty instance slots and instances without a mesh are left out. False (with
+// the reason recorded) when the file cannot be written.
+bool ExportRegion(const Level& level, const std::string& basePath);
+
+// ExportValues, then, only when it succeeded, ExportRegion; true when both did.
+bool ExportLevelText(const Level& level, const std::string& basePath);
