@@ -65,6 +65,11 @@ int Fail(const std::string& what);
 // the usage hint, returns kExitUsage.
 int UsageError(const std::string& reason);
 
+class Level;
+// Writes a level a verb has made (ReadLevel's counterpart): kExitOk, or the
+// failure naming `out` and the reason, exit 1.
+int WriteLevelOrFail(Level& level, const std::string& out);
+
 // No verb writes over a file it was given as another argument. Returns
 // kExitOk when `output` is none of `inputs`; otherwise prints
 // "vmtool: OUTPUT: is the same file as INPUT; nothing was written" and returns

@@ -16,9 +16,7 @@ int Import(const ParsedArgs& args) {
   ClearRefusal();
   Level level;
   if (!Import3DSIntoLevel(level, in)) return Fail("cannot import 3DS file " + in);
-  ClearRefusal();
-  if (!WriteLevel(level, out)) return Fail("cannot write level " + out);
-  return kExitOk;
+  return WriteLevelOrFail(level, out);
 }
 
 }  // namespace

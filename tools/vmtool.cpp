@@ -8,6 +8,8 @@
 #include "Cli.h"
 #include "core/Platform.h"
 #include "core/Refusal.h"
+#include "level/Level.h"
+#include "level/LevelFile.h"
 
 namespace {
 
@@ -118,6 +120,12 @@ int Fail(const std::string& what) {
   else
     std::fprintf(stderr, "vmtool: %s: %s\n", what.c_str(), reason.c_str());
   return kExitFailed;
+}
+
+int WriteLevelOrFail(Level& level, const std::string& out) {
+  ClearRefusal();
+  if (!WriteLevel(level, out)) return Fail("cannot write level " + out);
+  return kExitOk;
 }
 
 int RefuseOutputOverInput(const std::string& output, const std::vector<std::string>& inputs) {
