@@ -1,23 +1,17 @@
 #include "core/FileIO.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Platform.h"
 #include "core/Refusal.h"
 
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+bool FileExists(const std::string& path) { return KindOfPath(path) != PathKind::kMissing; }
 
 int64_t FileSize(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return int64_t(st.st_size);
+  int64_t size = -1;
+  return KindOfPath(path, &size) == PathKind::kRegular ? size : -1;
 }
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, uint64_t limit) {
@@ -59,39 +53,25 @@ SafeOutputFile::~SafeOutputFile() { abandon(); }
 bool SafeOutputFile::open(const std::string& path) {
   abandon();
   path_ = path;
-  std::string pattern = path + ".partXXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return Refuse(path, std::string("cannot create: ") + std::strerror(errno));
-  // Keep the permissions an ordinary new file would get.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  file_ = ::fdopen(fd, "w+b");
-  if (!file_) {
-    ::close(fd);
-    ::unlink(name.data());
-    return Refuse(path, "cannot create");
-  }
-  temporary_ = name.data();
+  file_ = CreateFileBeside(path, temporary_);
+  if (!file_) return Refuse(path, std::string("cannot create: ") + std::strerror(errno));
   return true;
 }
 
 bool SafeOutputFile::commit() {
   if (!file_) return Refuse(path_, "no output open");
-  bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && ::fsync(::fileno(file_)) == 0;
+  bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && FlushToDisk(DescriptorOf(file_));
   int err = errno;
   ok = (std::fclose(file_) == 0) && ok;
   file_ = nullptr;
   if (!ok) {
-    ::unlink(temporary_.c_str());
+    std::remove(temporary_.c_str());
     temporary_.clear();
     return Refuse(path_, std::string("write failed: ") + std::strerror(err ? err : EIO));
   }
-  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (!ReplaceFileWith(temporary_, path_)) {
     err = errno;
-    ::unlink(temporary_.c_str());
+    std::remove(temporary_.c_str());
     temporary_.clear();
     return Refuse(path_, std::string("cannot replace: ") + std::strerror(err));
   }
@@ -105,7 +85,7 @@ void SafeOutputFile::abandon() {
     file_ = nullptr;
   }
   if (!temporary_.empty()) {
-    ::unlink(temporary_.c_str());
+    std::remove(temporary_.c_str());
     temporary_.clear();
   }
 }

@@ -20,6 +20,10 @@ bool IsSzddData(const uint8_t* data, size_t size);
 // The expanded length the header declares (0 when the header is incomplete).
 uint32_t SzddDeclaredLength(const uint8_t* data, size_t size);
 
+// True when the bytes begin with a complete SZDD header of mode 'A'; false,
+// with `problem` set, otherwise.
+bool CheckSzddHeader(const uint8_t* data, size_t size, std::string& problem);
+
 // Expands a whole SZDD image into `out`. False, with `problem` set, when the
 // header is incomplete or names another compression mode. Damaged data ends
 // where it ends: the output stops at the last complete item of input, and

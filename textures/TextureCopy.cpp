@@ -4,9 +4,6 @@
 // destinations and renamed into place only when complete, so a failure (or the
 // out-of-space stop) never leaves a half-made pair posing as a good one, and
 // the source may be the destination itself.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "core/FileIO.h"
+#include "core/Platform.h"
 #include "core/Refusal.h"
 #include "textures/TextureOperations.h"
 
@@ -28,7 +26,7 @@ std::set<std::string>& PendingTemporaries() {
 }
 
 void RemovePendingTemporaries() {
-  for (const std::string& path : PendingTemporaries()) ::unlink(path.c_str());
+  for (const std::string& path : PendingTemporaries()) std::remove(path.c_str());
   PendingTemporaries().clear();
 }
 
@@ -44,21 +42,19 @@ class TemporaryBeside {
       std::atexit(RemovePendingTemporaries);
       registered = true;
     }
-    std::string pattern = destination + ".partXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
+    std::string created;
+    std::FILE* file = CreateFileBeside(destination, created);
+    if (!file) {
       error_ = std::strerror(errno);
       return;
     }
-    ::close(fd);
-    path_ = name.data();
+    std::fclose(file);
+    path_ = created;
     PendingTemporaries().insert(path_);
   }
   ~TemporaryBeside() {
     if (!path_.empty()) {
-      ::unlink(path_.c_str());
+      std::remove(path_.c_str());
       PendingTemporaries().erase(path_);
     }
   }
@@ -66,7 +62,7 @@ class TemporaryBeside {
   const std::string& path() const { return path_; }
   const std::string& error() const { return error_; }
   bool RenameIntoPlace() {
-    if (std::rename(path_.c_str(), destination_.c_str()) != 0)
+    if (!ReplaceFileWith(path_, destination_))
       return Refuse(destination_, std::string("cannot replace: ") + std::strerror(errno));
     PendingTemporaries().erase(path_);
     path_.clear();

@@ -1,5 +1,6 @@
-// Files read through the LZ layer: compressed ("SZDD") files are expanded in
-// memory when opened; plain files are read as they are.
+// Files read through the LZ layer, on systems without the platform's LZ
+// service: compressed ("SZDD") files are expanded in memory by our own
+// expander when opened; plain files are read as they are.
 #include <cerrno>
 #include <climits>
 #include <cstring>

@@ -1,0 +1,94 @@
+// Files read through the LZ layer on Windows: the system's LZ32 service
+// (LZOpenFileA, LZRead, LZSeek, LZClose) expands compressed ("SZDD") files and
+// reads plain ones unchanged. The file is looked at first, so that a missing
+// file or a damaged header is refused with the same reason on every platform.
+#include <windows.h>
+#include <lzexpand.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "core/ByteStream.h"
+#include "core/FileIO.h"
+#include "core/LzExpand.h"
+#include "core/Refusal.h"
+
+namespace {
+
+// The open-file record holds 128 characters of path: a longer path is opened
+// as a plain file handle and handed to the LZ service from there.
+INT OpenThroughLz(const std::string& path) {
+  std::vector<char> name(path.begin(), path.end());
+  name.push_back('\0');
+  OFSTRUCT record;
+  std::memset(&record, 0, sizeof record);
+  INT handle = LZOpenFileA(name.data(), &record, OF_READ);
+  if (handle >= 0) return handle;
+  HFILE file = _lopen(name.data(), OF_READ);
+  if (file == HFILE_ERROR) return -1;
+  handle = LZInit(file);
+  if (handle < 0) _lclose(file);
+  return handle;
+}
+
+}  // namespace
+
+LzFileReader::~LzFileReader() { close(); }
+
+bool LzFileReader::open(const std::string& path) {
+  close();
+  if (FileExists(path) && FileSize(path) < 0) return Refuse(path, "cannot read: not a regular file");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
+  uint8_t head[kSzddHeaderSize];
+  size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  const bool compressed = IsSzddData(head, got);
+  if (compressed) {
+    std::string problem;
+    if (!CheckSzddHeader(head, got, problem)) return Refuse(path, problem);
+    if (SzddDeclaredLength(head, got) > uint32_t(INT32_MAX)) return Refuse(path, "expanded content is too large");
+  }
+  INT handle = OpenThroughLz(path);
+  if (handle < 0) return Refuse(path, "cannot open: the system's LZ service refused the file");
+  handle_ = handle;
+  open_ = true;
+  compressed_ = compressed;
+  return true;
+}
+
+bool LzFileReader::close() {
+  if (open_) LZClose(handle_);
+  handle_ = 0;
+  open_ = false;
+  compressed_ = false;
+  return true;
+}
+
+int32_t LzFileReader::readAvailable(void* buffer, uint32_t count) {
+  if (!open_) return -1;
+  if (count > uint32_t(INT32_MAX)) count = uint32_t(INT32_MAX);
+  if (count == 0) return 0;
+  INT got = LZRead(handle_, static_cast<LPSTR>(buffer), INT(count));
+  return got < 0 ? -1 : int32_t(got);
+}
+
+bool LzFileReader::read(void* buffer, uint32_t count) { return readAvailable(buffer, count) >= 0; }
+
+int LzFileReader::readByte() {
+  uint8_t b = 0;
+  if (readAvailable(&b, 1) != 1) return -1;
+  return b;
+}
+
+bool LzFileReader::seek(int32_t position) {
+  if (!open_ || position < 0) return false;
+  return LZSeek(handle_, position, 0) >= 0;
+}
+
+bool LzFileReader::skip(int32_t distance) {
+  if (!open_) return false;
+  return LZSeek(handle_, distance, 1) >= 0;
+}
