@@ -5,6 +5,8 @@
 here=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX="${VM_WINEPREFIX:-$here/build-win/wine}"
 export WINEDEBUG=-all
+# A 64-bit prefix: the programs are 64-bit, and no 32-bit Wine is needed.
+export WINEARCH=win64
 export VM_MESSAGE_BOX=stderr
 # No Mono or Gecko set-up dialogs when the prefix is made.
 export WINEDLLOVERRIDES="mscoree=;mshtml="

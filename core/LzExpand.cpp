@@ -105,7 +105,8 @@ bool ReadExpandedFile(const std::string& path, std::vector<uint8_t>& out) {
     return true;
   }
   std::string problem;
-  if (!ExpandSzdd(raw.data(), raw.size(), out, problem)) return Refuse(path, problem);
+  if (!CheckSzddHeader(raw.data(), raw.size(), problem)) return Refuse(path, problem);
+  if (!ExpandLzFile(path, raw, out)) return false;
   uint32_t declared = SzddDeclaredLength(raw.data(), raw.size());
   if (out.size() < declared) {
     size_t got = out.size();

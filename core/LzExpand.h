@@ -30,6 +30,12 @@ bool CheckSzddHeader(const uint8_t* data, size_t size, std::string& problem);
 // never passes the declared length.
 bool ExpandSzdd(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::string& problem);
 
+// Expands `image`, the whole content of the SZDD file `path` with a checked
+// header, the platform's way: through the system's LZ service where there is
+// one (reading the file again), by ExpandSzdd elsewhere. False, with a
+// refusal, when the service fails.
+bool ExpandLzFile(const std::string& path, const std::vector<uint8_t>& image, std::vector<uint8_t>& out);
+
 // The whole content of a file: expanded when it is SZDD, as stored otherwise.
 // Refuses (see Refusal.h) a file that cannot be read, has a damaged
 // compressed header, or whose compressed data ends before its declared length.

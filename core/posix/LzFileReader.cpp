@@ -10,6 +10,12 @@
 #include "core/LzExpand.h"
 #include "core/Refusal.h"
 
+bool ExpandLzFile(const std::string& path, const std::vector<uint8_t>& image, std::vector<uint8_t>& out) {
+  std::string problem;
+  if (!ExpandSzdd(image.data(), image.size(), out, problem)) return Refuse(path, problem);
+  return true;
+}
+
 LzFileReader::~LzFileReader() { close(); }
 
 bool LzFileReader::open(const std::string& path) {

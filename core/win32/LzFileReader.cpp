@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <lzexpand.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -34,6 +35,30 @@ INT OpenThroughLz(const std::string& path) {
 }
 
 }  // namespace
+
+bool ExpandLzFile(const std::string& path, const std::vector<uint8_t>& image, std::vector<uint8_t>& out) {
+  out.clear();
+  LzFileReader reader;
+  if (!reader.open(path)) return false;
+  // Never more than the header declares, nor more than the data can give
+  // (9 bytes out per byte in at most).
+  uint64_t declared = SzddDeclaredLength(image.data(), image.size());
+  uint64_t bound = uint64_t(image.size()) * 9;
+  out.resize(size_t(declared < bound ? declared : bound));
+  size_t done = 0;
+  while (done < out.size()) {
+    uint32_t want = uint32_t(std::min<size_t>(out.size() - done, size_t(1) << 20));
+    int32_t got = reader.readAvailable(out.data() + done, want);
+    if (got < 0) {
+      out.clear();
+      return Refuse(path, "the system's LZ service could not read the file");
+    }
+    if (got == 0) break;
+    done += size_t(got);
+  }
+  out.resize(done);
+  return true;
+}
 
 LzFileReader::~LzFileReader() { close(); }
 
