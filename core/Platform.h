@@ -34,6 +34,12 @@ bool CopyLastWriteTime(const std::string& from, const std::string& to);
 // platform has one and a debugger is attached; otherwise does nothing.
 void SendToDebugger(const char* text);
 
+// Starts playing a wave file through the system's own sound player and
+// returns at once (the sound goes on by itself). False where the platform has
+// no such player (POSIX systems: previews there need a sound library) or the
+// player refused the file.
+bool PlaySystemSound(const std::string& wavePath);
+
 // The working directory when the program started, filled by the entry point.
 // Library operations form output paths by appending a file name to it.
 extern std::string StartDirectory;

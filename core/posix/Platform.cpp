@@ -68,6 +68,11 @@ void FatalMessageBox(const std::string& title, const std::string& text) {
 
 void SendToDebugger(const char* text) { (void)text; }
 
+bool PlaySystemSound(const std::string& wavePath) {
+  (void)wavePath;
+  return false;
+}
+
 PathKind KindOfPath(const std::string& path, int64_t* size) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return PathKind::kMissing;

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <conio.h>
+#include <mmsystem.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -163,6 +164,10 @@ void FatalMessageBox(const std::string& title, const std::string& text) {
 
 void SendToDebugger(const char* text) {
   if (text && IsDebuggerPresent()) OutputDebugStringA(text);
+}
+
+bool PlaySystemSound(const std::string& wavePath) {
+  return PlaySoundA(wavePath.c_str(), nullptr, SND_FILENAME | SND_ASYNC) != FALSE;
 }
 
 PathKind KindOfPath(const std::string& path, int64_t* size) {
