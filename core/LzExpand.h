@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ bool CheckSzddHeader(const uint8_t* data, size_t size, std::string& problem);
 // where it ends: the output stops at the last complete item of input, and
 // never passes the declared length.
 bool ExpandSzdd(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::string& problem);
+
+// Opens a file for the LZ reader, "rb"; null, with a refusal naming the file,
+// when it is not a regular file or cannot be opened.
+std::FILE* OpenForLzReading(const std::string& path);
 
 // Expands `image`, the whole content of the SZDD file `path` with a checked
 // header, the platform's way: through the system's LZ service where there is

@@ -16,13 +16,10 @@ bool ExpandLzFile(const std::string& path, const std::vector<uint8_t>& image, st
   return true;
 }
 
-LzFileReader::~LzFileReader() { close(); }
-
 bool LzFileReader::open(const std::string& path) {
   close();
-  if (FileExists(path) && FileSize(path) < 0) return Refuse(path, "cannot read: not a regular file");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
+  std::FILE* f = OpenForLzReading(path);
+  if (!f) return false;
   uint8_t head[8];
   size_t got = std::fread(head, 1, sizeof head, f);
   if (!IsSzddData(head, got)) {
@@ -74,14 +71,6 @@ int32_t LzFileReader::readAvailable(void* buffer, uint32_t count) {
   if (n) std::memcpy(buffer, expanded_.data() + position_, n);
   position_ += n;
   return int32_t(n);
-}
-
-bool LzFileReader::read(void* buffer, uint32_t count) { return readAvailable(buffer, count) >= 0; }
-
-int LzFileReader::readByte() {
-  uint8_t b = 0;
-  if (readAvailable(&b, 1) != 1) return -1;
-  return b;
 }
 
 bool LzFileReader::seek(int32_t position) {

@@ -60,13 +60,10 @@ bool ExpandLzFile(const std::string& path, const std::vector<uint8_t>& image, st
   return true;
 }
 
-LzFileReader::~LzFileReader() { close(); }
-
 bool LzFileReader::open(const std::string& path) {
   close();
-  if (FileExists(path) && FileSize(path) < 0) return Refuse(path, "cannot read: not a regular file");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
+  std::FILE* f = OpenForLzReading(path);
+  if (!f) return false;
   uint8_t head[kSzddHeaderSize];
   size_t got = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
@@ -98,14 +95,6 @@ int32_t LzFileReader::readAvailable(void* buffer, uint32_t count) {
   if (count == 0) return 0;
   INT got = LZRead(handle_, static_cast<LPSTR>(buffer), INT(count));
   return got < 0 ? -1 : int32_t(got);
-}
-
-bool LzFileReader::read(void* buffer, uint32_t count) { return readAvailable(buffer, count) >= 0; }
-
-int LzFileReader::readByte() {
-  uint8_t b = 0;
-  if (readAvailable(&b, 1) != 1) return -1;
-  return b;
 }
 
 bool LzFileReader::seek(int32_t position) {
