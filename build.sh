@@ -41,6 +41,11 @@ build_windows() {
   cmake --build build-win
 }
 
+if [ "${1:-}" = windows ]; then
+  build_windows
+  exit 0
+fi
+
 windows_bin=()
 if [ "${1:-}" = test ]; then
   # The Linux tests compare the Windows programs' outputs with their own.
@@ -55,7 +60,6 @@ case "${1:-}" in
     build_windows
     (cd build && ctest --output-on-failure -j "$(nproc)")
     cd build-win && exec ctest --output-on-failure -j "$(nproc)" ;;
-  windows) build_windows ;;
   bench) exec bench/run.sh build/bin ;;
   "") ;;
   *) echo "usage: ./build.sh [demo|test|bench|windows]" >&2; exit 2 ;;
