@@ -88,6 +88,7 @@ int Export(const ParsedArgs& args) {
   const std::string& path = args.positional[0];
   const std::string& which = args.positional[1];
   const std::string& out = args.positional[2];
+  if (int rc = RefuseOutputOverInput(out, {path})) return rc;
   SoundBank bank;
   if (!ReadBankFile(path, bank)) return Fail("cannot read " + path);
   const SoundBlock* block = nullptr;

@@ -54,6 +54,7 @@ int NewSwp(const ParsedArgs& args) {
 int Expand(const ParsedArgs& args) {
   const std::string& spz = args.positional[0];
   const std::string& swp = args.positional[1];
+  if (int rc = RefuseOutputOverInput(swp, {spz})) return rc;
   if (!ExpandSpz(swp, spz)) return Fail("cannot expand '" + spz + "' into '" + swp + "'");
   return kExitOk;
 }
@@ -118,6 +119,7 @@ int Extract(const ParsedArgs& args) {
   const std::string& pid = args.positional[0];
   const std::string& swpPath = args.positional[1];
   const std::string& out = args.positional[3];
+  if (int rc = RefuseOutputOverInput(out, {pid, swpPath})) return rc;
   uint32_t key;
   if (!ParseKey(args.positional[2], key)) return UsageError("KEY needs 8 hexadecimal digits");
   TextureDirectory directory;
@@ -140,6 +142,7 @@ int Extract(const ParsedArgs& args) {
 int Picture(const ParsedArgs& args) {
   const std::string& pid = args.positional[0];
   const std::string& out = args.positional[1];
+  if (int rc = RefuseOutputOverInput(out, {pid})) return rc;
   if (!WritePidPicture(out, pid)) return Fail("cannot write the picture of '" + pid + "' to '" + out + "'");
   return kExitOk;
 }

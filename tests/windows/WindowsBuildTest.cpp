@@ -108,7 +108,7 @@ TEST_F(WindowsBuild, BankVerbsAndZSBAdd) {
   Same({"bank", "list", "b.zsb"});
   Same({"bank", "export", "b.zsb", "0", "zero.wav"});
   Same({"bank", "export", "b.zsb", "Renamed", "one.wav", "--decode"});
-  Same({"bank", "export", "b.zsb", "0", "b.zsb"});  // refused: the output is the bank
+  EXPECT_EQ(Same({"bank", "export", "b.zsb", "0", "./b.zsb"}).exitCode, 1) << "the output is the bank";
   Same({"bank", "list", "missing.zsb"});
   Same({"bank", "add", "b.zsb", "missing.wav", "X"});
   Same({"sound", "id", "Sounds\\Boom", "sounds/boom", "Kaboom"});
@@ -133,7 +133,7 @@ TEST_F(WindowsBuild, LevelVerbs) {
   MakeLevel("rode.grf");
   Same({"level", "info", "rode.grf"});
   Same({"level", "copy", "rode.grf", "copy.grf"});
-  Same({"level", "copy", "rode.grf", "./rode.grf"});  // refused: the same file
+  EXPECT_EQ(Same({"level", "copy", "rode.grf", "./rode.grf"}).exitCode, 1) << "the output is the input";
   Same({"level", "scn", "rode.scn", "levels\\rode.grf"});
   Same({"level", "info", "missing.grf"});
   Input("bad.grf", {1, 2, 3});
@@ -151,9 +151,12 @@ TEST_F(WindowsBuild, TextureVerbs) {
   Same({"tex", "check", "t.pid"});
   Same({"tex", "extract", "t.pid", "t.swp", "12345678", "dot-out.bmp"});
   Same({"tex", "picture", "t.pid", "pid.bmp"});
+  EXPECT_EQ(Same({"tex", "picture", "t.pid", "t.pid"}).exitCode, 1) << "the output is the directory";
+  EXPECT_EQ(Same({"tex", "extract", "t.pid", "t.swp", "12345678", "t.swp"}).exitCode, 1) << "the output is the pages";
   Same({"tex", "rebuild", "t.pid", "t.swp", "r.pid", "r.swp", "--spz", "r.spz"});
   Same({"tex", "refresh", "t.pid", "t.swp", "f.pid", "f.swp"});
   Same({"tex", "expand", "r.spz", "e.swp"});
+  EXPECT_EQ(Same({"tex", "expand", "r.spz", "r.spz"}).exitCode, 1) << "the output is the input";
   Same({"tex", "list", "missing.pid"});
 }
 
