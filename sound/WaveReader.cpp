@@ -172,6 +172,9 @@ bool ParseWave(const std::string& path, const std::vector<uint8_t>& file, SoundB
 }
 
 bool ReadWave(const std::string& path, SoundBlock& block, std::vector<uint8_t>& data) {
+  // Some C libraries open a folder, others refuse it for want of permission:
+  // a folder is never a wave.
+  if (KindOfPath(path) == PathKind::kDirectory) return Refuse(path, "cannot read: not a regular file");
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
   int64_t size = RegularFileSize(DescriptorOf(file.get()));

@@ -44,7 +44,8 @@ struct RunResult {
 };
 
 // Runs a program with arguments (no shell), standard input from /dev/null
-// unless `input` is given, in `workDir` when not empty.
+// unless `input` is given, in `workDir` when not empty. On Windows the
+// console's CR LF line ends come back as LF.
 RunResult Run(const std::vector<std::string>& argv, const std::string& input = std::string(),
               const std::string& workDir = std::string());
 

@@ -31,10 +31,15 @@ std::string Quoted(const std::string& arg) {
   return out + "\"";
 }
 
+// Everything a pipe carries, with the console's CR LF line ends as LF, so
+// that tests compare the text the programs print.
 void Drain(HANDLE pipe, std::string& into) {
   char buffer[65536];
   DWORD got = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
+  std::string raw;
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) raw.append(buffer, got);
+  for (size_t i = 0; i < raw.size(); ++i)
+    if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) into += raw[i];
 }
 
 // The folder of the built programs. A path given from the build host
