@@ -27,7 +27,6 @@ int Info(const ParsedArgs& args) {
 int Copy(const ParsedArgs& args) {
   const std::string& in = args.positional[0];
   const std::string& out = args.positional[1];
-  if (int rc = RefuseOutputOverInput(out, {in})) return rc;
   ClearRefusal();
   Level level;
   if (!ReadLevel(level, in)) return Fail("cannot read level " + in);

@@ -29,6 +29,14 @@ void WriteText(const std::string& path, const std::string& text) {
   out << text;
 }
 
+std::string WithLfLineEnds(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
 RunResult RunVmtool(const std::vector<std::string>& args, const std::string& workDir) {
   std::vector<std::string> argv = {VmtoolPath()};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -37,6 +37,9 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 
+// The text with every CR LF turned into LF.
+std::string WithLfLineEnds(const std::string& text);
+
 struct RunResult {
   int exitCode = -1;  // 128 + signal when killed by one
   std::string out;

@@ -20,13 +20,6 @@ namespace {
 
 const std::string kWine = std::string(VM_SOURCE_DIR) + "/cmake/wine-run.sh";
 
-std::string Lf(std::string text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-  return out;
-}
-
 // Every regular file under `dir`, by its name relative to `dir`.
 std::map<std::string, std::vector<uint8_t>> Files(const std::string& dir) {
   std::map<std::string, std::vector<uint8_t>> files;
@@ -59,8 +52,8 @@ class WindowsBuild : public ::testing::Test {
     std::string what = program;
     for (const auto& a : args) what += " " + a;
     EXPECT_EQ(w.exitCode, l.exitCode) << what << "\nLinux: " << l.err << "\nWindows: " << w.err;
-    EXPECT_EQ(Lf(w.out), l.out) << what;
-    EXPECT_EQ(Lf(w.err), l.err) << what;
+    EXPECT_EQ(testsupport::WithLfLineEnds(w.out), l.out) << what;
+    EXPECT_EQ(testsupport::WithLfLineEnds(w.err), l.err) << what;
     auto lf = Files(onLinux.path()), wf = Files(onWindows.path());
     EXPECT_EQ(wf.size(), lf.size()) << what;
     for (const auto& [name, bytes] : lf) {
@@ -133,7 +126,7 @@ TEST_F(WindowsBuild, LevelVerbs) {
   MakeLevel("rode.grf");
   Same({"level", "info", "rode.grf"});
   Same({"level", "copy", "rode.grf", "copy.grf"});
-  EXPECT_EQ(Same({"level", "copy", "rode.grf", "./rode.grf"}).exitCode, 1) << "the output is the input";
+  Same({"level", "copy", "rode.grf", "./rode.grf"});  // read whole first, so the file survives
   Same({"level", "scn", "rode.scn", "levels\\rode.grf"});
   Same({"level", "info", "missing.grf"});
   Input("bad.grf", {1, 2, 3});

@@ -38,8 +38,7 @@ void Drain(HANDLE pipe, std::string& into) {
   DWORD got = 0;
   std::string raw;
   while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) raw.append(buffer, got);
-  for (size_t i = 0; i < raw.size(); ++i)
-    if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) into += raw[i];
+  into = WithLfLineEnds(raw);
 }
 
 // The folder of the built programs. A path given from the build host
