@@ -221,8 +221,8 @@ const char kScene[] =
 // The text scene (read line by line, CR LF or LF alike), the level verbs that
 // carve it, and the text exports: "wt" files, CR LF on Windows, LF on Linux.
 TEST_F(WindowsBuild, SceneAndLevelTextVerbs) {
-  Input("hut.txt", std::vector<uint8_t>(kScene, kScene + sizeof kScene - 1));
-  Same({"scene", "import", "hut.txt", "hut.grf"});
+  Input("hut.scene", std::vector<uint8_t>(kScene, kScene + sizeof kScene - 1));
+  Same({"scene", "import", "hut.scene", "hut.grf"});
   Same({"scene", "import", "missing.txt", "x.grf"});
   Same({"level", "extract", "hut.grf", "some.grf", "Hut-01", "Crate", "Nobody"});
   Same({"level", "strip", "hut.grf", "stripped.grf"});
@@ -247,12 +247,12 @@ TEST_F(WindowsBuild, SceneAndLevelTextVerbs) {
 // A mini level made of the imported scene: the verbs write the level, its
 // texture files and the text exports in both builds alike.
 TEST_F(WindowsBuild, MiniLevel) {
-  Input("hut.txt", std::vector<uint8_t>(kScene, kScene + sizeof kScene - 1));
+  Input("hut.scene", std::vector<uint8_t>(kScene, kScene + sizeof kScene - 1));
   std::filesystem::create_directories(onLinux.file("src"));
   std::filesystem::create_directories(onWindows.file("src"));
   std::filesystem::create_directories(onLinux.file("out"));
   std::filesystem::create_directories(onWindows.file("out"));
-  Same({"scene", "import", "hut.txt", "src/big.grf"});
+  Same({"scene", "import", "hut.scene", "src/big.grf"});
   Same({"tex", "new", "src/big-130.pid", "src/big-130.swp"});
   Same({"level", "mini", "big", "src", "small", "out", "--game-folder", "C:\\Veldmark\\data"});
   Same({"level", "mini", "none", "src", "small2", "out"});
