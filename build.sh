@@ -2,7 +2,9 @@
 # Sets everything up on a Debian machine (missing packages, configure, build),
 # then runs one job:
 #   ./build.sh demo    the sound-bank demo on inputs it makes itself
-#   ./build.sh test    the whole test suite
+#   ./build.sh test    the whole test suite: the Linux build's tests, then the
+#                      Windows build's under Wine and the comparison of the two
+#   ./build.sh windows the Windows build alone (build-win/bin/*.exe)
 #   ./build.sh bench   the benchmarks (slow; writes bench/results/)
 #   ./build.sh         set-up and build only
 # Safe to run again: it installs only what is missing and builds incrementally.
@@ -11,7 +13,8 @@ cd "$(dirname "$0")"
 
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
           sox libsox-fmt-all ffmpeg mscompress python3 python3-pil python3-numpy lib3ds-dev
-          util-linux imagemagick time bc libassimp-dev libsdl2-dev)
+          util-linux imagemagick time bc libassimp-dev libsdl2-dev
+          g++-mingw-w64-x86-64 googletest wine wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -31,13 +34,34 @@ if command -v ccache > /dev/null; then
   export CCACHE_BASEDIR="$PWD"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" > /dev/null
+# The Windows build: the same programs and test programs, cross-built with
+# mingw-w64 into build-win/bin/, statically linked.
+build_windows() {
+  cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${launcher[@]}" > /dev/null
+  cmake --build build-win
+}
+
+if [ "${1:-}" = windows ]; then
+  build_windows
+  exit 0
+fi
+
+windows_bin=()
+if [ "${1:-}" = test ]; then
+  # The Linux tests compare the Windows programs' outputs with their own.
+  windows_bin=(-DVM_WINDOWS_BIN_DIR="$PWD/build-win/bin")
+fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "${windows_bin[@]}" > /dev/null
 cmake --build build
 
 case "${1:-}" in
   demo) exec demo/demo.sh build/bin ;;
-  test) cd build && exec ctest --output-on-failure -j "$(nproc)" ;;
+  test)
+    build_windows
+    (cd build && ctest --output-on-failure -j "$(nproc)")
+    cd build-win && exec ctest --output-on-failure -j "$(nproc)" ;;
   bench) exec bench/run.sh build/bin ;;
   "") ;;
-  *) echo "usage: ./build.sh [demo|test|bench]" >&2; exit 2 ;;
+  *) echo "usage: ./build.sh [demo|test|bench|windows]" >&2; exit 2 ;;
 esac

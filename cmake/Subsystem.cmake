@@ -1,9 +1,13 @@
-# vm_subsystem(NAME DEPENDS dep...)
+# vm_subsystem(NAME DEPENDS dep... SYSTEM lib... LEAVE_OUT file.cpp...)
 # Every library folder is one target named vm_<folder>, made of all the .cpp
-# files of that folder. Headers of every folder are reached as "folder/Header.h".
+# files of that folder (less those named after LEAVE_OUT, for a build that lacks
+# a library they need). Headers of every folder are reached as "folder/Header.h".
 function(vm_subsystem name)
-  cmake_parse_arguments(VM "" "" "DEPENDS;SYSTEM" ${ARGN})
+  cmake_parse_arguments(VM "" "" "DEPENDS;SYSTEM;LEAVE_OUT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(left ${VM_LEAVE_OUT})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${left})
+  endforeach()
   if(sources)
     add_library(vm_${name} STATIC ${sources})
     target_include_directories(vm_${name} PUBLIC ${PROJECT_SOURCE_DIR})

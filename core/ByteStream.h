@@ -110,6 +110,7 @@ class LzFileReader : public ByteReader {
  private:
   bool open_ = false;
   bool compressed_ = false;
+  int32_t handle_ = 0;                 // the platform's LZ handle, where it has one
   std::FILE* plain_ = nullptr;         // plain files
   std::vector<uint8_t> expanded_;      // compressed files, expanded
   int64_t position_ = 0;               // in expanded_

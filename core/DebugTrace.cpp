@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/Platform.h"
+
 int DebugTrace(const char* format, ...) {
   if (!format) return 0;
   static char buffer[4096];
@@ -13,5 +15,6 @@ int DebugTrace(const char* format, ...) {
   buffer[sizeof buffer - 1] = '\0';
   std::fputs(buffer, stderr);
   std::fflush(stderr);
+  SendToDebugger(buffer);
   return 0;
 }

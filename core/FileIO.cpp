@@ -1,34 +1,27 @@
 #include "core/FileIO.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Platform.h"
 #include "core/Refusal.h"
 
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+bool FileExists(const std::string& path) { return KindOfPath(path) != PathKind::kMissing; }
 
 int64_t FileSize(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return int64_t(st.st_size);
+  int64_t size = -1;
+  return KindOfPath(path, &size) == PathKind::kRegular ? size : -1;
 }
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, uint64_t limit) {
   out.clear();
+  // Some C libraries open a folder, others refuse it for want of permission:
+  // a folder is refused alike everywhere.
+  if (KindOfPath(path) == PathKind::kDirectory)
+    return Refuse(path, std::string("cannot read: ") + std::strerror(EISDIR));
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
-  struct stat st;
-  if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    return Refuse(path, std::string("cannot read: ") + std::strerror(EISDIR));
-  }
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
   long size = ok ? std::ftell(f) : -1;
   if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
@@ -61,23 +54,14 @@ SafeOutputFile::~SafeOutputFile() { abandon(); }
 bool SafeOutputFile::open(const std::string& path, unsigned permissions) {
   abandon();
   path_ = path;
-  std::string pattern = path + ".partXXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return Refuse(path, std::string("cannot create: ") + std::strerror(errno));
-  // The permissions an ordinary new file would get (0666 less the umask), or
-  // the narrower ones asked for.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, mode_t(permissions & 0777) & ~mask);
-  file_ = ::fdopen(fd, "w+b");
-  if (!file_) {
-    ::close(fd);
-    ::unlink(name.data());
-    return Refuse(path, "cannot create");
-  }
-  temporary_ = name.data();
+  file_ = CreateFileBeside(path, temporary_, permissions);
+  if (!file_) return Refuse(path, std::string("cannot create: ") + std::strerror(errno));
+  return true;
+}
+
+bool SafeOutputFile::openText(const std::string& path) {
+  if (!open(path)) return false;
+  UsePlatformLineEnds(file_);
   return true;
 }
 
@@ -95,7 +79,7 @@ bool SafeOutputFile::complete() {
   if (completed_) return true;
   if (!file_) return Refuse(path_, "no output open");
   errno = 0;
-  bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && ::fsync(::fileno(file_)) == 0;
+  bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && FlushToDisk(DescriptorOf(file_));
   int err = errno;
   if (std::fclose(file_) != 0 && ok) {
     ok = false;
@@ -103,7 +87,7 @@ bool SafeOutputFile::complete() {
   }
   file_ = nullptr;
   if (!ok) {
-    ::unlink(temporary_.c_str());
+    std::remove(temporary_.c_str());
     temporary_.clear();
     return Refuse(path_, std::string("write failed: ") + std::strerror(err ? err : EIO));
   }
@@ -115,9 +99,9 @@ bool SafeOutputFile::commit() {
   if (!complete()) return false;
   completed_ = false;
   int err = 0;
-  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (!ReplaceFileWith(temporary_, path_)) {
     err = errno;
-    ::unlink(temporary_.c_str());
+    std::remove(temporary_.c_str());
     temporary_.clear();
     return Refuse(path_, std::string("cannot replace: ") + std::strerror(err));
   }
@@ -144,7 +128,7 @@ void SafeOutputFile::abandon() {
     file_ = nullptr;
   }
   if (!temporary_.empty()) {
-    ::unlink(temporary_.c_str());
+    std::remove(temporary_.c_str());
     temporary_.clear();
   }
 }

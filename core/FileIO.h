@@ -34,6 +34,9 @@ class SafeOutputFile {
   // `permissions` are those of the finished file before the umask applies
   // (0600 for a file only its owner may read).
   bool open(const std::string& path, unsigned permissions = 0666);
+  // The same for a text file: every "\n" written becomes the platform's line
+  // end.
+  bool openText(const std::string& path);
   std::FILE* file() const { return file_; }
   // Writes n bytes; on failure refuses with the system's reason ("write
   // failed: No space left on device") and drops the temporary file.

@@ -29,8 +29,7 @@ uint32_t SzddDeclaredLength(const uint8_t* data, size_t size) {
          (uint32_t(data[13]) << 24);
 }
 
-bool ExpandSzdd(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::string& problem) {
-  out.clear();
+bool CheckSzddHeader(const uint8_t* data, size_t size, std::string& problem) {
   if (!IsSzddData(data, size)) {
     problem = "not an LZ-compressed (SZDD) file";
     return false;
@@ -43,6 +42,12 @@ bool ExpandSzdd(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std
     problem = "unknown compression mode in the compressed file header";
     return false;
   }
+  return true;
+}
+
+bool ExpandSzdd(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::string& problem) {
+  out.clear();
+  if (!CheckSzddHeader(data, size, problem)) return false;
   const uint64_t declared = SzddDeclaredLength(data, size);
   const uint8_t* in = data + kSzddHeaderSize;
   const uint8_t* const end = data + size;
@@ -100,7 +105,8 @@ bool ReadExpandedFile(const std::string& path, std::vector<uint8_t>& out) {
     return true;
   }
   std::string problem;
-  if (!ExpandSzdd(raw.data(), raw.size(), out, problem)) return Refuse(path, problem);
+  if (!CheckSzddHeader(raw.data(), raw.size(), problem)) return Refuse(path, problem);
+  if (!ExpandLzFile(path, raw, out)) return false;
   uint32_t declared = SzddDeclaredLength(raw.data(), raw.size());
   if (out.size() < declared) {
     size_t got = out.size();

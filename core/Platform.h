@@ -1,5 +1,10 @@
 // The platform services the program needs, behind one small interface.
+//
+// Each platform has its own implementation, chosen when the program is built
+// (core/posix/, core/win32/); nothing outside those folders talks to the
+// operating system directly.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -46,9 +51,22 @@ bool CreateNewPrivateFile(const std::string& path);
 void RemoveOnInterrupt(const std::string& file, const std::string& folder);
 void ForgetOnInterrupt();
 
-// The error box of the program: shows `text` on standard error (with a line
-// end). Ending the process is the program's business, not the box's.
+// The error box of the program: shows `text` with `title` in the platform's
+// modal box and returns when the user closes it. Where there is no box to show
+// (or the test setting VM_MESSAGE_BOX=stderr is in the environment on a
+// platform that has one), the text goes to standard error with a line end.
+// Ending the process is the program's business, not the box's.
 void ShowErrorBox(const std::string& title, const std::string& text);
+
+// Hands a finished trace message to the debugger's output channel when the
+// platform has one and a debugger is attached; otherwise does nothing.
+void SendToDebugger(const char* text);
+
+// Starts playing a wave file through the system's own sound player and
+// returns at once (the sound goes on by itself). False where the platform has
+// no such player (POSIX systems: previews there need a sound library) or the
+// player refused the file.
+bool PlaySystemSound(const std::string& wavePath);
 
 // The working directory when the program started, filled by the entry point.
 // Library operations form output paths by appending a file name to it.
@@ -57,3 +75,51 @@ extern std::string StartDirectory;
 // `name` inside `folder`: joined with a separator unless the folder already
 // ends in one; `name` alone when the folder is empty.
 std::string JoinFolder(const std::string& folder, const std::string& name);
+
+// ---- Paths
+
+enum class PathKind { kMissing, kRegular, kDirectory, kOther };
+
+// What a path names; `size` (when given) gets a regular file's size.
+PathKind KindOfPath(const std::string& path, int64_t* size = nullptr);
+
+// ---- Open files, at the level of the C runtime's descriptors. Failures set
+// errno, so that std::strerror(errno) gives the system's reason.
+
+// The descriptor under a stdio stream (its buffer is not flushed).
+int DescriptorOf(std::FILE* file);
+
+// Opens an existing file in binary mode, read-only or for update; -1 on
+// failure.
+int OpenDescriptor(const std::string& path, bool forUpdate);
+void CloseDescriptor(int fd);
+
+// Positioned transfers that leave the descriptor's own position alone: the
+// number of bytes moved (0 at the end of the file when reading), -1 on
+// failure.
+int64_t ReadAtOffset(int fd, void* buffer, size_t count, uint64_t offset);
+int64_t WriteAtOffset(int fd, const void* buffer, size_t count, uint64_t offset);
+
+// Sets the length of an open file; a longer file gets zero bytes at its end.
+bool SetDescriptorLength(int fd, uint64_t length);
+
+// The size of an open regular file; -1 for anything else.
+int64_t RegularFileSize(int fd);
+
+// Pushes what the system still holds for the file out to the disk.
+bool FlushToDisk(int fd);
+
+// ---- Replacing files whole
+
+// Creates a new empty file named `path` + ".part" + a unique suffix, open
+// "w+b", with `permissions` less the umask (0666: those an ordinary new file
+// would get; 0600: its owner's alone). Null on failure; `created` gets the
+// name.
+std::FILE* CreateFileBeside(const std::string& path, std::string& created, unsigned permissions = 0666);
+
+// Makes an open stream write every "\n" as the platform's line end (CR LF on
+// Windows; nothing changes where a line ends in LF alone).
+void UsePlatformLineEnds(std::FILE* file);
+
+// Renames `from` to `to`, replacing `to` when it exists.
+bool ReplaceFileWith(const std::string& from, const std::string& to);

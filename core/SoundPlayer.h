@@ -24,7 +24,8 @@ class SoundPlayer {
   virtual void wait() = 0;
 };
 
-// The platform's own player. On Linux it plays through SDL's audio output,
+// The platform's own player. On Windows it is the system's sound player
+// (PlaySoundA). On Linux it plays through SDL's audio output,
 // whose usual settings apply (SDL_AUDIODRIVER chooses the driver; the "disk"
 // driver writes what is played to SDL_DISKAUDIOFILE instead of a sound card).
 std::unique_ptr<SoundPlayer> NewPlatformSoundPlayer();

@@ -1,12 +1,9 @@
 #include "sound/SoundBankIo.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <stdio.h>
-
-#include <cerrno>
+#include <cstdio>
 #include <vector>
+
+#include "core/Platform.h"
 
 namespace soundbankio {
 
@@ -16,20 +13,18 @@ int Descriptor(std::FILE* file) {
   // Whatever stdio still buffers for this stream goes out first, so that the
   // descriptor sees the same bytes the stream does.
   if (std::fflush(file) != 0) return -1;
-  return ::fileno(file);
+  return DescriptorOf(file);
 }
 
 // Drops stdio's read buffer, which may hold bytes written since it was filled.
-void Resync(std::FILE* file) { ::fseeko(file, 0, SEEK_SET); }
+void Resync(std::FILE* file) { std::fseek(file, 0, SEEK_SET); }
 
 }  // namespace
 
 int64_t FileLength(std::FILE* file) {
   int fd = Descriptor(file);
   if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return -1;
-  return int64_t(st.st_size);
+  return RegularFileSize(fd);
 }
 
 namespace {
@@ -37,8 +32,7 @@ namespace {
 bool PreadFull(int fd, uint64_t pos, void* out, size_t n) {
   uint8_t* p = static_cast<uint8_t*>(out);
   while (n > 0) {
-    ssize_t got = ::pread(fd, p, n, off_t(pos));
-    if (got < 0 && errno == EINTR) continue;
+    int64_t got = ReadAtOffset(fd, p, n, pos);
     if (got <= 0) return false;
     p += got;
     pos += uint64_t(got);
@@ -50,8 +44,7 @@ bool PreadFull(int fd, uint64_t pos, void* out, size_t n) {
 bool PwriteFull(int fd, uint64_t pos, const void* data, size_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   while (n > 0) {
-    ssize_t put = ::pwrite(fd, p, n, off_t(pos));
-    if (put < 0 && errno == EINTR) continue;
+    int64_t put = WriteAtOffset(fd, p, n, pos);
     if (put <= 0) return false;
     p += put;
     pos += uint64_t(put);
@@ -76,7 +69,7 @@ bool WriteAt(std::FILE* file, uint64_t pos, const void* data, size_t n) {
 
 bool TruncateTo(std::FILE* file, uint64_t length) {
   int fd = Descriptor(file);
-  bool ok = fd >= 0 && ::ftruncate(fd, off_t(length)) == 0;
+  bool ok = fd >= 0 && SetDescriptorLength(fd, length);
   Resync(file);
   return ok;
 }

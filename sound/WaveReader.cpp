@@ -5,13 +5,13 @@
 // layouts. Nothing is read beyond the file: a data chunk that claims more
 // than the file holds is limited to what is there. Only the chunk headers,
 // the format and fact chunks and the sample data are read.
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "core/Endian.h"
+#include "core/Platform.h"
 #include "core/Refusal.h"
 #include "sound/Wave.h"
 
@@ -172,11 +172,13 @@ bool ParseWave(const std::string& path, const std::vector<uint8_t>& file, SoundB
 }
 
 bool ReadWave(const std::string& path, SoundBlock& block, std::vector<uint8_t>& data) {
+  // Some C libraries open a folder, others refuse it for want of permission:
+  // a folder is never a wave.
+  if (KindOfPath(path) == PathKind::kDirectory) return Refuse(path, "cannot read: not a regular file");
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
-  struct stat st;
-  if (::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode))
-    return Refuse(path, "cannot read: not a regular file");
-  FileSource source(file.get(), uint64_t(st.st_size));
+  int64_t size = RegularFileSize(DescriptorOf(file.get()));
+  if (size < 0) return Refuse(path, "cannot read: not a regular file");
+  FileSource source(file.get(), uint64_t(size));
   return ReadFrom(path, source, block, data);
 }

@@ -1,6 +1,7 @@
 // The terrain operations: heightmap BMP to WTD and back, the terrain as a
 // grid of world heights, and the text dump of a file's coefficient tree.
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 
 #include "core/DebugTrace.h"
@@ -90,8 +91,9 @@ bool ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int 
   char line[160];
   std::snprintf(line, sizeof line, "%g %g %g %g\n", header.originX, header.originY, header.extent,
                 highest / 255);
-  const std::string text = line;
-  return WriteFileBytes(textPath, std::vector<uint8_t>(text.begin(), text.end()));
+  SafeOutputFile out;
+  if (!out.openText(textPath)) return false;
+  return out.write(line, std::strlen(line)) && out.commit();
 }
 
 std::unique_ptr<HeightGrid> LoadWtdHeightmap(const std::string& wtdPath, int levels, float origin[2],
@@ -111,7 +113,7 @@ bool DumpWtd(const std::string& wtdPath, const std::string& textPath) {
   BitStream stream;
   if (!stream.load(wtdPath)) return false;
   SafeOutputFile out;
-  if (!out.open(textPath)) return false;
+  if (!out.openText(textPath)) return false;
   DecodeOptions options;
   options.dump = out.file();
   WaveletTree tree;

@@ -42,7 +42,7 @@ void WriteInstanceLine(std::FILE* file, const Instance& instance) {
 
 bool ExportRegion(const Level& level, const std::string& basePath) {
   SafeOutputFile out;
-  if (!out.open(basePath + ".region.txt")) return false;
+  if (!out.openText(basePath + ".region.txt")) return false;
   std::fputs("X,Y,Z,RX,RY,RZ,S,Name,MeshName\n", out.file());
   for (const std::unique_ptr<Instance>& instance : level.instances) {
     if (!instance || !instance->mesh) continue;

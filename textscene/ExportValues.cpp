@@ -5,7 +5,7 @@
 
 bool ExportValues(const Level& level, const std::string& basePath) {
   SafeOutputFile out;
-  if (!out.open(basePath + ".values.txt")) return false;
+  if (!out.openText(basePath + ".values.txt")) return false;
   for (const std::unique_ptr<Mesh>& mesh : level.meshes) {
     if (!mesh || !mesh->values) continue;
     WriteValue(*mesh->values, out.file(), 0);

@@ -1,12 +1,9 @@
 // Positioned reads and writes on an open SWP page file.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "core/Platform.h"
 #include "core/Refusal.h"
 #include "textures/TexturePages.h"
 
@@ -14,7 +11,7 @@ SwpFile::~SwpFile() { Close(); }
 
 bool SwpFile::OpenRead(const std::string& path) {
   Close();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenDescriptor(path, false);
   if (fd < 0) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
   fd_ = fd;
   path_ = path;
@@ -23,11 +20,10 @@ bool SwpFile::OpenRead(const std::string& path) {
 
 bool SwpFile::OpenUpdate(const std::string& path) {
   Close();
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = OpenDescriptor(path, true);
   if (fd < 0) return Refuse(path, std::string("cannot open for update: ") + std::strerror(errno));
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (RegularFileSize(fd) < 0) {
+    CloseDescriptor(fd);
     return Refuse(path, "cannot open for update: not a regular file");
   }
   fd_ = fd;
@@ -36,22 +32,20 @@ bool SwpFile::OpenUpdate(const std::string& path) {
 }
 
 void SwpFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  CloseDescriptor(fd_);
   fd_ = -1;
 }
 
 uint64_t SwpFile::Size() const {
-  struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
-  return uint64_t(st.st_size);
+  int64_t size = fd_ < 0 ? -1 : RegularFileSize(fd_);
+  return size < 0 ? 0 : uint64_t(size);
 }
 
 bool SwpFile::ReadAt(uint64_t offset, void* out, size_t n) const {
   if (fd_ < 0) return Refuse(path_, "not open");
   uint8_t* p = static_cast<uint8_t*>(out);
   while (n > 0) {
-    ssize_t got = ::pread(fd_, p, n, off_t(offset));
-    if (got < 0 && errno == EINTR) continue;
+    int64_t got = ReadAtOffset(fd_, p, n, offset);
     if (got < 0) return Refuse(path_, std::string("read failed: ") + std::strerror(errno));
     if (got == 0) return Refuse(path_, "read past the end of the file at offset " + std::to_string(offset));
     p += got;
@@ -65,8 +59,7 @@ bool SwpFile::WriteAt(uint64_t offset, const void* data, size_t n) {
   if (fd_ < 0) return Refuse(path_, "not open");
   const uint8_t* p = static_cast<const uint8_t*>(data);
   while (n > 0) {
-    ssize_t put = ::pwrite(fd_, p, n, off_t(offset));
-    if (put < 0 && errno == EINTR) continue;
+    int64_t put = WriteAtOffset(fd_, p, n, offset);
     if (put <= 0) return Refuse(path_, std::string("write failed: ") + std::strerror(errno ? errno : EIO));
     p += put;
     n -= size_t(put);
@@ -78,8 +71,8 @@ bool SwpFile::WriteAt(uint64_t offset, const void* data, size_t n) {
 bool SwpFile::ExtendTo(uint64_t size) {
   if (fd_ < 0) return Refuse(path_, "not open");
   if (Size() >= size) return true;
-  // ftruncate adds zero bytes and leaves the existing ones alone.
-  if (::ftruncate(fd_, off_t(size)) != 0)
+  // Lengthening adds zero bytes and leaves the existing ones alone.
+  if (!SetDescriptorLength(fd_, size))
     return Refuse(path_, std::string("cannot lengthen: ") + std::strerror(errno));
   return true;
 }

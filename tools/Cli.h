@@ -57,6 +57,10 @@ std::vector<Verb> ThreeDsVerbs();
 std::vector<Verb> TexVerbs();
 std::vector<Verb> TerrainVerbs();
 
+// The verbs this build leaves out for want of a library, one line each
+// ("3ds import (needs lib3ds)"); empty in a full build.
+std::vector<std::string> LeftOutOfBuild();
+
 // Prints "vmtool: <what>" on standard error, followed by the library's
 // reason when one was recorded, and returns kExitFailed.
 int Fail(const std::string& what);

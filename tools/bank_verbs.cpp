@@ -1,5 +1,4 @@
 // vmtool bank ...: sound banks (.zsb).
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -9,6 +8,7 @@
 #include "Cli.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
+#include "core/Platform.h"
 #include "core/Refusal.h"
 #include "level/LevelFile.h"
 #include "sound/SoundBank.h"
@@ -27,13 +27,10 @@ int FailWith(std::string line) {
 
 // Opens a bank for reading, without the editor's progress lines.
 bool ReadBankFile(const std::string& path, SoundBank& bank) {
+  if (KindOfPath(path) == PathKind::kDirectory)
+    return Refuse(path, std::string("cannot open the sound bank: ") + std::strerror(EISDIR));
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return Refuse(path, std::string("cannot open the sound bank: ") + std::strerror(errno));
-  struct stat st;
-  if (::fstat(::fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(file);
-    return Refuse(path, std::string("cannot open the sound bank: ") + std::strerror(EISDIR));
-  }
   if (ReadSoundBank(file, bank, path) != SoundBankStatus::kOk) {
     std::fclose(file);
     return false;

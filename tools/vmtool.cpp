@@ -40,6 +40,11 @@ void PrintMainHelp(const std::vector<Noun>& nouns) {
   std::printf("Usage: vmtool NOUN VERB [ARGUMENTS...]\n\n"
               "The Veldmark level library on the command line.\n\nNouns:\n");
   for (const auto& noun : nouns) std::printf("  %-8s %s\n", noun.name, noun.summary);
+  const std::vector<std::string> leftOut = LeftOutOfBuild();
+  if (!leftOut.empty()) {
+    std::printf("\nNot in this build:\n");
+    for (const auto& line : leftOut) std::printf("  %s\n", line.c_str());
+  }
   std::printf("\n'vmtool NOUN --help' lists the verbs of a noun.\n"
               "'vmtool --version' prints the version.\n");
 }

@@ -29,7 +29,7 @@ TokenResult ReadToken(std::FILE* stream, std::string& out) {
       out.push_back(char(c));
     else
       tooLong = true;
-    c = getc_unlocked(stream);
+    c = GetCharUnlocked(stream);
   }
   if (c != EOF) ungetc(c, stream);
   return tooLong ? TokenResult::TooLong : TokenResult::Ok;
@@ -77,7 +77,7 @@ bool ReadName(std::FILE* stream, std::string& name) {
   while (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '=') {
     if (c == 0 || name.size() == kMaxField) return false;
     name.push_back(char(c));
-    c = getc_unlocked(stream);
+    c = GetCharUnlocked(stream);
   }
   if (c != EOF) ungetc(c, stream);
   return !name.empty();
@@ -91,11 +91,11 @@ bool ReadName(std::FILE* stream, std::string& name) {
 bool ReadQuoted(std::FILE* stream, std::string& text) {
   if (SkipSpace(stream) != '"') return false;
   std::string read;
-  int c = getc_unlocked(stream);
+  int c = GetCharUnlocked(stream);
   while (c != EOF && c != '"' && c != '\t' && c != '\n') {
     if (c == 0 || read.size() == kMaxField) return false;
     read.push_back(char(c));
-    c = getc_unlocked(stream);
+    c = GetCharUnlocked(stream);
   }
   if (read.empty()) {
     if (c != EOF) ungetc(c, stream);

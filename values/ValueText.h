@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "PlatformStdio.h"
+
 namespace valuetext {
 
 // A keyword token, a name and a string payload hold at most this many bytes.
@@ -17,7 +19,7 @@ inline bool IsSpace(int c) {
 // Consumes white space; returns the first other character (consumed) or EOF.
 inline int SkipSpace(std::FILE* stream) {
   int c;
-  do c = getc_unlocked(stream);
+  do c = GetCharUnlocked(stream);
   while (c != EOF && IsSpace(c));
   return c;
 }

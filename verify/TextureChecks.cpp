@@ -1,11 +1,11 @@
 // The texture phases: the PID's use of texture space and palettes, its entries,
 // the textures the meshes name, and whether the entries fit in the SWP (or in
 // the SWP the SPZ unpacks to).
-#include <sys/stat.h>
 
 #include <cstdio>
 
 #include "core/Endian.h"
+#include "core/Platform.h"
 #include "sound/SoundId.h"
 #include "verify/VerifierState.h"
 
@@ -23,8 +23,7 @@ long long FileLength(std::FILE* file) {
 }
 
 bool IsFolder(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return KindOfPath(path) == PathKind::kDirectory;
 }
 
 // Opens a page file for binary reading; a folder is not a file, even where

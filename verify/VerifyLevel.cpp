@@ -1,10 +1,10 @@
 // The verification driver: the fixed order of the phases, the presence and
 // name checks of the level's files, and the by-name entry.
-#include <sys/stat.h>
 
 #include <cstdio>
 
 #include "core/DebugTrace.h"
+#include "core/Platform.h"
 #include "level/LevelFile.h"
 #include "verify/Verifier.h"
 #include "verify/VerifierState.h"
@@ -16,8 +16,7 @@ std::string g_dataFolder;
 // A file is present when it opens for reading. A folder is not a file, even
 // where the C library lets one be opened.
 bool OpensForReading(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
+  if (KindOfPath(path) == PathKind::kDirectory) return false;
   std::FILE* file = std::fopen(path.c_str(), "r");
   if (!file) return false;
   std::fclose(file);

@@ -6,9 +6,11 @@
 
 namespace {
 
-const float kHalfPi = float(M_PI / 2);
-const float kSin45 = float(std::sin(M_PI / 4));
-const float kCos45 = float(std::cos(M_PI / 4));
+// Not every C library defines M_PI in standard mode.
+const double kPi = 3.14159265358979323846;
+const float kHalfPi = float(kPi / 2);
+const float kSin45 = float(std::sin(kPi / 4));
+const float kCos45 = float(std::cos(kPi / 4));
 
 void ExpectVector(const Vector3& v, float x, float y, float z, float tolerance = 1e-6f) {
   EXPECT_NEAR(v.x, x, tolerance);
@@ -79,9 +81,9 @@ TEST(Geometry, KnownQuaternionsGiveKnownAngles) {
       {"90 about Z", Quaternion(0, 0, kSin45, kCos45), Vector3(0, 0, kHalfPi)},
       {"90 about X", Quaternion(kSin45, 0, 0, kCos45), Vector3(kHalfPi, 0, 0)},
       {"-90 about Z", Quaternion(0, 0, -kSin45, kCos45), Vector3(0, 0, -kHalfPi)},
-      {"180 about Z", Quaternion(0, 0, 1, 0), Vector3(0, 0, float(M_PI))},
-      {"45 about Y", Quaternion(0, float(std::sin(M_PI / 8)), 0, float(std::cos(M_PI / 8))),
-       Vector3(0, float(M_PI / 4), 0)},
+      {"180 about Z", Quaternion(0, 0, 1, 0), Vector3(0, 0, float(kPi))},
+      {"45 about Y", Quaternion(0, float(std::sin(kPi / 8)), 0, float(std::cos(kPi / 8))),
+       Vector3(0, float(kPi / 4), 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <set>
 
 #include "TestSupport.h"
 #include "WaveTestFiles.h"
@@ -198,6 +200,8 @@ TEST_F(WaveExport, ReplacesAnExistingFileAndLeavesNoTemporary) {
   testsupport::WriteText(file("o.wav"), std::string(5000, 'x'));
   ASSERT_TRUE(ExportBlockAsWave(f.get(), bank.block, file("o.wav"), false, false));
   EXPECT_EQ(testsupport::ReadBytes(file("o.wav")).size(), 48u);
-  const auto listing = testsupport::Run({"ls", "-A", dir.path()});
-  EXPECT_EQ(listing.out, "bank.zsb\no.wav\n");
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"bank.zsb", "o.wav"}));
 }

@@ -37,6 +37,9 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 
+// The text with every CR LF turned into LF.
+std::string WithLfLineEnds(const std::string& text);
+
 struct RunResult {
   int exitCode = -1;  // 128 + signal when killed by one
   std::string out;
@@ -44,7 +47,8 @@ struct RunResult {
 };
 
 // Runs a program with arguments (no shell), standard input from /dev/null
-// unless `input` is given, in `workDir` when not empty.
+// unless `input` is given, in `workDir` when not empty. On Windows the
+// console's CR LF line ends come back as LF.
 RunResult Run(const std::vector<std::string>& argv, const std::string& input = std::string(),
               const std::string& workDir = std::string());
 

@@ -1,6 +1,6 @@
 // The verification run as a whole: the order of its phases, the presence and
 // name checks of the level's files, what ends a run, the by-name entry.
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "VerifyScenario.h"
 #include "level/LevelFile.h"
@@ -31,7 +31,7 @@ TEST_F(VerifyDriver, MissingScnIsReportedBeforeTheMissingGrf) {
 
 TEST_F(VerifyDriver, AFolderIsNoGrf) {
   LevelPaths paths = GrfOnly("lvl");
-  ASSERT_EQ(::mkdir(paths.grf.c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(paths.grf));
   Level level;
   EXPECT_EQ(VerifyInMemory(level, paths),
             Join({Banner(paths), {"ERROR: GRF not found at \"" + paths.grf + "\""}}));
@@ -124,7 +124,7 @@ TEST_F(VerifyDriver, NamesOfTheFilesMustMatchTheLevelName) {
                                 {&paths.swp, c.swp}}) {
       if (!*given) continue;
       *field = file(given);
-      if (std::string(given).find('/') != std::string::npos) ::mkdir(file("sub-dir").c_str(), 0755);
+      if (std::string(given).find('/') != std::string::npos) std::filesystem::create_directory(file("sub-dir"));
       testsupport::WriteBytes(*field, {0});
     }
     auto lines = VerifyInMemory(empty, paths);

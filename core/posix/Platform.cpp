@@ -1,3 +1,4 @@
+// The platform services on POSIX systems.
 #include "core/Platform.h"
 
 #include <fcntl.h>
@@ -16,13 +17,6 @@
 #include "core/Refusal.h"
 
 std::string StartDirectory;
-
-std::string JoinFolder(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  const char last = folder.back();
-  if (last == '/' || last == '\\') return folder + name;
-  return folder + "/" + name;
-}
 
 std::string CurrentDirectory() {
   std::vector<char> buffer(4096);
@@ -149,4 +143,85 @@ void ShowErrorBox(const std::string& title, const std::string& text) {
   std::fputs(text.c_str(), stderr);
   if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
   std::fflush(stderr);
+}
+
+void SendToDebugger(const char* text) { (void)text; }
+
+bool PlaySystemSound(const std::string& wavePath) {
+  (void)wavePath;
+  return false;
+}
+
+PathKind KindOfPath(const std::string& path, int64_t* size) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return PathKind::kMissing;
+  if (S_ISDIR(st.st_mode)) return PathKind::kDirectory;
+  if (!S_ISREG(st.st_mode)) return PathKind::kOther;
+  if (size) *size = int64_t(st.st_size);
+  return PathKind::kRegular;
+}
+
+int DescriptorOf(std::FILE* file) { return ::fileno(file); }
+
+int OpenDescriptor(const std::string& path, bool forUpdate) {
+  return ::open(path.c_str(), (forUpdate ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+}
+
+void CloseDescriptor(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+int64_t ReadAtOffset(int fd, void* buffer, size_t count, uint64_t offset) {
+  for (;;) {
+    ssize_t got = ::pread(fd, buffer, count, off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    return int64_t(got);
+  }
+}
+
+int64_t WriteAtOffset(int fd, const void* buffer, size_t count, uint64_t offset) {
+  for (;;) {
+    ssize_t put = ::pwrite(fd, buffer, count, off_t(offset));
+    if (put < 0 && errno == EINTR) continue;
+    return int64_t(put);
+  }
+}
+
+bool SetDescriptorLength(int fd, uint64_t length) { return ::ftruncate(fd, off_t(length)) == 0; }
+
+int64_t RegularFileSize(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return int64_t(st.st_size);
+}
+
+bool FlushToDisk(int fd) { return ::fsync(fd) == 0; }
+
+std::FILE* CreateFileBeside(const std::string& path, std::string& created, unsigned permissions) {
+  std::string pattern = path + ".partXXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return nullptr;
+  // The permissions an ordinary new file would get (0666 less the umask), or
+  // the narrower ones asked for.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, mode_t(permissions & 0777) & ~mask);
+  std::FILE* file = ::fdopen(fd, "w+b");
+  if (!file) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(name.data());
+    errno = err;
+    return nullptr;
+  }
+  created = name.data();
+  return file;
+}
+
+void UsePlatformLineEnds(std::FILE* file) { (void)file; }
+
+bool ReplaceFileWith(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
 }

@@ -1,0 +1,108 @@
+// Files read through the LZ layer on Windows: the system's LZ32 service
+// (LZOpenFileA, LZRead, LZSeek, LZClose) expands compressed ("SZDD") files and
+// reads plain ones unchanged. The file is looked at first, so that a missing
+// file or a damaged header is refused with the same reason on every platform.
+#include <windows.h>
+#include <lzexpand.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "core/ByteStream.h"
+#include "core/FileIO.h"
+#include "core/LzExpand.h"
+#include "core/Refusal.h"
+
+namespace {
+
+// The open-file record holds 128 characters of path: a longer path is opened
+// as a plain file handle and handed to the LZ service from there.
+INT OpenThroughLz(const std::string& path) {
+  std::vector<char> name(path.begin(), path.end());
+  name.push_back('\0');
+  OFSTRUCT record;
+  std::memset(&record, 0, sizeof record);
+  INT handle = LZOpenFileA(name.data(), &record, OF_READ);
+  if (handle >= 0) return handle;
+  HFILE file = _lopen(name.data(), OF_READ);
+  if (file == HFILE_ERROR) return -1;
+  handle = LZInit(file);
+  if (handle < 0) _lclose(file);
+  return handle;
+}
+
+}  // namespace
+
+bool ExpandLzFile(const std::string& path, const std::vector<uint8_t>& image, std::vector<uint8_t>& out) {
+  out.clear();
+  LzFileReader reader;
+  if (!reader.open(path)) return false;
+  // Never more than the header declares, nor more than the data can give
+  // (9 bytes out per byte in at most).
+  uint64_t declared = SzddDeclaredLength(image.data(), image.size());
+  uint64_t bound = uint64_t(image.size()) * 9;
+  out.resize(size_t(declared < bound ? declared : bound));
+  size_t done = 0;
+  while (done < out.size()) {
+    uint32_t want = uint32_t(std::min<size_t>(out.size() - done, size_t(1) << 20));
+    int32_t got = reader.readAvailable(out.data() + done, want);
+    if (got < 0) {
+      out.clear();
+      return Refuse(path, "the system's LZ service could not read the file");
+    }
+    if (got == 0) break;
+    done += size_t(got);
+  }
+  out.resize(done);
+  return true;
+}
+
+bool LzFileReader::open(const std::string& path) {
+  close();
+  std::FILE* f = OpenForLzReading(path);
+  if (!f) return false;
+  uint8_t head[kSzddHeaderSize];
+  size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  const bool compressed = IsSzddData(head, got);
+  if (compressed) {
+    std::string problem;
+    if (!CheckSzddHeader(head, got, problem)) return Refuse(path, problem);
+    if (SzddDeclaredLength(head, got) > uint32_t(INT32_MAX)) return Refuse(path, "expanded content is too large");
+  }
+  INT handle = OpenThroughLz(path);
+  if (handle < 0) return Refuse(path, "cannot open: the system's LZ service refused the file");
+  handle_ = handle;
+  open_ = true;
+  compressed_ = compressed;
+  return true;
+}
+
+bool LzFileReader::close() {
+  if (open_) LZClose(handle_);
+  handle_ = 0;
+  open_ = false;
+  compressed_ = false;
+  return true;
+}
+
+int32_t LzFileReader::readAvailable(void* buffer, uint32_t count) {
+  if (!open_) return -1;
+  if (count > uint32_t(INT32_MAX)) count = uint32_t(INT32_MAX);
+  if (count == 0) return 0;
+  INT got = LZRead(handle_, static_cast<LPSTR>(buffer), INT(count));
+  return got < 0 ? -1 : int32_t(got);
+}
+
+bool LzFileReader::seek(int32_t position) {
+  if (!open_ || position < 0) return false;
+  return LZSeek(handle_, position, 0) >= 0;
+}
+
+bool LzFileReader::skip(int32_t distance) {
+  if (!open_) return false;
+  return LZSeek(handle_, distance, 1) >= 0;
+}
