@@ -48,7 +48,15 @@ const char* const kGoodScene =
     "o = \"rock1\", \"rock, (0, 0, 0), (0, 0, 0), 1\n"
     "o = \"crate\", box, (2, 0, 0), (0, 0, 0), 1\n"
     "[values]\n"
-    "rock\n{\n  mass = 10\n  name = \"heavy\"\n  inner\n  {\n    x = 1.5\n  }\n}\n";
+    "group rock = {\n"
+    "  int mass = 10\n"
+    "  string name = \"heavy\"\n"
+    "  bool solid = true\n"
+    "  float friction = 0.5\n"
+    "  group inner = {\n"
+    "    float x = 1.5\n"
+    "  }\n"
+    "}\n";
 
 const std::string& Scratch() {
   static const std::string folder = MakeScratch();
