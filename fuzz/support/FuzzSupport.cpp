@@ -12,13 +12,18 @@ namespace fuzz {
 
 namespace {
 
+// In memory when the machine offers it: every output is written safely
+// (flushed to disk), which on a disk would bound the run to a few inputs a
+// second.
 std::string MakeScratch() {
-  char pattern[] = "/tmp/vmfuzz.XXXXXX";
-  if (!mkdtemp(pattern)) {
+  char pattern[] = "/dev/shm/vmfuzz.XXXXXX";
+  char fallback[] = "/tmp/vmfuzz.XXXXXX";
+  const bool inMemory = mkdtemp(pattern) != nullptr;
+  if (!inMemory && !mkdtemp(fallback)) {
     std::perror("vmfuzz: cannot make a scratch folder");
     std::abort();
   }
-  std::string folder = pattern;
+  std::string folder = inMemory ? pattern : fallback;
   static std::string removal;
   removal = "rm -rf '" + folder + "'";
   std::atexit([] { (void)std::system(removal.c_str()); });
