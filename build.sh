@@ -2,10 +2,18 @@
 # Sets everything up on a Debian machine (missing packages, configure, build),
 # then runs one job:
 #   ./build.sh demo    the sound-bank demo on inputs it makes itself
-#   ./build.sh test    the whole test suite: the Linux build's tests, then the
-#                      Windows build's under Wine and the comparison of the two
-#   ./build.sh windows the Windows build alone (build-win/bin/*.exe)
+#   ./build.sh test    the whole test suite of the Linux build
 #   ./build.sh bench   the benchmarks (slow; writes bench/results/)
+#   ./build.sh windows the Windows build alone (build-win/bin/*.exe)
+#   ./build.sh windows-test
+#                      the Windows build's tests under Wine, and the comparison
+#                      of the Windows programs' outputs with the Linux ones
+#   ./build.sh fuzz [TARGET SECONDS]
+#                      builds the fuzz targets (clang, ASan, UBSan) in
+#                      build-fuzz/; with a target (bank, wave, bmp, ... or all),
+#                      replays its corpus and fuzzes it for that many seconds
+#   ./build.sh sanitize
+#                      the whole test suite built with clang, ASan and UBSan
 #   ./build.sh         set-up and build only
 # Safe to run again: it installs only what is missing and builds incrementally.
 set -euo pipefail
@@ -13,8 +21,11 @@ cd "$(dirname "$0")"
 
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
           sox libsox-fmt-all ffmpeg mscompress python3 python3-pil python3-numpy lib3ds-dev
-          util-linux imagemagick time bc libassimp-dev libsdl2-dev
-          g++-mingw-w64-x86-64 googletest wine wine64)
+          util-linux imagemagick time bc libassimp-dev libsdl2-dev)
+case "${1:-}" in
+  windows|windows-test) packages+=(g++-mingw-w64-x86-64 googletest wine wine64) ;;
+  fuzz|sanitize) packages+=(clang libclang-rt-14-dev) ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -34,6 +45,7 @@ if command -v ccache > /dev/null; then
   export CCACHE_BASEDIR="$PWD"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+
 # The Windows build: the same programs and test programs, cross-built with
 # mingw-w64 into build-win/bin/, statically linked.
 build_windows() {
@@ -42,13 +54,35 @@ build_windows() {
   cmake --build build-win
 }
 
-if [ "${1:-}" = windows ]; then
-  build_windows
-  exit 0
-fi
+sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# The fuzz targets and the sanitized test suite: clang, ASan and UBSan, every
+# finding fatal.
+build_fuzz() {
+  CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+    -DCMAKE_CXX_FLAGS="$sanitizers -fsanitize=fuzzer-no-link" \
+    -DVM_BUILD_TESTS=OFF -DVM_BUILD_BENCH=OFF -DVM_BUILD_FUZZ=ON > /dev/null
+  cmake --build build-fuzz --target fuzz_all
+}
+build_asan() {
+  CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+    -DCMAKE_CXX_FLAGS="$sanitizers" -DVM_BUILD_BENCH=OFF > /dev/null
+  cmake --build build-asan
+}
+
+case "${1:-}" in
+  windows) build_windows; exit 0 ;;
+  fuzz)
+    build_fuzz
+    [ $# -ge 2 ] || exit 0
+    exec fuzz/run.sh build-fuzz/bin "$2" "${3:-60}" ;;
+  sanitize)
+    build_asan
+    cd build-asan && ASAN_OPTIONS=detect_leaks=1 exec ctest --output-on-failure -j "$(nproc)" ;;
+esac
 
 windows_bin=()
-if [ "${1:-}" = test ]; then
+if [ "${1:-}" = windows-test ]; then
+  build_windows
   # The Linux tests compare the Windows programs' outputs with their own.
   windows_bin=(-DVM_WINDOWS_BIN_DIR="$PWD/build-win/bin")
 fi
@@ -57,11 +91,11 @@ cmake --build build
 
 case "${1:-}" in
   demo) exec demo/demo.sh build/bin ;;
-  test)
-    build_windows
-    (cd build && ctest --output-on-failure -j "$(nproc)")
+  test) cd build && exec ctest --output-on-failure -j "$(nproc)" ;;
+  windows-test)
+    (cd build && ctest --output-on-failure -j "$(nproc)" -R '^WindowsBuild\.')
     cd build-win && exec ctest --output-on-failure -j "$(nproc)" ;;
   bench) exec bench/run.sh build/bin ;;
   "") ;;
-  *) echo "usage: ./build.sh [demo|test|bench|windows]" >&2; exit 2 ;;
+  *) echo "usage: ./build.sh [demo|test|bench|windows|windows-test|fuzz [TARGET SECONDS]|sanitize]" >&2; exit 2 ;;
 esac

@@ -2,6 +2,7 @@
 // heightmaps and diagnostic pictures.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ bool ReadBmp8(const std::string& path, BmpInfo& info, std::vector<uint8_t>& pixe
 // too few pixels or palette entries, and more than 256 entries are refused.
 bool WriteBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
                const std::vector<uint8_t>& palette);
+
+// As WriteBmp8 for pictures too tall to hold in memory: `fill` is called with
+// successive bands of rows in file order (first row = bottom row), each band
+// `count` unpadded rows of width bytes at `rows`, zeroed beforehand; memory
+// stays about a megabyte whatever the height.
+using BmpBandFill = std::function<void(uint32_t first, uint32_t count, uint8_t* rows)>;
+bool WriteBmp8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
+                    const BmpBandFill& fill);
 
 // As WriteBmp8 with the 256-level grey palette (entry i is i, i, i, 0).
 bool WriteGreyBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels);

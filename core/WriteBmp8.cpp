@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "core/Bitmap.h"
@@ -9,12 +10,16 @@ namespace {
 
 constexpr uint32_t kPixelDataOffset = 1078;  // 14 + 40 + 256 * 4
 constexpr uint32_t kPixelsPerMetre = 2834;
+constexpr uint64_t kBandBytes = 1u << 20;  // rows gathered per write
 
 // Stored row length without the 32-bit overflow of the widest widths.
 uint64_t StoredRowBytes(int32_t width) { return width <= 0 ? 0 : (uint64_t(width) + 3) / 4 * 4; }
 
-bool WritePaletted(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
-                   const uint8_t* palette, uint32_t paletteCount, uint32_t coloursImportant) {
+// Writes the header and palette, then the rows band by band: `fill` is
+// handed the unpadded rows [first, first + count) in file order (bottom row
+// first), so a tall picture never needs all its rows in memory at once.
+bool WritePalettedBands(const std::string& path, const BmpInfo& info, const uint8_t* palette,
+                        uint32_t paletteCount, uint32_t coloursImportant, const BmpBandFill& fill) {
   if (info.width < 0 || info.height < 0)
     return Refuse(path, "cannot write a bitmap of " + std::to_string(info.width) + " x " +
                             std::to_string(info.height) + " pixels");
@@ -23,35 +28,27 @@ bool WritePaletted(const std::string& path, const BmpInfo& info, const std::vect
   if (imageSize + kPixelDataOffset > UINT32_MAX)
     return Refuse(path, "bitmap of " + std::to_string(info.width) + " x " + std::to_string(info.height) +
                             " pixels is too large");
-  if (uint64_t(pixels.size()) < uint64_t(info.width) * uint64_t(info.height))
-    return Refuse(path, "pixel buffer holds " + std::to_string(pixels.size()) + " bytes, " +
-                            std::to_string(uint64_t(info.width) * uint64_t(info.height)) + " needed");
 
-  std::vector<uint8_t> out;
-  out.reserve(size_t(kPixelDataOffset + imageSize));
-  out.push_back('B');
-  out.push_back('M');
-  AppendU32(out, uint32_t(imageSize) + kPixelDataOffset);
-  AppendU32(out, 0);
-  AppendU32(out, kPixelDataOffset);
-  AppendU32(out, 40);
-  AppendU32(out, uint32_t(info.width));
-  AppendU32(out, uint32_t(info.height));
-  AppendU16(out, 1);
-  AppendU16(out, 8);
-  AppendU32(out, 0);
-  AppendU32(out, uint32_t(imageSize));
-  AppendU32(out, kPixelsPerMetre);
-  AppendU32(out, kPixelsPerMetre);
-  AppendU32(out, 256);
-  AppendU32(out, coloursImportant);
-  AppendBytes(out, palette, size_t(paletteCount) * kBmpPaletteEntrySize);
-  out.resize(kPixelDataOffset, 0);
-  const size_t width = size_t(info.width);
-  for (int32_t row = 0; row < info.height; ++row) {
-    AppendBytes(out, pixels.data() + size_t(row) * width, width);
-    out.resize(out.size() + (padded - width), 0);
-  }
+  std::vector<uint8_t> head;
+  head.reserve(kPixelDataOffset);
+  head.push_back('B');
+  head.push_back('M');
+  AppendU32(head, uint32_t(imageSize) + kPixelDataOffset);
+  AppendU32(head, 0);
+  AppendU32(head, kPixelDataOffset);
+  AppendU32(head, 40);
+  AppendU32(head, uint32_t(info.width));
+  AppendU32(head, uint32_t(info.height));
+  AppendU16(head, 1);
+  AppendU16(head, 8);
+  AppendU32(head, 0);
+  AppendU32(head, uint32_t(imageSize));
+  AppendU32(head, kPixelsPerMetre);
+  AppendU32(head, kPixelsPerMetre);
+  AppendU32(head, 256);
+  AppendU32(head, coloursImportant);
+  AppendBytes(head, palette, size_t(paletteCount) * kBmpPaletteEntrySize);
+  head.resize(kPixelDataOffset, 0);
 
   // A folder (or another non-file) in the way cannot be opened as the picture.
   const bool notAFile = FileExists(path) && FileSize(path) < 0;
@@ -62,19 +59,52 @@ bool WritePaletted(const std::string& path, const BmpInfo& info, const std::vect
     std::fflush(stdout);
     return false;
   }
-  return file.write(out.data(), out.size()) && file.commit();
+  if (!file.write(head.data(), head.size())) return false;
+  if (padded == 0) return file.commit();  // rows of nothing: the header says it all
+  const size_t width = size_t(info.width);
+  const uint32_t bandRows = uint32_t(std::max<uint64_t>(1, kBandBytes / padded));
+  std::vector<uint8_t> rows;
+  std::vector<uint8_t> stored;
+  for (uint32_t first = 0; first < uint32_t(info.height); first += bandRows) {
+    const uint32_t count = std::min<uint32_t>(bandRows, uint32_t(info.height) - first);
+    rows.assign(size_t(count) * width, 0);
+    fill(first, count, rows.data());
+    stored.assign(size_t(count) * padded, 0);
+    for (uint32_t r = 0; r < count; ++r)
+      std::copy_n(rows.data() + size_t(r) * width, width, stored.data() + size_t(r) * padded);
+    if (!file.write(stored.data(), stored.size())) return false;
+  }
+  return file.commit();
+}
+
+bool WritePaletted(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
+                   const uint8_t* palette, uint32_t paletteCount, uint32_t coloursImportant) {
+  if (info.width >= 0 && info.height >= 0 &&
+      uint64_t(pixels.size()) < uint64_t(info.width) * uint64_t(info.height))
+    return Refuse(path, "pixel buffer holds " + std::to_string(pixels.size()) + " bytes, " +
+                            std::to_string(uint64_t(info.width) * uint64_t(info.height)) + " needed");
+  const size_t width = size_t(std::max(info.width, 0));
+  return WritePalettedBands(path, info, palette, paletteCount, coloursImportant,
+                            [&](uint32_t first, uint32_t count, uint8_t* rows) {
+                              std::copy_n(pixels.data() + size_t(first) * width, size_t(count) * width, rows);
+                            });
+}
+
+// The palette count is 0 to 256 and the palette holds that many entries.
+bool PaletteFits(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette) {
+  if (info.paletteCount < 0 || info.paletteCount > kBmpMaxPaletteCount)
+    return Refuse(path, "palette count " + std::to_string(info.paletteCount) + " is outside 0 to 256");
+  if (palette.size() < size_t(info.paletteCount) * kBmpPaletteEntrySize)
+    return Refuse(path, "palette holds " + std::to_string(palette.size() / kBmpPaletteEntrySize) +
+                            " entries, " + std::to_string(info.paletteCount) + " needed");
+  return true;
 }
 
 }  // namespace
 
 bool WriteBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
                const std::vector<uint8_t>& palette) {
-  if (info.paletteCount < 0 || info.paletteCount > kBmpMaxPaletteCount)
-    return Refuse(path, "palette count " + std::to_string(info.paletteCount) + " is outside 0 to 256");
-  const size_t paletteBytes = size_t(info.paletteCount) * kBmpPaletteEntrySize;
-  if (palette.size() < paletteBytes)
-    return Refuse(path, "palette holds " + std::to_string(palette.size() / kBmpPaletteEntrySize) +
-                            " entries, " + std::to_string(info.paletteCount) + " needed");
+  if (!PaletteFits(path, info, palette)) return false;
   return WritePaletted(path, info, pixels, palette.data(), uint32_t(info.paletteCount),
                        uint32_t(info.paletteCount));
 }
@@ -88,4 +118,11 @@ bool WriteGreyBmp8(const std::string& path, const BmpInfo& info, const std::vect
     grey[i * 4 + 3] = 0;
   }
   return WritePaletted(path, info, pixels, grey, kBmpMaxPaletteCount, kBmpMaxPaletteCount);
+}
+
+bool WriteBmp8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
+                    const BmpBandFill& fill) {
+  if (!PaletteFits(path, info, palette)) return false;
+  return WritePalettedBands(path, info, palette.data(), uint32_t(info.paletteCount),
+                            uint32_t(info.paletteCount), fill);
 }

@@ -50,7 +50,9 @@ bool AdpcmDecode(SoundBlock& block, const std::vector<uint8_t>& adpcm, std::vect
 
   std::vector<uint8_t> result(static_cast<size_t>(bytes));
   const size_t stride = 2 * size_t(channels);
-  for (uint32_t c = 0; c < channels; ++c) {
+  // Blocks of headers alone decode to nothing (and the result has no buffer
+  // to point into).
+  for (uint32_t c = 0; perChannel > 0 && c < channels; ++c) {
     const StreamLayout layout(length, channels, c);
     uint8_t* o = result.data() + 2 * c;
     uint64_t k = 0;

@@ -60,7 +60,8 @@ bool AdpcmEncode(SoundBlock& block, const std::vector<uint8_t>& pcm, std::vector
   if (length * channels > UINT32_MAX) return false;
 
   std::vector<uint8_t> result(static_cast<size_t>(length * channels));
-  for (uint32_t c = 0; c < channels; ++c)
+  // No frames, no streams (and no sample buffer to point into).
+  for (uint32_t c = 0; frames > 0 && c < channels; ++c)
     EncodeChannel(pcm.data(), channels, c, frames, StreamLayout(length, channels, c), result.data());
 
   block.blockAlign = channels * kAdpcmChannelBlockBytes;

@@ -87,7 +87,9 @@ bool ExpandSpz(const std::string& swpPath, const std::string& spzPath, bool anyS
   }
   const uint32_t declared = LoadU32(spz.data());
   std::vector<uint8_t> swp;
-  swp.reserve(declared <= (uint32_t(1) << 30) ? declared : 0);
+  // Room for what the size word claims, but never more than the stream can
+  // expand to: a group of 17 bytes yields at most 8 references of 18 bytes.
+  swp.reserve(size_t(std::min<uint64_t>(declared, uint64_t(spz.size() - 4) / 17 * 144 + 144)));
   bool complete = true;
   Progress progress;
   ExpandLzss(spz.data() + 4, spz.size() - 4, swp, complete, TraceProgress, &progress);

@@ -32,7 +32,9 @@ bool ExtractEntry(const TextureDirectory& directory, size_t entryIndex, const Sw
                                     ", past the end of the file (" + std::to_string(swpSize) + " bytes)");
     }
   }
-  if (uint64_t(entry.width) * entry.height > swpSize) {
+  // Neither side can exceed the file's length either: an image 0 texels
+  // wide would otherwise admit any number of rows of nothing.
+  if (uint64_t(entry.width) * entry.height > swpSize || entry.width > swpSize || entry.height > swpSize) {
     return Refuse(swp.path(), "the image of entry " + std::to_string(entryIndex) + " (" +
                                   std::to_string(entry.width) + " x " + std::to_string(entry.height) +
                                   ") is larger than the file");

@@ -51,27 +51,15 @@ bool WritePidPicture(const std::string& picturePath, const std::string& pidPath)
     if (!IsMarkerEntry(e)) end = std::max(end, e.End());
   if (end > 0xFFFFFFFFull) return Refuse(pidPath, "an entry reaches past the 4 GB a page file can address");
   const uint32_t rows = uint32_t(end / kBytesPerPictureRow);
-  std::vector<uint8_t> picture(size_t(rows) * kPictureWidth, 0);
+  // Colours are drawn entry by entry, then the palette's, as the picture is
+  // painted; the painting itself goes band by band (a directory whose
+  // entries lie far into the page file makes a tall picture).
   Dice dice;
-  for (const PidEntry& e : directory.entries) {
+  std::vector<uint8_t> colours(directory.entries.size(), 0);
+  for (size_t n = 0; n < directory.entries.size(); ++n) {
+    const PidEntry& e = directory.entries[n];
     if (IsMarkerEntry(e)) continue;
-    const uint32_t cw = e.width / 8, ch = e.height / 8;
-    const uint32_t y0 = e.swpOffset / kBytesPerPictureRow;
-    const bool eightBit = e.bitsPerPixel == 8;
-    const uint32_t x0 = eightBit ? (e.swpOffset / 8) & 63 : (e.swpOffset / 16) & 63;
-    const uint8_t colour = uint8_t(eightBit ? dice.Between(1, 126) : dice.Between(128, 254));
-    const uint32_t rowsPerCell = eightBit ? 1 : 2;
-    for (uint64_t j = 0; j < ch; ++j) {
-      for (uint32_t k = 0; k < rowsPerCell; ++k) {
-        const uint64_t y = uint64_t(y0) + j * rowsPerCell + k;
-        if (y >= rows) break;
-        for (uint64_t i = 0; i < cw; ++i) {
-          const uint64_t x = x0 + i;
-          if (x >= kPictureWidth) break;
-          picture[size_t(y) * kPictureWidth + size_t(x)] = colour;
-        }
-      }
-    }
+    colours[n] = uint8_t(e.bitsPerPixel == 8 ? dice.Between(1, 126) : dice.Between(128, 254));
   }
   std::vector<uint8_t> palette(256 * 4, 0);
   for (uint32_t c = 1; c <= 126; ++c) {
@@ -84,18 +72,35 @@ bool WritePidPicture(const std::string& picturePath, const std::string& pidPath)
     palette[4 * c + 1] = uint8_t(dice.Between(100, 255));
     palette[4 * c + 2] = uint8_t(dice.Between(100, 255));
   }
-  // Row 0 is the start of the page file, at the top: the writer takes the
-  // bottom row first.
-  std::vector<uint8_t> bottomUp(picture.size());
-  for (uint32_t y = 0; y < rows; ++y)
-    std::copy_n(picture.begin() + size_t(y) * kPictureWidth, kPictureWidth,
-                bottomUp.begin() + size_t(rows - 1 - y) * kPictureWidth);
   if (rows == 0) return WriteRowlessPicture(picturePath, kPictureWidth, palette);
+  // Row 0 is the start of the page file, at the top: the writer takes the
+  // bottom row first, so file row r is picture row rows - 1 - r. A band of
+  // file rows [first, first + count) is picture rows [top, top + count).
+  auto paintBand = [&](uint32_t first, uint32_t count, uint8_t* band) {
+    const uint64_t top = uint64_t(rows) - first - count;
+    const uint64_t bottom = top + count;  // one past the band's last picture row
+    for (size_t n = 0; n < directory.entries.size(); ++n) {
+      const PidEntry& e = directory.entries[n];
+      if (IsMarkerEntry(e)) continue;
+      const uint32_t cw = e.width / 8, ch = e.height / 8;
+      const uint64_t y0 = e.swpOffset / kBytesPerPictureRow;
+      const bool eightBit = e.bitsPerPixel == 8;
+      const uint32_t x0 = eightBit ? (e.swpOffset / 8) & 63 : (e.swpOffset / 16) & 63;
+      const uint64_t rowsPerCell = eightBit ? 1 : 2;
+      const uint64_t from = std::max(y0, top);
+      const uint64_t to = std::min(y0 + uint64_t(ch) * rowsPerCell, bottom);
+      const uint32_t xEnd = uint32_t(std::min<uint64_t>(uint64_t(x0) + cw, kPictureWidth));
+      for (uint64_t y = from; y < to; ++y) {
+        uint8_t* line = band + size_t(bottom - 1 - y) * kPictureWidth;
+        for (uint32_t x = x0; x < xEnd; ++x) line[x] = colours[n];
+      }
+    }
+  };
   BmpInfo info;
   info.width = int32_t(kPictureWidth);
   info.height = int32_t(rows);
   info.paletteCount = 256;
-  return WriteBmp8(picturePath, info, bottomUp, palette);
+  return WriteBmp8Bands(picturePath, info, palette, paintBand);
 }
 
 bool WritePagePictureTo(const std::string& path, const TexturePage& page) {

@@ -337,3 +337,20 @@ TEST(AdpcmCodec, NeverReadsBeyondTheBuffer) {
   ASSERT_TRUE(AdpcmEncode(small, pcm, adpcm));
   EXPECT_EQ(adpcm.size(), 4u + 50);
 }
+
+// Stereo blocks without a single sample: nothing to encode, and stored data
+// of no more than the block headers decodes to nothing.
+TEST(AdpcmCodec, StereoBlocksWithoutSamples) {
+  SoundBlock pcm = PcmBlock(2, 16, 0);
+  std::vector<uint8_t> none, adpcm = {1, 2, 3};
+  ASSERT_TRUE(AdpcmEncode(pcm, none, adpcm));
+  EXPECT_TRUE(adpcm.empty());
+  EXPECT_EQ(pcm.dataSize, 0u);
+  for (uint32_t bytes : {0u, 4u, 8u}) {
+    SoundBlock block = AdpcmBlock(2, 2 * kAdpcmChannelBlockBytes, bytes);
+    std::vector<uint8_t> stored(bytes, 0x11), back = {1};
+    ASSERT_TRUE(AdpcmDecode(block, stored, back)) << bytes;
+    EXPECT_TRUE(back.empty()) << bytes;
+    EXPECT_EQ(block.dataSize, 0u) << bytes;
+  }
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# fuzz/make_seeds.sh BIN: remakes the seed corpora fuzz/corpus/<target>/ with
+# the project's own writers (vmtool in BIN), a few small files per target.
+# Reproducers of past findings (named repro-*) are kept.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+vmtool="$(cd "$1" && pwd)/vmtool"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+corpus=$PWD/fuzz/corpus
+for t in bank wave bmp szdd spz grf values pid swp verify scene threeds wtd; do
+  mkdir -p "$corpus/$t"
+  find "$corpus/$t" -name 'seed-*' -delete
+done
+cd "$work"
+q() { "$vmtool" "$@" > /dev/null; }
+
+# A small mono and a small stereo 16-bit wave, written here byte by byte.
+python3 - <<'PY'
+import struct
+def wave(path, channels, frames, bits=16):
+    data = bytes((i * 37) & 0xFF for i in range(frames * channels * bits // 8))
+    fmt = struct.pack('<HHIIHH', 1, channels, 22050, 22050 * channels * bits // 8, channels * bits // 8, bits)
+    body = b'WAVE' + b'fmt ' + struct.pack('<I', 16) + fmt + b'data' + struct.pack('<I', len(data)) + data
+    open(path, 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
+wave('mono.wav', 1, 300)
+wave('stereo.wav', 2, 120)
+wave('eight.wav', 1, 200, 8)
+PY
+cp mono.wav stereo.wav eight.wav "$corpus/wave/"
+for f in mono stereo eight; do mv "$corpus/wave/$f.wav" "$corpus/wave/seed-$f.wav"; done
+
+q bank create plain.zsb
+cp plain.zsb "$corpus/bank/seed-empty.zsb"
+q bank add plain.zsb mono.wav one
+q bank add -c plain.zsb stereo.wav two
+cp plain.zsb "$corpus/bank/seed-two.zsb"
+
+# Texture files: a directory with one texture and its mip maps.
+python3 - <<'PY'
+import struct
+w = h = 16
+pal = b''.join(struct.pack('<BBBB', i, i, 255 - i, 0) for i in range(256))
+pix = bytes((x * 16 + y) & 0xFF for y in range(h) for x in range(w))
+head = struct.pack('<IHHIIiiHHIIiiII', 0, 0, 0, 1078, 40, w, h, 1, 8, 0, len(pix), 2834, 2834, 256, 256)
+open('tex.bmp', 'wb').write(b'BM' + struct.pack('<I', 1078 + len(pix)) + head[4:] if False else
+                            b'BM' + struct.pack('<IHHI', 1078 + len(pix), 0, 0, 1078) +
+                            struct.pack('<IiiHHIIiiII', 40, w, h, 1, 8, 0, len(pix), 2834, 2834, 256, 256) + pal + pix)
+PY
+cp tex.bmp "$corpus/bmp/seed-16.bmp"
+q tex new t.pid t.swp
+q tex add t.pid t.swp tex.bmp --key 00001234 --mips
+cp t.pid "$corpus/pid/seed-one.pid"
+q tex new e.pid e.swp --force
+cp e.pid "$corpus/pid/seed-empty.pid"
+# Page files: the written part of the page file only (the rest is zero).
+head -c 4096 t.swp > "$corpus/swp/seed-head.swp"
+head -c 4096 t.swp > head.swp
+q tex compress head.swp head.spz
+cp head.spz "$corpus/spz/seed-head.spz"
+printf 'abc' > small.swp
+q tex compress small.swp small.spz
+cp small.spz "$corpus/spz/seed-small.spz"
+
+# Levels from a text scene, plain and SZDD-compressed.
+cat > scene.txt <<'TXT'
+[file info]
+fileversion = "0.21"
+[materials]
+m = "stone", "stone_tex", "", ""
+[geometry]
+m = "rock", (1, 1, 1), (0, 0, 0)
+v = 0, 0, 0
+v = 1, 0, 0
+v = 0, 1, 0
+t = 0, 0
+t = 1, 0
+t = 0, 1
+n = 0, 0, 1
+f = 1, 2, 3, 1, 2, 3, 1, 1, 1, "stone"
+[objects]
+o = "rock1", "rock, (0, 0, 0), (0, 0, 0), 1
+o = "crate", box, (2, 0, 0), (0, 0, 0), 1
+[values]
+group rock = {
+  int mass = 10
+  string name = "heavy"
+  bool solid = true
+  float friction = 0.5
+  group inner = {
+    float x = 1.5
+  }
+}
+TXT
+cp scene.txt "$corpus/scene/seed-scene.txt"
+sed -n '/^\[values\]/,$p' scene.txt | tail -n +2 > "$corpus/values/seed-values.txt"
+q scene import scene.txt level.grf
+cp level.grf "$corpus/grf/seed-level.grf"
+cp level.grf "$corpus/verify/seed-level.grf"
+q level export level.grf out
+cp out.values.txt "$corpus/values/seed-export.txt"
+q level scn level.scn level.grf
+cp level.scn "$corpus/grf/seed-level.scn"
+/usr/bin/mscompress level.grf > /dev/null 2>&1 || true
+[ -f level.gr_ ] && cp level.gr_ "$corpus/szdd/seed-level.gr_"
+ls "$corpus/szdd" | grep -q seed || { /usr/bin/mscompress < level.grf > "$corpus/szdd/seed-level.gr_" 2>/dev/null || true; }
+
+# Terrain from the BMP.
+q terrain create t.wtd tex.bmp --origin 0 0 --extent 64 --scale 1
+cp t.wtd "$corpus/wtd/seed-16.wtd"
+
+# A 3DS file: one triangle mesh, written chunk by chunk.
+python3 - <<'PY'
+import struct
+def chunk(cid, body): return struct.pack('<HI', cid, 6 + len(body)) + body
+verts = chunk(0x4110, struct.pack('<H', 3) + struct.pack('<9f', 0,0,0, 1,0,0, 0,1,0))
+faces = chunk(0x4120, struct.pack('<H', 1) + struct.pack('<4H', 0, 1, 2, 0))
+mesh = chunk(0x4100, verts + faces)
+obj = chunk(0x4000, b'tri\0' + mesh)
+mdata = chunk(0x3D3D, chunk(0x3D3E, struct.pack('<I', 3)) + obj)
+open('tri.3ds', 'wb').write(chunk(0x4D4D, chunk(0x0002, struct.pack('<I', 3)) + mdata))
+PY
+cp tri.3ds "$corpus/threeds/seed-tri.3ds"
+du -sh "$corpus"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# fuzz/run.sh BIN TARGET SECONDS
+# Replays TARGET's corpus (fuzz/corpus/TARGET), then fuzzes it for SECONDS
+# seconds on one core; TARGET "all" does so for every target in turn. New
+# inputs go to build-fuzz/found/TARGET, findings (crash-*, leak-*, timeout-*,
+# oom-*) to build-fuzz/findings/TARGET; any finding fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=$1 target=$2 seconds=$3
+# Every target stops on the first finding: a leak, a sanitizer report, more
+# than 2 GB of memory or 10 s on one input.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+flags=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -close_fd_mask=3 -max_len=65536)
+
+run_one() {
+  local name=$1 exe="$bin/$1_fuzz" corpus="fuzz/corpus/$1"
+  local found="build-fuzz/found/$name" findings="build-fuzz/findings/$name"
+  [ -x "$exe" ] || { echo "fuzz: no target $exe" >&2; return 1; }
+  mkdir -p "$found" "$findings"
+  echo "== $name: corpus replay ($(ls "$corpus" | wc -l) inputs)"
+  "$exe" "${flags[@]}" -runs=0 "$corpus" > "$findings/replay.log" 2>&1 ||
+    { tail -40 "$findings/replay.log"; echo "fuzz: $name: corpus replay failed" >&2; return 1; }
+  echo "== $name: fuzzing for $seconds s"
+  "$exe" "${flags[@]}" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" \
+    "$found" "$corpus" > "$findings/fuzz.log" 2>&1 ||
+    { tail -60 "$findings/fuzz.log"; echo "fuzz: $name: finding, see $findings" >&2; return 1; }
+  grep -E '^stat::(number_of_executed_units|peak_rss_mb)|cov: ' "$findings/fuzz.log" | tail -3
+}
+
+if [ "$target" = all ]; then
+  for source in fuzz/*_fuzz.cpp; do
+    name=$(basename "$source" _fuzz.cpp)
+    run_one "$name"
+  done
+else
+  run_one "$target"
+fi
