@@ -54,6 +54,7 @@ std::vector<Verb> LevelVerbs();
 std::vector<Verb> LevelVerifyVerbs();  // level verify, level verify-folder
 std::vector<Verb> SceneVerbs();
 std::vector<Verb> ThreeDsVerbs();
+std::vector<Verb> ModelVerbs();
 std::vector<Verb> TexVerbs();
 std::vector<Verb> TerrainVerbs();
 

@@ -25,6 +25,7 @@ std::vector<Noun> AllNouns() {
       {"level", "levels (.grf, .scn)", Joined(LevelVerbs(), LevelVerifyVerbs())},
       {"scene", "text scenes", SceneVerbs()},
       {"3ds", "3DS import", ThreeDsVerbs()},
+      {"model", "models of any format assimp reads", ModelVerbs()},
       {"tex", "textures (.pid, .swp, .spz)", TexVerbs()},
       {"terrain", "terrain (.wtd)", TerrainVerbs()},
   };
