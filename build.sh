@@ -11,7 +11,11 @@ cd "$(dirname "$0")"
 
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
           sox libsox-fmt-all ffmpeg mscompress python3 python3-pil python3-numpy lib3ds-dev
-          util-linux imagemagick time bc libassimp-dev)
+          util-linux imagemagick time bc libassimp-dev nlohmann-json3-dev libpng-dev assimp-utils)
+# The glTF validator of the tests runs on Node.js; Debian's is installed only
+# when node and npm are missing, since a Node.js from elsewhere conflicts with
+# Debian's npm.
+{ command -v node && command -v npm; } > /dev/null || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -33,6 +37,15 @@ if command -v ccache > /dev/null; then
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" > /dev/null
 cmake --build build
+
+# The Khronos glTF validator, in a project-local folder (git-ignored).
+validator=2.0.0-dev.3.10
+if [ ! -f .node/node_modules/gltf-validator/package.json ] ||
+   ! grep -q "\"version\": \"$validator\"" .node/node_modules/gltf-validator/package.json; then
+  echo "Installing gltf-validator $validator into .node/"
+  mkdir -p .node
+  npm install --prefix .node --no-audit --no-fund --silent "gltf-validator@$validator" > /dev/null
+fi
 
 case "${1:-}" in
   demo) exec demo/demo.sh build/bin ;;

@@ -145,7 +145,7 @@ class GlbBuilder {
   size_t addAccessor(const void* data, size_t count, const char* type, int componentType, int target,
                      size_t componentsPerElement, bool withBounds);
   bool material(const Mesh& mesh, uint32_t index, long& materialIndex);
-  bool texture(uint32_t key, long& textureIndex, bool& transparent);
+  bool texture(uint32_t key, const std::string& name, long& textureIndex, bool& transparent);
 
   const GltfTextureSource& textures_;
   const std::string& name_;
@@ -178,7 +178,7 @@ size_t GlbBuilder::addAccessor(const void* data, size_t count, const char* type,
   return accessors_.size() - 1;
 }
 
-bool GlbBuilder::texture(uint32_t key, long& textureIndex, bool& transparent) {
+bool GlbBuilder::texture(uint32_t key, const std::string& name, long& textureIndex, bool& transparent) {
   auto known = textureOfKey_.find(key);
   if (known != textureOfKey_.end()) {
     textureIndex = known->second.first;
@@ -192,11 +192,10 @@ bool GlbBuilder::texture(uint32_t key, long& textureIndex, bool& transparent) {
     TextureImage image;
     if (ExtractTexture(*textures_.directory, key, *textures_.swp, image) && image.width && image.height) {
       std::vector<uint8_t> png;
-      if (!EncodePng(image, png)) return Refuse(name_, "cannot encode the image of key " + std::to_string(key));
+      if (!EncodePng(image, png)) return Refuse(name_, "cannot encode the image of texture '" + name + "'");
       const size_t view = buffer_.addView(png.data(), png.size(), 0);
-      char hex[9];
-      std::snprintf(hex, sizeof hex, "%08x", key);
-      images_.push_back({{"name", hex}, {"bufferView", view}, {"mimeType", "image/png"}});
+      // Named after the texture, which is how an import finds its name again.
+      images_.push_back({{"name", Cp1252ToUtf8(name)}, {"bufferView", view}, {"mimeType", "image/png"}});
       textureList_.push_back({{"source", images_.size() - 1}});
       textureIndex = long(textureList_.size() - 1);
       transparent = image.transparency;
@@ -215,7 +214,7 @@ bool GlbBuilder::material(const Mesh& mesh, uint32_t index, long& materialIndex)
   Json pbr = {{"metallicFactor", 0.0}};
   long textureIndex = -1;
   bool transparent = false;
-  if (!source.texture.empty() && !texture(MaterialTextureKey(mesh, source), textureIndex, transparent)) return false;
+  if (!source.texture.empty() && !texture(MaterialTextureKey(mesh, source), source.texture, textureIndex, transparent)) return false;
   if (textureIndex >= 0) pbr["baseColorTexture"] = {{"index", textureIndex}};
   else pbr["baseColorFactor"] = {0.8, 0.8, 0.8, 1.0};
   Json out;

@@ -25,12 +25,6 @@ namespace {
 
 using Matrix = std::array<std::array<double, 4>, 4>;  // [row][column]
 
-Matrix Identity() {
-  Matrix m{};
-  for (int i = 0; i < 4; ++i) m[i][i] = 1.0;
-  return m;
-}
-
 Matrix FromAssimp(const aiMatrix4x4& a) {
   const float* v = &a.a1;  // row by row
   Matrix m;
@@ -47,25 +41,16 @@ Matrix Multiply(const Matrix& a, const Matrix& b) {
   return m;
 }
 
-// The inverse of the export's axes node: glTF (x, y, z) is level (x, -z, y).
-Matrix GltfToLevelAxes() {
+// assimp gives every model in its one Y-up frame (glTF is Y-up, its 3DS and
+// COLLADA readers turn Z-up files): the inverse of the export's axes node
+// takes it into the level's Z-up axes. (x, y, z) is level (x, -z, y).
+Matrix YUpToLevelAxes() {
   Matrix m{};
   m[0][0] = 1.0;
   m[1][2] = -1.0;
   m[2][1] = 1.0;
   m[3][3] = 1.0;
   return m;
-}
-
-bool IsGltf(const std::string& path) {
-  std::vector<uint8_t> head;
-  std::string lower;
-  for (char c : path) lower += char(std::tolower(static_cast<unsigned char>(c)));
-  auto endsWith = [&](const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    return lower.size() >= n && lower.compare(lower.size() - n, n, suffix) == 0;
-  };
-  return endsWith(".gltf") || endsWith(".glb");
 }
 
 // A proper rotation matrix to a unit quaternion (x, y, z, w).
@@ -224,7 +209,7 @@ bool ImportModel(Level& level, const std::string& path) {
       path, aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_ValidateDataStructure);
   if (!scene) return Refuse(path, importer.GetErrorString());
   if (scene->mNumMeshes == 0 || !scene->mRootNode) return Refuse(path, "the model holds no mesh");
-  const Matrix axes = IsGltf(path) ? GltfToLevelAxes() : Identity();
+  const Matrix axes = YUpToLevelAxes();
 
   Level added;
   std::map<std::vector<unsigned>, BuiltMesh> meshOfParts;
