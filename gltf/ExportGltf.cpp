@@ -44,6 +44,7 @@ class BinaryBuffer {
     views_.push_back(std::move(view));
     return views_.size() - 1;
   }
+  void reserve(size_t size) { bytes_.reserve(size); }
   std::vector<uint8_t>& bytes() { return bytes_; }
   Json& views() { return views_; }
 
@@ -306,6 +307,8 @@ Json GlbBuilder::finish(const Level& level, const std::vector<long>& meshOfLevel
   const double half = std::sqrt(0.5);
   Json nodes = Json::array();
   Json children = Json::array();
+  nodes.get_ref<Json::array_t&>().reserve(level.instances.size() + 1);
+  children.get_ref<Json::array_t&>().reserve(level.instances.size());
   nodes.push_back({{"name", "level axes"}, {"rotation", {-half, 0.0, 0.0, half}}});
   for (const auto& instance : level.instances) {
     if (!instance) continue;
@@ -342,11 +345,17 @@ void PutWord(std::vector<uint8_t>& out, uint32_t word) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(word >> (8 * i)));
 }
 
-}  // namespace
-
-bool BuildLevelGlb(const Level& level, const GltfTextureSource& textures, const std::string& name,
-                   std::vector<uint8_t>& glb) {
+// The two chunks of the file: the JSON text (padded with spaces) and the
+// binary buffer (padded with zeros).
+bool BuildChunks(const Level& level, const GltfTextureSource& textures, const std::string& name, std::string& json,
+                 std::vector<uint8_t>& bin) {
   GlbBuilder builder(textures, name);
+  // Room for every corner's point, normal, texture coordinate and index, so
+  // that the buffer of a large level is not moved as it grows.
+  size_t corners = 0;
+  for (const auto& mesh : level.meshes)
+    if (mesh) corners += mesh->faces.size() * 3;
+  builder.buffer().reserve(corners * 36 + level.meshes.size() * 32);
   std::vector<long> meshOfLevelMesh(level.meshes.size(), -1);
   for (size_t i = 0; i < level.meshes.size(); ++i) {
     const Mesh* mesh = level.meshes[i].get();
@@ -355,32 +364,54 @@ bool BuildLevelGlb(const Level& level, const GltfTextureSource& textures, const 
     if (!builder.addMesh(*mesh, index)) return false;
     meshOfLevelMesh[i] = long(index);
   }
-  std::string json = builder.finish(level, meshOfLevelMesh).dump(-1, ' ', false, Json::error_handler_t::replace);
+  json = builder.finish(level, meshOfLevelMesh).dump(-1, ' ', false, Json::error_handler_t::replace);
   while (json.size() % 4) json += ' ';
-  const std::vector<uint8_t>& bin = builder.buffer().bytes();
+  bin = std::move(builder.buffer().bytes());
+  return true;
+}
+
+// The 12-byte file header and the JSON chunk's header; the binary chunk's
+// header follows the JSON when there is a buffer.
+bool ChunkHeaders(const std::string& json, const std::vector<uint8_t>& bin, const std::string& name,
+                  std::vector<uint8_t>& head, std::vector<uint8_t>& binHead) {
   const uint64_t total = 12 + 8 + json.size() + (bin.empty() ? 0 : 8 + bin.size());
   if (total > 0xFFFFFFFFull) return Refuse(name, "the level is too large for one binary glTF file");
-  glb.clear();
-  glb.reserve(size_t(total));
-  PutWord(glb, 0x46546C67);  // "glTF"
-  PutWord(glb, 2);
-  PutWord(glb, uint32_t(total));
-  PutWord(glb, uint32_t(json.size()));
-  PutWord(glb, 0x4E4F534A);  // "JSON"
-  glb.insert(glb.end(), json.begin(), json.end());
+  head.clear();
+  binHead.clear();
+  PutWord(head, 0x46546C67);  // "glTF"
+  PutWord(head, 2);
+  PutWord(head, uint32_t(total));
+  PutWord(head, uint32_t(json.size()));
+  PutWord(head, 0x4E4F534A);  // "JSON"
   if (!bin.empty()) {
-    PutWord(glb, uint32_t(bin.size()));
-    PutWord(glb, 0x004E4942);  // "BIN\0"
-    glb.insert(glb.end(), bin.begin(), bin.end());
+    PutWord(binHead, uint32_t(bin.size()));
+    PutWord(binHead, 0x004E4942);  // "BIN\0"
   }
   return true;
 }
 
+}  // namespace
+
+bool BuildLevelGlb(const Level& level, const GltfTextureSource& textures, const std::string& name,
+                   std::vector<uint8_t>& glb) {
+  std::string json;
+  std::vector<uint8_t> bin, head, binHead;
+  if (!BuildChunks(level, textures, name, json, bin) || !ChunkHeaders(json, bin, name, head, binHead)) return false;
+  glb = std::move(head);
+  glb.insert(glb.end(), json.begin(), json.end());
+  glb.insert(glb.end(), binHead.begin(), binHead.end());
+  glb.insert(glb.end(), bin.begin(), bin.end());
+  return true;
+}
+
 bool ExportLevelGltf(const Level& level, const GltfTextureSource& textures, const std::string& path) {
-  std::vector<uint8_t> glb;
-  if (!BuildLevelGlb(level, textures, path, glb)) return false;
+  std::string json;
+  std::vector<uint8_t> bin, head, binHead;
+  if (!BuildChunks(level, textures, path, json, bin) || !ChunkHeaders(json, bin, path, head, binHead)) return false;
   SafeOutputFile out;
   if (!out.open(path)) return false;
-  if (!out.write(glb.data(), glb.size())) return false;
+  if (!out.write(head.data(), head.size()) || !out.write(json.data(), json.size()) ||
+      !out.write(binHead.data(), binHead.size()) || !out.write(bin.data(), bin.size()))
+    return false;
   return out.commit();
 }
