@@ -9,6 +9,7 @@
 #include "../objects/ThreeDsFixtures.h"
 #include "TestSupport.h"
 #include "core/Bitmap.h"
+#include "core/Refusal.h"
 #include "gltf/Gltf.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
@@ -352,6 +353,49 @@ TEST_F(GltfTest, UnreadableModelsAreRefusedAndNothingIsWritten) {
   EXPECT_EQ(result.exitCode, 1);
   result = RunVmtool({"level", "gltf", file("l.grf"), file("o.glb"), "--pid", file("l.pid")});
   EXPECT_EQ(result.exitCode, 2);
+}
+
+TEST_F(GltfTest, PointsThatAllCoincideKeepScaleOne) {
+  // An OBJ is read in assimp's Y-up frame: its (2, 3, 4) is the level's (2, -4, 3).
+  testsupport::WriteText(file("dot.obj"), "o Dot\nv 2 3 4\nv 2 3 4\nv 2 3 4\nf 1 2 3\n");
+  Import(file("dot.obj"), file("dot.grf"));
+  Level level;
+  ASSERT_TRUE(ReadLevel(level, file("dot.grf")));
+  ASSERT_EQ(level.meshes.size(), 1u);
+  const Mesh& mesh = *level.meshes[0];
+  for (const Vector3& v : mesh.vertices) EXPECT_TRUE(v.x == 0 && v.y == 0 && v.z == 0);
+  EXPECT_EQ(mesh.headerVector.x, 2.0f);
+  EXPECT_EQ(mesh.headerVector.y, 3.0f);
+  EXPECT_EQ(mesh.headerVector.z, 4.0f);
+  ASSERT_EQ(level.instanceCount(), 1u);
+  const Instance& dot = *level.instances[0];
+  EXPECT_FLOAT_EQ(dot.S, 1.0f);
+  EXPECT_NEAR(dot.X, 2.0f, 1e-6);
+  EXPECT_NEAR(dot.Y, -4.0f, 1e-6);
+  EXPECT_NEAR(dot.Z, 3.0f, 1e-6);
+}
+
+TEST_F(GltfTest, FacesNamingMissingCornersAreRefused) {
+  struct Case {
+    const char* what;
+    void (*damage)(Mesh&);
+  } cases[] = {
+      {"point", [](Mesh& m) { m.faces[3].v[1] = 8; }},
+      {"texture coordinate", [](Mesh& m) { m.faces[0].uv[2] = 4; }},
+      {"normal", [](Mesh& m) { m.faces[11].n[0] = 6; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Level level;
+    level.meshes.push_back(BoxMesh("Crate-00", 1, 1, 1, "crate"));
+    Place(level, level.meshes[0].get(), "Crate-00", {0, 0, 0}, {0, 0, 0}, 1);
+    std::vector<uint8_t> glb;
+    ASSERT_TRUE(BuildLevelGlb(level, GltfTextureSource(), "l.glb", glb));
+    c.damage(*level.meshes[0]);
+    ClearRefusal();
+    EXPECT_FALSE(BuildLevelGlb(level, GltfTextureSource(), "l.glb", glb));
+    EXPECT_NE(LastRefusal().find("Crate-00"), std::string::npos) << LastRefusal();
+  }
 }
 
 TEST(NameEncodingTest, Windows1252AndUtf8BothWays) {
