@@ -11,35 +11,13 @@
 #include "gltf/Gltf.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
+#include "tests/gltf/BoxMesh.h"
 
 namespace {
 
 std::unique_ptr<Mesh> BoxMesh(int index) {
-  auto mesh = std::make_unique<Mesh>("Mesh" + std::to_string(index) + "-00");
-  const float sx = 1.0f + 0.001f * float(index % 997), sy = 0.5f + 0.002f * float(index % 89), sz = 0.25f;
-  for (int i = 0; i < 8; ++i)
-    mesh->vertices.emplace_back((i & 1) ? sx : -sx, (i & 2) ? sy : -sy, (i & 4) ? sz : -sz);
-  const uint32_t quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-  const float normals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
-  mesh->uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  for (int q = 0; q < 6; ++q) {
-    mesh->normals.emplace_back(normals[q][0], normals[q][1], normals[q][2]);
-    for (int t = 0; t < 2; ++t) {
-      Face face;
-      const int corners[3] = {0, t ? 2 : 1, t ? 3 : 2};
-      for (int k = 0; k < 3; ++k) {
-        face.v[k] = quads[q][corners[k]];
-        face.uv[k] = uint32_t(corners[k]);
-        face.n[k] = uint32_t(q);
-      }
-      face.material = q == 1 ? 1 : 0;
-      mesh->faces.push_back(face);
-    }
-  }
-  mesh->materials = {Material{"wall" + std::to_string(index % 50), "", ""}, Material{}};
-  mesh->values = std::make_unique<Value>(ValueKind::Group, mesh->name);
-  mesh->values->setInt("Height", index % 3);
-  return mesh;
+  return gltftest::BoxMesh("Mesh" + std::to_string(index) + "-00", 1.0f + 0.001f * float(index % 997),
+                           0.5f + 0.002f * float(index % 89), 0.25f, "wall" + std::to_string(index % 50));
 }
 
 void MakeLevel(Level& level, int instances) {

@@ -73,6 +73,13 @@ int UsageError(const std::string& reason);
 //   if (int rc = RefuseOutputOverInput(out, {pid, swp})) return rc;
 int RefuseOutputOverInput(const std::string& output, const std::vector<std::string>& inputs);
 
+class Level;
+// The import verbs: `import` reads the file given first into a new level,
+// written to the second (never over the first). On failure: "cannot import
+// <kind> <file>" with the reason, or "cannot write level <file>".
+int ImportIntoNewLevel(const ParsedArgs& args, bool (*import)(Level& level, const std::string& path),
+                       const std::string& kind);
+
 // The verifier's printer of the verbs: every message to standard output as
 // formatted. VerifierSawError() tells whether one began with "ERROR:" since
 // ResetVerifierErrors().

@@ -8,6 +8,8 @@
 #include "Cli.h"
 #include "core/Platform.h"
 #include "core/Refusal.h"
+#include "level/Level.h"
+#include "level/LevelFile.h"
 
 namespace {
 
@@ -130,6 +132,19 @@ int RefuseOutputOverInput(const std::string& output, const std::vector<std::stri
       return kExitFailed;
     }
   }
+  return kExitOk;
+}
+
+int ImportIntoNewLevel(const ParsedArgs& args, bool (*import)(Level& level, const std::string& path),
+                       const std::string& kind) {
+  const std::string& in = args.positional[0];
+  const std::string& out = args.positional[1];
+  if (int rc = RefuseOutputOverInput(out, {in})) return rc;
+  ClearRefusal();
+  Level level;
+  if (!import(level, in)) return Fail("cannot import " + kind + " " + in);
+  ClearRefusal();
+  if (!WriteLevel(level, out)) return Fail("cannot write level " + out);
   return kExitOk;
 }
 

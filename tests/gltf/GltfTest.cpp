@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "../objects/ThreeDsFixtures.h"
+#include "BoxMesh.h"
 #include "TestSupport.h"
 #include "core/Bitmap.h"
 #include "core/Refusal.h"
@@ -69,43 +70,6 @@ void ExpectSameGeometry(const Level& a, const Level& b, const std::string& insta
   }
 }
 
-std::unique_ptr<Value> StringValue(const std::string& name, const std::string& text) {
-  auto value = std::make_unique<Value>(ValueKind::String, name);
-  value->text = text;
-  return value;
-}
-
-// A box of 12 triangles on its own points, two materials (sides and top),
-// texture coordinates and normals per corner.
-std::unique_ptr<Mesh> BoxMesh(const std::string& name, float sx, float sy, float sz, const std::string& texture) {
-  auto mesh = std::make_unique<Mesh>(name);
-  for (int i = 0; i < 8; ++i)
-    mesh->vertices.emplace_back((i & 1) ? sx : -sx, (i & 2) ? sy : -sy, (i & 4) ? sz : -sz);
-  const uint32_t quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-  const float normals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
-  mesh->uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  for (int q = 0; q < 6; ++q) {
-    mesh->normals.emplace_back(normals[q][0], normals[q][1], normals[q][2]);
-    for (int t = 0; t < 2; ++t) {
-      Face face;
-      const int corners[3] = {0, t ? 2 : 1, t ? 3 : 2};
-      for (int k = 0; k < 3; ++k) {
-        face.v[k] = quads[q][corners[k]];
-        face.uv[k] = uint32_t(corners[k]);
-        face.n[k] = uint32_t(q);
-      }
-      face.material = q == 1 ? 1 : 0;
-      mesh->faces.push_back(face);
-    }
-  }
-  mesh->materials = {Material{texture, "", ""}, Material{"", "", ""}};
-  mesh->values = std::make_unique<Value>(ValueKind::Group, name);
-  mesh->values->append(StringValue("Class", "CTerrainObj"));
-  mesh->values->setInt("Height", 1);
-  mesh->values->setFloat("Diffuse", 1.0f);
-  return mesh;
-}
-
 Instance& Place(Level& level, Mesh* mesh, const std::string& name, Vector3 position, Vector3 euler, float s) {
   auto instance = std::make_unique<Instance>();
   instance->name = name;
@@ -122,8 +86,8 @@ class GltfTest : public testsupport::FileTest {
   // Two meshes, four instances (one name in Windows-1252), an empty slot.
   void MakeLevel(const std::string& path) {
     Level level;
-    level.meshes.push_back(BoxMesh("Crate-00", 1.0f, 0.5f, 0.25f, "crate"));
-    level.meshes.push_back(BoxMesh("Tower-00", 0.3f, 0.3f, 1.0f, "stone"));
+    level.meshes.push_back(gltftest::BoxMesh("Crate-00", 1.0f, 0.5f, 0.25f, "crate"));
+    level.meshes.push_back(gltftest::BoxMesh("Tower-00", 0.3f, 0.3f, 1.0f, "stone"));
     Mesh* crate = level.meshes[0].get();
     Mesh* tower = level.meshes[1].get();
     Place(level, crate, "Crate-00", {10, 20, 30}, {0, 0, 0}, 1.0f);
@@ -387,7 +351,7 @@ TEST_F(GltfTest, FacesNamingMissingCornersAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Level level;
-    level.meshes.push_back(BoxMesh("Crate-00", 1, 1, 1, "crate"));
+    level.meshes.push_back(gltftest::BoxMesh("Crate-00", 1, 1, 1, "crate"));
     Place(level, level.meshes[0].get(), "Crate-00", {0, 0, 0}, {0, 0, 0}, 1);
     std::vector<uint8_t> glb;
     ASSERT_TRUE(BuildLevelGlb(level, GltfTextureSource(), "l.glb", glb));
