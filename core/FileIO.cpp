@@ -58,7 +58,7 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data) {
 
 SafeOutputFile::~SafeOutputFile() { abandon(); }
 
-bool SafeOutputFile::open(const std::string& path) {
+bool SafeOutputFile::open(const std::string& path, unsigned permissions) {
   abandon();
   path_ = path;
   std::string pattern = path + ".partXXXXXX";
@@ -66,10 +66,11 @@ bool SafeOutputFile::open(const std::string& path) {
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
   if (fd < 0) return Refuse(path, std::string("cannot create: ") + std::strerror(errno));
-  // Keep the permissions an ordinary new file would get.
+  // The permissions an ordinary new file would get (0666 less the umask), or
+  // the narrower ones asked for.
   mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  ::fchmod(fd, mode_t(permissions & 0777) & ~mask);
   file_ = ::fdopen(fd, "w+b");
   if (!file_) {
     ::close(fd);

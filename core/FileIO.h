@@ -31,7 +31,9 @@ class SafeOutputFile {
   SafeOutputFile& operator=(const SafeOutputFile&) = delete;
   ~SafeOutputFile();
 
-  bool open(const std::string& path);
+  // `permissions` are those of the finished file before the umask applies
+  // (0600 for a file only its owner may read).
+  bool open(const std::string& path, unsigned permissions = 0666);
   std::FILE* file() const { return file_; }
   // Writes n bytes; on failure refuses with the system's reason ("write
   // failed: No space left on device") and drops the temporary file.

@@ -15,11 +15,25 @@
 #include "level/Level.h"
 #include "values/Value.h"
 
+class SoundNameCatalogue;
+
 // Reads the GRF at `path` into `level` (cleared first). A file compressed with
 // the platform's LZ compression reads like the plain file. False when the file
 // cannot be read or is damaged; meshes read before the failure may stay in the
 // level.
 bool ReadLevel(Level& level, const std::string& path);
+
+// Reads the GRF at `path` and adds to `catalogue` the sound names its meshes
+// values carry: meshes in file order, each value tree depth first. The level
+// is let go again. False (reason recorded) when the file cannot be read; the
+// catalogue then holds nothing of it.
+bool CollectLevelSoundNames(const std::string& path, SoundNameCatalogue& catalogue);
+
+// Fills `catalogue` in its one fixed order: the built-in names first, then
+// the names of each level in the order given. False at the first level that
+// cannot be read, whose path goes to `failed`.
+bool FillSoundNameCatalogue(SoundNameCatalogue& catalogue, const std::vector<std::string>& levels,
+                            std::string& failed);
 
 // Writes `level` as a GRF at `path`, as a whole or not at all. Sets every
 // mesh's sectionId and the tableIndex / nameOrdinal of every value written.

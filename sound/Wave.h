@@ -26,6 +26,7 @@ bool ParseWave(const std::string& path, const std::vector<uint8_t>& file, SoundB
 std::vector<uint8_t> WaveHeader(const SoundBlock& block);
 
 // Writes one block of an open bank file as a wave file; prints "\nFailure opening file!" when
-// the output cannot be created. Returns false on any failure.
+// the output cannot be created. Returns false on any failure. `permissions`
+// are the new file's (before the umask).
 bool ExportBlockAsWave(std::FILE* bankFile, const SoundBlock& block, const std::string& path, bool decode,
-                       bool encode);
+                       bool encode, unsigned permissions = 0666);

@@ -87,10 +87,10 @@ std::vector<uint8_t> WaveHeader(const SoundBlock& block) {
 }
 
 bool ExportBlockAsWave(std::FILE* bankFile, const SoundBlock& block, const std::string& path, bool decode,
-                       bool encode) {
+                       bool encode, unsigned permissions) {
   SoundBlock copy = block;
   SafeOutputFile out;
-  if (!out.open(path)) {
+  if (!out.open(path, permissions)) {
     std::printf("%s", "\nFailure opening file!");
     return false;
   }

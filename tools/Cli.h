@@ -66,6 +66,11 @@ int Fail(const std::string& what);
 // the usage hint, returns kExitUsage.
 int UsageError(const std::string& reason);
 
+class Level;
+// Writes a level a verb has made (ReadLevel's counterpart): kExitOk, or the
+// failure naming `out` and the reason, exit 1.
+int WriteLevelOrFail(Level& level, const std::string& out);
+
 // No verb writes over a file it was given as another argument. Returns
 // kExitOk when `output` is none of `inputs`; otherwise prints
 // "vmtool: OUTPUT: is the same file as INPUT; nothing was written" and returns
@@ -73,7 +78,6 @@ int UsageError(const std::string& reason);
 //   if (int rc = RefuseOutputOverInput(out, {pid, swp})) return rc;
 int RefuseOutputOverInput(const std::string& output, const std::vector<std::string>& inputs);
 
-class Level;
 // The import verbs: `import` reads the file given first into a new level,
 // written to the second (never over the first). On failure: "cannot import
 // <kind> <file>" with the reason, or "cannot write level <file>".

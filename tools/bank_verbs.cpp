@@ -10,8 +10,11 @@
 #include "core/Endian.h"
 #include "core/FileIO.h"
 #include "core/Refusal.h"
+#include "level/LevelFile.h"
 #include "sound/SoundBank.h"
 #include "sound/SoundId.h"
+#include "sound/SoundNames.h"
+#include "sound/SoundPreview.h"
 #include "sound/Wave.h"
 
 namespace {
@@ -60,12 +63,21 @@ const char* CompressionName(uint8_t compression) {
 
 int List(const ParsedArgs& args) {
   const std::string& path = args.positional[0];
+  const bool names = args.flag("--names");
+  if (args.positional.size() > 1 && !names) return UsageError("levels are given only with --names");
   SoundBank bank;
   if (!ReadBankFile(path, bank)) return Fail("cannot read " + path);
+  // --names: the catalogue of the built-in names and the levels' names.
+  SoundNameCatalogue& catalogue = ProcessSoundNameCatalogue();
+  std::string failed;
+  if (names && !FillSoundNameCatalogue(catalogue, {args.positional.begin() + 1, args.positional.end()}, failed))
+    return Fail("cannot read level " + failed);
   for (size_t i = 0; i < bank.blocks.size(); ++i) {
     const SoundBlock& b = *bank.blocks[i];
-    std::printf("%zu %s %" PRIu32 " %" PRIu32 " %s %" PRIu32 " %u %u\n", i, FormatKey(b.id).c_str(), b.offset, b.size,
-                CompressionName(b.compression), b.sampleRate, unsigned(b.channels), unsigned(b.bitsPerSample));
+    const std::string* name = names ? catalogue.name(b.id) : nullptr;
+    std::printf("%zu %s %" PRIu32 " %" PRIu32 " %s %" PRIu32 " %u %u%s%s\n", i, FormatKey(b.id).c_str(), b.offset,
+                b.size, CompressionName(b.compression), b.sampleRate, unsigned(b.channels),
+                unsigned(b.bitsPerSample), name ? " " : "", name ? name->c_str() : "");
   }
   return kExitOk;
 }
@@ -118,15 +130,36 @@ int Export(const ParsedArgs& args) {
   return kExitOk;
 }
 
+// Loads the banks in order (a bank that cannot be opened is skipped, with the
+// open operation's line), plays the sound and waits until it has finished.
+int Play(const ParsedArgs& args) {
+  const std::string& name = args.positional[0];
+  for (size_t i = 1; i < args.positional.size(); ++i) LoadSoundBank(args.positional[i]);
+  ClearRefusal();
+  bool playing = false;
+  switch (PlaySoundByName(name, &playing)) {
+    case kSoundNotFound:
+      return Fail("no loaded bank holds the sound \"" + name + "\" (" + FormatKey(SoundNameId(name)) + ")");
+    case kSoundPreviewNotWritten:
+      return Fail("cannot write the preview of \"" + name + "\"");
+    default:
+      break;
+  }
+  if (!playing) return Fail("cannot play \"" + name + "\"");
+  ProcessSoundPreview().wait();
+  return kExitOk;
+}
+
 }  // namespace
 
 std::vector<Verb> BankVerbs() {
   return {
       {"create", "BANK [--force]", "write a new empty bank (version 336, no blocks)", 1, 1, {{"--force", 0}},
        Create},
-      {"list", "BANK",
-       "one line per block: number, identifier, offset, size, pcm/adpcm, sample rate, channels, bits per sample", 1,
-       1, {}, List},
+      {"list", "BANK [--names [GRF...]]",
+       "one line per block: number, identifier, offset, size, pcm/adpcm, sample rate, channels, bits per sample; "
+       "--names adds the name the catalogue knows (built-in names and the levels' names)",
+       1, -1, {{"--names", 0}}, List},
       {"add", "[-c] BANK WAVE NAME",
        "add the wave as the sound NAME, or replace the sound of that name (-c: compress 16-bit PCM to IMA ADPCM)", 3,
        3, {{"-c", 0}}, Add},
@@ -134,5 +167,7 @@ std::vector<Verb> BankVerbs() {
       {"export", "BANK BLOCK OUT.wav [--decode] [--encode]",
        "write one block (a number, or a sound name) as a wave file; --decode expands ADPCM, --encode compresses PCM",
        3, 3, {{"--decode", 0}, {"--encode", 0}}, Export},
+      {"play", "NAME BANK...", "load the banks in order, play the sound of that name and wait until it has finished",
+       2, -1, {}, Play},
   };
 }

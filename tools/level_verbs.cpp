@@ -37,9 +37,7 @@ int Copy(const ParsedArgs& args) {
   ClearRefusal();
   Level level;
   if (!ReadLevel(level, in)) return Fail("cannot read level " + in);
-  ClearRefusal();
-  if (!WriteLevel(level, out)) return Fail("cannot write level " + out);
-  return kExitOk;
+  return WriteLevelOrFail(level, out);
 }
 
 int Scene(const ParsedArgs& args) {
@@ -73,9 +71,7 @@ int Strip(const ParsedArgs& args) {
   Level level;
   if (!ReadLevel(level, in)) return Fail("cannot read level " + in);
   StripLevel(level);
-  ClearRefusal();
-  if (!WriteLevel(level, out)) return Fail("cannot write level " + out);
-  return kExitOk;
+  return WriteLevelOrFail(level, out);
 }
 
 int Export(const ParsedArgs& args) {

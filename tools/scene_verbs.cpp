@@ -17,9 +17,7 @@ int Import(const ParsedArgs& args) {
   // is still imported.
   std::unique_ptr<Level> level = ImportTextScene(scene);
   if (!level) return Fail("cannot read scene " + scene);
-  ClearRefusal();
-  if (!WriteLevel(*level, out)) return Fail("cannot write level " + out);
-  return kExitOk;
+  return WriteLevelOrFail(*level, out);
 }
 
 }  // namespace

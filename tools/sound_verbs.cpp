@@ -2,7 +2,9 @@
 #include <cstdio>
 
 #include "Cli.h"
+#include "level/LevelFile.h"
 #include "sound/SoundId.h"
+#include "sound/SoundNames.h"
 
 namespace {
 
@@ -11,10 +13,23 @@ int Id(const ParsedArgs& args) {
   return kExitOk;
 }
 
+// The built-in names, then each level's in argument order; the listing comes
+// last, after the lines reading the levels prints.
+int Names(const ParsedArgs& args) {
+  SoundNameCatalogue& catalogue = ProcessSoundNameCatalogue();
+  std::string failed;
+  if (!FillSoundNameCatalogue(catalogue, args.positional, failed)) return Fail("cannot read level " + failed);
+  for (const std::string& piece : catalogue.listing()) std::fwrite(piece.data(), 1, piece.size(), stdout);
+  return kExitOk;
+}
+
 }  // namespace
 
 std::vector<Verb> SoundVerbs() {
   return {
       {"id", "NAME...", "the sound identifier of each name (8 hex digits), then the name", 1, -1, {}, Id},
+      {"names", "[GRF...]",
+       "the sound-name catalogue: built-in names and those the levels' values carry, with identifiers", 0, -1, {},
+       Names},
   };
 }

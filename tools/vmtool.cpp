@@ -123,6 +123,12 @@ int Fail(const std::string& what) {
   return kExitFailed;
 }
 
+int WriteLevelOrFail(Level& level, const std::string& out) {
+  ClearRefusal();
+  if (!WriteLevel(level, out)) return Fail("cannot write level " + out);
+  return kExitOk;
+}
+
 int RefuseOutputOverInput(const std::string& output, const std::vector<std::string>& inputs) {
   for (const std::string& input : inputs) {
     if (SameFile(output, input)) {
@@ -143,9 +149,7 @@ int ImportIntoNewLevel(const ParsedArgs& args, bool (*import)(Level& level, cons
   ClearRefusal();
   Level level;
   if (!import(level, in)) return Fail("cannot import " + kind + " " + in);
-  ClearRefusal();
-  if (!WriteLevel(level, out)) return Fail("cannot write level " + out);
-  return kExitOk;
+  return WriteLevelOrFail(level, out);
 }
 
 int UsageError(const std::string& reason) {

@@ -361,10 +361,10 @@ im.save(path)
 }
 
 TEST_F(Bitmaps, ReadsWhatImageMagickWrites) {
-  REQUIRE_PEER("convert");
+  REQUIRE_PEER("/usr/bin/convert");
   std::string path = file("im.bmp");
   testsupport::RunResult r = testsupport::Run(
-      {"convert", "-size", "7x30", "gradient:red-blue", "-type", "palette", "-compress", "none", "BMP3:" + path});
+      {"/usr/bin/convert", "-size", "7x30", "gradient:red-blue", "-type", "palette", "-compress", "none", "BMP3:" + path});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   BmpInfo info;
   std::vector<uint8_t> pixels, palette;
@@ -381,7 +381,7 @@ TEST_F(Bitmaps, ReadsWhatImageMagickWrites) {
   EXPECT_LT(top[0], 50);
 
   // Its run-length compressed form is refused, not misread.
-  r = testsupport::Run({"convert", "-size", "7x30", "gradient:red-blue", "-type", "palette", "-compress", "RLE",
+  r = testsupport::Run({"/usr/bin/convert", "-size", "7x30", "gradient:red-blue", "-type", "palette", "-compress", "RLE",
                         "BMP3:" + file("rle.bmp")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   testing::internal::CaptureStdout();
@@ -527,11 +527,11 @@ TEST_F(Bitmaps, PaletteFollowsTheInformationHeader) {
 // ImageMagick's default BMP carries a 124-byte V5 header: the palette read is
 // the same as that of its 40-byte BMP3 form.
 TEST_F(Bitmaps, ImageMagickV5HeaderReadsLikeItsBmp3Form) {
-  REQUIRE_PEER("convert");
+  REQUIRE_PEER("/usr/bin/convert");
   BmpInfo info3, info5;
   std::vector<uint8_t> pixels3, palette3, pixels5, palette5;
   for (const char* form : {"BMP3:", "BMP:"}) {
-    testsupport::RunResult r = testsupport::Run({"convert", "-size", "7x30", "gradient:red-blue", "-type",
+    testsupport::RunResult r = testsupport::Run({"/usr/bin/convert", "-size", "7x30", "gradient:red-blue", "-type",
                                                  "palette", "-compress", "none", form + file("im.bmp")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     bool v5 = std::string(form) == "BMP:";

@@ -1,10 +1,13 @@
 // Small sound banks and wave files built byte by byte for the tests of the
 // bank, ZSBAdd and vmtool's bank verbs.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/Endian.h"
 
@@ -192,6 +195,24 @@ inline std::vector<uint8_t> WaveData(const std::vector<uint8_t>& wave) {
     pos += 8 + length + (length & 1);
   }
   return {};
+}
+
+// What an audio device received (SDL's disk driver writes it raw): silence,
+// then exactly `samples`, then silence again. `samples` must not start with
+// the silence byte, so that its place can be found.
+inline ::testing::AssertionResult PlayedBetweenSilence(const std::vector<uint8_t>& captured,
+                                                       const std::vector<uint8_t>& samples, uint8_t silence) {
+  if (samples.empty() || samples[0] == silence) return ::testing::AssertionFailure() << "unusable samples";
+  size_t start = 0;
+  while (start < captured.size() && captured[start] == silence) ++start;
+  if (captured.size() - start < samples.size())
+    return ::testing::AssertionFailure() << "only " << captured.size() - start << " of " << samples.size()
+                                         << " bytes after the leading silence";
+  if (!std::equal(samples.begin(), samples.end(), captured.begin() + long(start)))
+    return ::testing::AssertionFailure() << "the bytes after " << start << " bytes of silence differ";
+  for (size_t i = start + samples.size(); i < captured.size(); ++i)
+    if (captured[i] != silence) return ::testing::AssertionFailure() << "sound after the end, at byte " << i;
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace banktest

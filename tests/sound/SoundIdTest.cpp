@@ -39,12 +39,12 @@ TEST(SoundNameId, LongNamesHashWhole) {
 
 // The identifier is zlib's CRC-32 of the normalised name.
 TEST(SoundNameId, AgreesWithPythonZlib) {
-  REQUIRE_PEER("python3");
+  REQUIRE_PEER(testsupport::kSystemPython);
   const std::string names[] = {"Weapons\\Gun_Fire01", "x", std::string(600, 'M') + "\\z", "Sound with spaces.wav"};
   for (const auto& name : names) {
     std::string normal = name;
     NormaliseSoundName(normal);
-    auto r = testsupport::Run({"python3", "-c",
+    auto r = testsupport::Run({testsupport::kSystemPython, "-c",
                                "import sys,zlib; print('%08x' % zlib.crc32(sys.argv[1].encode('latin-1')))", normal});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     char expected[16];

@@ -115,6 +115,20 @@ RunResult RunVmtool(const std::vector<std::string>& args, const std::string& wor
   return Run(argv, std::string(), workDir);
 }
 
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  const char* old = std::getenv(name);
+  had_ = old != nullptr;
+  if (had_) old_ = old;
+  ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_)
+    ::setenv(name_, old_.c_str(), 1);
+  else
+    ::unsetenv(name_);
+}
+
 RunResult RunVmtoolWithFileLimit(const std::vector<std::string>& args, uint64_t limitBytes) {
   // The shell ignores SIGXFSZ (an ignored signal stays ignored across exec),
   // so the failing write returns EFBIG instead of ending the program.

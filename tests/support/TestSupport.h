@@ -56,6 +56,21 @@ RunResult RunVmtool(const std::vector<std::string>& args, const std::string& wor
 // writes past the limit fail with "File too large", the disk-full stand-in.
 RunResult RunVmtoolWithFileLimit(const std::vector<std::string>& args, uint64_t limitBytes);
 
+// Sets an environment variable (seen by this process and the programs it
+// runs) for the life of the object, then puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
 // True when a peer program is on PATH (or is an absolute path that exists).
 bool HavePeer(const std::string& program);
 // The Python that has Debian's PIL and numpy.

@@ -1,0 +1,106 @@
+// Loaded sound banks and playing their sounds by name.
+#include <cstdio>
+
+#include "core/Platform.h"
+#include "core/Refusal.h"
+#include "sound/SoundId.h"
+#include "sound/SoundPreview.h"
+#include "sound/Wave.h"
+
+const char* const kPreviewWaveName = "vmedit877712.wav";
+
+SoundPreview::SoundPreview(std::unique_ptr<SoundPlayer> player) : player_(std::move(player)) {}
+
+SoundPreview::~SoundPreview() {
+  if (player_) player_->stop();
+  releaseAll();
+  if (!path_.empty()) {
+    std::remove(path_.c_str());
+    ForgetOnInterrupt();
+  }
+  if (!privateFolder_.empty()) std::remove(privateFolder_.c_str());
+}
+
+bool SoundPreview::loadBank(const std::string& path) {
+  SoundBank bank;
+  if (!OpenSoundBank(path, "rb", bank)) return false;
+  banks_.push_back(std::move(bank));
+  return true;
+}
+
+void SoundPreview::loadStandardBanks(const std::string& first, const std::string& second) {
+  for (const char* name : {"Menu.zsb", "Ambient.zsb", "Effects.zsb"}) loadBank(first + name);
+  loadBank(second + "Stream.zsb");
+}
+
+void SoundPreview::releaseAll() {
+  for (SoundBank& bank : banks_) ReleaseSoundBank(bank);
+  banks_.clear();
+}
+
+SoundPlayer& SoundPreview::player() {
+  if (!player_) player_ = NewPlatformSoundPlayer();
+  return *player_;
+}
+
+bool SoundPreview::choosePreviewPath() {
+  std::string folder = MakePrivateDirectory(TemporaryFolder(), "vmedit-");
+  if (!folder.empty()) {
+    privateFolder_ = folder;
+    path_ = folder + "/" + kPreviewWaveName;
+  } else {
+    // No private folder: the current folder, but only for a file made new here.
+    if (!CreateNewPrivateFile(kPreviewWaveName)) return false;
+    path_ = kPreviewWaveName;
+  }
+  // A preview stopped with Ctrl-C leaves nothing behind either.
+  RemoveOnInterrupt(path_, privateFolder_);
+  return true;
+}
+
+int SoundPreview::play(const std::string& name, bool* playing) {
+  if (playing) *playing = false;
+  const uint32_t id = SoundNameId(name);
+  const SoundBank* bank = nullptr;
+  const SoundBlock* block = nullptr;
+  for (const SoundBank& candidate : banks_) {
+    block = FindSoundBlock(candidate, id);
+    if (block) {
+      bank = &candidate;
+      break;
+    }
+  }
+  if (!block) return kSoundNotFound;
+
+  // The player lets go of the file before it is written again.
+  if (player_) player_->stop();
+  if (path_.empty() && !choosePreviewPath()) {
+    std::printf("%s", "\nFailure opening file!");
+    return kSoundPreviewNotWritten;
+  }
+  if (!ExportBlockAsWave(bank->file, *block, path_, true, false, 0600)) return kSoundPreviewNotWritten;
+  const bool started = player().play(path_);
+  if (playing) *playing = started;
+  return block->compression != 0 ? kSoundDecodedPlayed : kSoundPlayed;
+}
+
+void SoundPreview::wait() {
+  if (player_) player_->wait();
+}
+
+void SoundPreview::stop() {
+  if (player_) player_->stop();
+}
+
+SoundPreview& ProcessSoundPreview() {
+  static SoundPreview preview;
+  return preview;
+}
+
+std::vector<SoundBank>& SoundBankList() { return ProcessSoundPreview().banks(); }
+bool LoadSoundBank(const std::string& path) { return ProcessSoundPreview().loadBank(path); }
+void LoadStandardSoundBanks(const std::string& first, const std::string& second) {
+  ProcessSoundPreview().loadStandardBanks(first, second);
+}
+void ReleaseAllSoundBanks() { ProcessSoundPreview().releaseAll(); }
+int PlaySoundByName(const std::string& name, bool* playing) { return ProcessSoundPreview().play(name, playing); }
