@@ -21,7 +21,11 @@ cd "$(dirname "$0")"
 
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
           sox libsox-fmt-all ffmpeg mscompress python3 python3-pil python3-numpy lib3ds-dev
-          util-linux imagemagick time bc libassimp-dev libsdl2-dev)
+          util-linux imagemagick time bc libassimp-dev libsdl2-dev nlohmann-json3-dev libpng-dev assimp-utils)
+# The glTF validator of the tests runs on Node.js; Debian's is installed only
+# when node and npm are missing, since a Node.js from elsewhere conflicts with
+# Debian's npm.
+{ command -v node && command -v npm; } > /dev/null || packages+=(nodejs npm)
 case "${1:-}" in
   windows|windows-test) packages+=(g++-mingw-w64-x86-64 googletest wine wine64) ;;
   fuzz|sanitize) packages+=(clang libclang-rt-14-dev) ;;
@@ -88,6 +92,15 @@ if [ "${1:-}" = windows-test ]; then
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "${windows_bin[@]}" > /dev/null
 cmake --build build
+
+# The Khronos glTF validator, in a project-local folder (git-ignored).
+validator=2.0.0-dev.3.10
+if [ ! -f .node/node_modules/gltf-validator/package.json ] ||
+   ! grep -q "\"version\": \"$validator\"" .node/node_modules/gltf-validator/package.json; then
+  echo "Installing gltf-validator $validator into .node/"
+  mkdir -p .node
+  npm install --prefix .node --no-audit --no-fund --silent "gltf-validator@$validator" > /dev/null
+fi
 
 case "${1:-}" in
   demo) exec demo/demo.sh build/bin ;;

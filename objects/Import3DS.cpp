@@ -93,40 +93,16 @@ bool CheckFaces(const Lib3dsFile& file, const std::string& path) {
 }
 
 void ImportVertices(Lib3dsMesh& source, Mesh& mesh) {
-  if (source.points == 0) {
-    mesh.importScale = 1.0f;
-    mesh.headerVector = Vector3(0, 0, 0);
-    return;
-  }
   Lib3dsMatrix inverse;
   lib3ds_matrix_copy(inverse, source.matrix);
   lib3ds_matrix_inv(inverse);
-  float low[3] = {1.0e10f, 1.0e10f, 1.0e10f};
-  float high[3] = {-1.0e10f, -1.0e10f, -1.0e10f};
   mesh.vertices.resize(source.points);
   for (Lib3dsDword i = 0; i < source.points; ++i) {
     Lib3dsVector point;
     lib3ds_vector_transform(point, inverse, source.pointL[i].pos);
     mesh.vertices[i] = Vector3(point[0], point[1], point[2]);
-    for (int a = 0; a < 3; ++a) {
-      if (point[a] < low[a]) low[a] = point[a];
-      if (point[a] > high[a]) high[a] = point[a];
-    }
   }
-  double extent = 0.0;
-  double centre[3];
-  for (int a = 0; a < 3; ++a) {
-    const double edge = double(high[a]) - double(low[a]);
-    if (edge > extent) extent = edge;
-    centre[a] = (double(low[a]) + double(high[a])) * 0.5;
-  }
-  // Points that all coincide keep scale 1, centred on their box (all at 0).
-  const double half = extent > 0.0 ? extent * 0.5 : 1.0;
-  const double k = 1.0 / half;
-  for (Vector3& v : mesh.vertices)
-    v = Vector3(float(k * v.x - k * centre[0]), float(k * v.y - k * centre[1]), float(k * v.z - k * centre[2]));
-  mesh.importScale = float(half);
-  mesh.headerVector = Vector3(float(k * centre[0]), float(k * centre[1]), float(k * centre[2]));
+  (void)NormaliseMeshVertices(mesh);
 }
 
 void ImportFaces(Lib3dsFile& file, Lib3dsMesh& source, Mesh& mesh) {

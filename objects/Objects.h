@@ -6,6 +6,7 @@
 // Every operation builds its name look-ups once (ObjectIndex), so closures and
 // strips stay linear in the size of the level.
 #pragma once
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,14 @@ using PlaceInstanceFn =
 // and that the counts and indices inside the geometry chunks agree with what
 // their chunks hold. False, with the problem recorded under `path`, otherwise.
 [[nodiscard]] bool Check3dsChunks(const std::vector<uint8_t>& bytes, const std::string& path);
+
+// Puts a mesh's points (in its own frame) into the normalised frame of every
+// import: centred on their bounding box and scaled so that the longest side
+// spans [-1, 1]; `importScale` is half that side, `headerVector` the box
+// centre divided by it. Points that all coincide keep scale 1 (they become 0,
+// `headerVector` the point); no points give scale 1 and `headerVector` 0.
+// Returns the box centre in the mesh's own frame (0 when it has no points).
+std::array<double, 3> NormaliseMeshVertices(Mesh& mesh);
 
 // Imports a 3DS file into `level` by the usual rules: every mesh, and one
 // instance per node that names one of the imported meshes (first match).

@@ -54,6 +54,7 @@ std::vector<Verb> LevelVerbs();
 std::vector<Verb> LevelVerifyVerbs();  // level verify, level verify-folder
 std::vector<Verb> SceneVerbs();
 std::vector<Verb> ThreeDsVerbs();
+std::vector<Verb> ModelVerbs();
 std::vector<Verb> TexVerbs();
 std::vector<Verb> TerrainVerbs();
 
@@ -80,6 +81,12 @@ int WriteLevelOrFail(Level& level, const std::string& out);
 // kExitFailed. Call it before anything is written:
 //   if (int rc = RefuseOutputOverInput(out, {pid, swp})) return rc;
 int RefuseOutputOverInput(const std::string& output, const std::vector<std::string>& inputs);
+
+// The import verbs: `import` reads the file given first into a new level,
+// written to the second (never over the first). On failure: "cannot import
+// <kind> <file>" with the reason, or "cannot write level <file>".
+int ImportIntoNewLevel(const ParsedArgs& args, bool (*import)(Level& level, const std::string& path),
+                       const std::string& kind);
 
 // The verifier's printer of the verbs: every message to standard output as
 // formatted. VerifierSawError() tells whether one began with "ERROR:" since

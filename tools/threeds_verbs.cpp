@@ -1,23 +1,10 @@
 // vmtool 3ds import: a 3DS file as a new level.
-#include <cstdio>
-
 #include "Cli.h"
-#include "core/Refusal.h"
-#include "level/Level.h"
-#include "level/LevelFile.h"
 #include "objects/Objects.h"
 
 namespace {
 
-int Import(const ParsedArgs& args) {
-  const std::string& in = args.positional[0];
-  const std::string& out = args.positional[1];
-  if (int rc = RefuseOutputOverInput(out, {in})) return rc;
-  ClearRefusal();
-  Level level;
-  if (!Import3DSIntoLevel(level, in)) return Fail("cannot import 3DS file " + in);
-  return WriteLevelOrFail(level, out);
-}
+int Import(const ParsedArgs& args) { return ImportIntoNewLevel(args, Import3DSIntoLevel, "3DS file"); }
 
 }  // namespace
 

@@ -27,6 +27,7 @@ std::vector<Noun> AllNouns() {
       {"level", "levels (.grf, .scn)", Joined(LevelVerbs(), LevelVerifyVerbs())},
       {"scene", "text scenes", SceneVerbs()},
       {"3ds", "3DS import", ThreeDsVerbs()},
+      {"model", "models of any format assimp reads", ModelVerbs()},
       {"tex", "textures (.pid, .swp, .spz)", TexVerbs()},
       {"terrain", "terrain (.wtd)", TerrainVerbs()},
   };
@@ -143,6 +144,17 @@ int RefuseOutputOverInput(const std::string& output, const std::vector<std::stri
     }
   }
   return kExitOk;
+}
+
+int ImportIntoNewLevel(const ParsedArgs& args, bool (*import)(Level& level, const std::string& path),
+                       const std::string& kind) {
+  const std::string& in = args.positional[0];
+  const std::string& out = args.positional[1];
+  if (int rc = RefuseOutputOverInput(out, {in})) return rc;
+  ClearRefusal();
+  Level level;
+  if (!import(level, in)) return Fail("cannot import " + kind + " " + in);
+  return WriteLevelOrFail(level, out);
 }
 
 int UsageError(const std::string& reason) {

@@ -1,0 +1,417 @@
+// A level as a binary glTF 2.0 file.
+//
+// Layout of the file: node 0 turns the level's Z-up axes into glTF's Y-up
+// frame and holds one node per placed instance (translation, rotation from
+// the stored Euler angles, uniform scale). Each level mesh with faces is one
+// glTF mesh: one vertex per distinct (point, texture coordinate, normal)
+// corner in first-use order, one primitive per material. Texture coordinates
+// are written with v turned (1 - v), glTF counting rows from the top, and the
+// images with their last row first, so that a picture shows as its bitmap did.
+#include <png.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "core/FileIO.h"
+#include "core/Refusal.h"
+#include "gltf/Gltf.h"
+#include "objects/Objects.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int kArrayBuffer = 34962;
+constexpr int kElementArrayBuffer = 34963;
+constexpr int kFloat = 5126;
+constexpr int kUnsignedInt = 5125;
+constexpr uint32_t kMaxValueDepth = 64;  // deeper groups are written empty
+
+// The binary chunk and the views into it.
+class BinaryBuffer {
+ public:
+  // Appends the bytes at a 4-byte boundary and returns the view's index.
+  size_t addView(const void* data, size_t size, int target) {
+    while (bytes_.size() % 4) bytes_.push_back(0);
+    Json view = {{"buffer", 0}, {"byteOffset", bytes_.size()}, {"byteLength", size}};
+    if (target) view["target"] = target;
+    const uint8_t* from = static_cast<const uint8_t*>(data);
+    bytes_.insert(bytes_.end(), from, from + size);
+    views_.push_back(std::move(view));
+    return views_.size() - 1;
+  }
+  void reserve(size_t size) { bytes_.reserve(size); }
+  std::vector<uint8_t>& bytes() { return bytes_; }
+  Json& views() { return views_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  Json views_ = Json::array();
+};
+
+Json ValueJson(const Value& value, uint32_t depth) {
+  Json out = {{"name", Cp1252ToUtf8(value.name)}};
+  switch (value.kind) {
+    case ValueKind::Bool: out["bool"] = value.boolValue(); break;
+    case ValueKind::Int: out["int"] = value.intValue(); break;
+    case ValueKind::Float: {
+      const float f = value.floatValue();
+      if (std::isfinite(f)) out["float"] = double(f);
+      else out["floatBits"] = value.scalarBits();
+      break;
+    }
+    case ValueKind::String: out["string"] = Cp1252ToUtf8(value.text); break;
+    case ValueKind::Group: {
+      Json children = Json::array();
+      if (depth < kMaxValueDepth)
+        for (const auto& child : value.children)
+          if (child) children.push_back(ValueJson(*child, depth + 1));
+      out["group"] = std::move(children);
+      break;
+    }
+    default: out["empty"] = nullptr; break;
+  }
+  return out;
+}
+
+// PNG bytes of an image through libpng (RGBA when colour 0 is transparent).
+bool EncodePng(const TextureImage& image, std::vector<uint8_t>& png) {
+  png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!writer) return false;
+  png_infop info = png_create_info_struct(writer);
+  if (!info) {
+    png_destroy_write_struct(&writer, nullptr);
+    return false;
+  }
+  const int channels = image.transparency ? 4 : 3;
+  std::vector<uint8_t> rows(size_t(image.width) * image.height * channels);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const uint8_t* from = image.pixels.data() + size_t(image.height - 1 - y) * image.width;
+    uint8_t* to = rows.data() + size_t(y) * image.width * channels;
+    for (uint32_t x = 0; x < image.width; ++x, to += channels) {
+      const uint32_t c = from[x];
+      const bool known = c < image.colourCount;
+      // Palette colours are stored blue, green, red.
+      to[0] = known ? image.colours[4 * c + 2] : 0;
+      to[1] = known ? image.colours[4 * c + 1] : 0;
+      to[2] = known ? image.colours[4 * c + 0] : 0;
+      if (channels == 4) to[3] = c == 0 ? 0 : 255;
+    }
+  }
+  std::vector<png_bytep> pointers(image.height);
+  for (uint32_t y = 0; y < image.height; ++y) pointers[y] = rows.data() + size_t(y) * image.width * channels;
+  png.clear();
+  if (setjmp(png_jmpbuf(writer))) {
+    png_destroy_write_struct(&writer, &info);
+    return false;
+  }
+  png_set_write_fn(
+      writer, &png,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        out->insert(out->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(writer, info, image.width, image.height, 8, channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_rows(writer, info, pointers.data());
+  png_write_png(writer, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&writer, &info);
+  return true;
+}
+
+struct CornerKey {
+  uint32_t v, uv, n;
+  bool operator==(const CornerKey& o) const { return v == o.v && uv == o.uv && n == o.n; }
+};
+struct CornerHash {
+  size_t operator()(const CornerKey& k) const {
+    return (size_t(k.v) * 0x9E3779B97F4A7C15ull) ^ (size_t(k.uv) * 0xC2B2AE3D27D4EB4Full) ^ (size_t(k.n) + 0x165667B1);
+  }
+};
+
+class GlbBuilder {
+ public:
+  GlbBuilder(const GltfTextureSource& textures, const std::string& name) : textures_(textures), name_(name) {}
+
+  bool addMesh(const Mesh& mesh, size_t& meshIndex);
+  Json finish(const Level& level, const std::vector<long>& meshOfLevelMesh);
+  BinaryBuffer& buffer() { return buffer_; }
+
+ private:
+  size_t addAccessor(const void* data, size_t count, const char* type, int componentType, int target,
+                     size_t componentsPerElement, bool withBounds);
+  bool material(const Mesh& mesh, uint32_t index, long& materialIndex);
+  bool texture(uint32_t key, const std::string& name, long& textureIndex, bool& transparent);
+
+  const GltfTextureSource& textures_;
+  const std::string& name_;
+  BinaryBuffer buffer_;
+  Json accessors_ = Json::array(), meshes_ = Json::array(), materials_ = Json::array();
+  Json images_ = Json::array(), textureList_ = Json::array();
+  std::unordered_map<uint32_t, std::pair<long, bool>> textureOfKey_;
+};
+
+size_t GlbBuilder::addAccessor(const void* data, size_t count, const char* type, int componentType, int target,
+                               size_t componentsPerElement, bool withBounds) {
+  const size_t view = buffer_.addView(data, count * componentsPerElement * 4, target);
+  Json accessor = {{"bufferView", view}, {"componentType", componentType}, {"count", count}, {"type", type}};
+  if (withBounds) {
+    const float* values = static_cast<const float*>(data);
+    Json low = Json::array(), high = Json::array();
+    for (size_t a = 0; a < componentsPerElement; ++a) {
+      float lo = values[a], hi = values[a];
+      for (size_t i = 1; i < count; ++i) {
+        lo = std::min(lo, values[i * componentsPerElement + a]);
+        hi = std::max(hi, values[i * componentsPerElement + a]);
+      }
+      low.push_back(double(lo));
+      high.push_back(double(hi));
+    }
+    accessor["min"] = std::move(low);
+    accessor["max"] = std::move(high);
+  }
+  accessors_.push_back(std::move(accessor));
+  return accessors_.size() - 1;
+}
+
+bool GlbBuilder::texture(uint32_t key, const std::string& name, long& textureIndex, bool& transparent) {
+  auto known = textureOfKey_.find(key);
+  if (known != textureOfKey_.end()) {
+    textureIndex = known->second.first;
+    transparent = known->second.second;
+    return true;
+  }
+  textureIndex = -1;
+  transparent = false;
+  if (textures_.directory && textures_.swp) {
+    ClearRefusal();
+    TextureImage image;
+    if (ExtractTexture(*textures_.directory, key, *textures_.swp, image) && image.width && image.height) {
+      std::vector<uint8_t> png;
+      if (!EncodePng(image, png)) return Refuse(name_, "cannot encode the image of texture '" + name + "'");
+      const size_t view = buffer_.addView(png.data(), png.size(), 0);
+      // Named after the texture, which is how an import finds its name again.
+      images_.push_back({{"name", Cp1252ToUtf8(name)}, {"bufferView", view}, {"mimeType", "image/png"}});
+      textureList_.push_back({{"source", images_.size() - 1}});
+      textureIndex = long(textureList_.size() - 1);
+      transparent = image.transparency;
+    } else if (!LastRefusal().empty()) {
+      return false;
+    }
+  }
+  textureOfKey_.emplace(key, std::make_pair(textureIndex, transparent));
+  return true;
+}
+
+bool GlbBuilder::material(const Mesh& mesh, uint32_t index, long& materialIndex) {
+  materialIndex = -1;
+  if (index >= mesh.materials.size()) return true;  // no material: glTF's default
+  const Material& source = mesh.materials[index];
+  Json pbr = {{"metallicFactor", 0.0}};
+  long textureIndex = -1;
+  bool transparent = false;
+  if (!source.texture.empty() && !texture(MaterialTextureKey(mesh, source), source.texture, textureIndex, transparent)) return false;
+  if (textureIndex >= 0) pbr["baseColorTexture"] = {{"index", textureIndex}};
+  else pbr["baseColorFactor"] = {0.8, 0.8, 0.8, 1.0};
+  Json out;
+  if (!source.texture.empty()) out["name"] = Cp1252ToUtf8(source.texture);
+  out["pbrMetallicRoughness"] = std::move(pbr);
+  if (transparent) out["alphaMode"] = "MASK";
+  out["extras"] = {{"texture", Cp1252ToUtf8(source.texture)},
+                   {"map2", Cp1252ToUtf8(source.map2)},
+                   {"bumpmap", Cp1252ToUtf8(source.bumpmap)}};
+  materials_.push_back(std::move(out));
+  materialIndex = long(materials_.size() - 1);
+  return true;
+}
+
+bool GlbBuilder::addMesh(const Mesh& mesh, size_t& meshIndex) {
+  const bool withUvs = !mesh.uvs.empty(), withNormals = !mesh.normals.empty();
+  std::unordered_map<CornerKey, uint32_t, CornerHash> cornerIndex;
+  std::vector<CornerKey> corners;
+  std::map<uint32_t, std::vector<uint32_t>> indicesOfMaterial;
+  for (size_t f = 0; f < mesh.faces.size(); ++f) {
+    const Face& face = mesh.faces[f];
+    std::vector<uint32_t>& indices = indicesOfMaterial[face.material];
+    for (int k = 0; k < 3; ++k) {
+      CornerKey key{face.v[k], withUvs ? face.uv[k] : 0, withNormals ? face.n[k] : 0};
+      if (key.v >= mesh.vertices.size() || (withUvs && key.uv >= mesh.uvs.size()) ||
+          (withNormals && key.n >= mesh.normals.size()))
+        return Refuse(name_, "mesh '" + mesh.name + "': face " + std::to_string(f) +
+                                 " names a corner the mesh does not hold");
+      auto inserted = cornerIndex.emplace(key, uint32_t(corners.size()));
+      if (inserted.second) corners.push_back(key);
+      indices.push_back(inserted.first->second);
+    }
+  }
+  std::vector<float> positions, uvs, normals;
+  positions.reserve(corners.size() * 3);
+  bool normalsUsable = withNormals;
+  for (const CornerKey& c : corners) {
+    const Vector3& p = mesh.vertices[c.v];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+      return Refuse(name_, "mesh '" + mesh.name + "': a point is not a finite number");
+    positions.insert(positions.end(), {p.x, p.y, p.z});
+    if (withUvs) uvs.insert(uvs.end(), {mesh.uvs[c.uv].u, 1.0f - mesh.uvs[c.uv].v});
+    if (normalsUsable) {
+      const Vector3& n = mesh.normals[c.n];
+      const double length = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
+      if (!(length > 1e-12) || !std::isfinite(length)) {
+        normalsUsable = false;  // a viewer then makes its own
+        continue;
+      }
+      normals.insert(normals.end(), {float(n.x / length), float(n.y / length), float(n.z / length)});
+    }
+  }
+  Json attributes;
+  attributes["POSITION"] = addAccessor(positions.data(), corners.size(), "VEC3", kFloat, kArrayBuffer, 3, true);
+  if (normalsUsable)
+    attributes["NORMAL"] = addAccessor(normals.data(), corners.size(), "VEC3", kFloat, kArrayBuffer, 3, false);
+  if (withUvs)
+    attributes["TEXCOORD_0"] = addAccessor(uvs.data(), corners.size(), "VEC2", kFloat, kArrayBuffer, 2, false);
+  Json primitives = Json::array();
+  for (const auto& [materialNumber, indices] : indicesOfMaterial) {
+    Json primitive = {{"attributes", attributes},
+                      {"indices", addAccessor(indices.data(), indices.size(), "SCALAR", kUnsignedInt,
+                                              kElementArrayBuffer, 1, false)}};
+    long materialIndex;
+    if (!material(mesh, materialNumber, materialIndex)) return false;
+    if (materialIndex >= 0) primitive["material"] = materialIndex;
+    primitives.push_back(std::move(primitive));
+  }
+  Json out = {{"name", Cp1252ToUtf8(mesh.name)}, {"primitives", std::move(primitives)}};
+  Json values = Json::array();
+  if (mesh.values) {
+    if (mesh.values->kind == ValueKind::Group) {
+      for (const auto& child : mesh.values->children)
+        if (child) values.push_back(ValueJson(*child, 1));
+    } else {
+      values.push_back(ValueJson(*mesh.values, 1));
+    }
+  }
+  out["extras"] = {{"values", std::move(values)}};
+  meshes_.push_back(std::move(out));
+  meshIndex = meshes_.size() - 1;
+  return true;
+}
+
+Json GlbBuilder::finish(const Level& level, const std::vector<long>& meshOfLevelMesh) {
+  std::unordered_map<const Mesh*, long> meshOf;
+  for (size_t i = 0; i < level.meshes.size(); ++i)
+    if (level.meshes[i]) meshOf.emplace(level.meshes[i].get(), meshOfLevelMesh[i]);
+  const double half = std::sqrt(0.5);
+  Json nodes = Json::array();
+  Json children = Json::array();
+  nodes.get_ref<Json::array_t&>().reserve(level.instances.size() + 1);
+  children.get_ref<Json::array_t&>().reserve(level.instances.size());
+  nodes.push_back({{"name", "level axes"}, {"rotation", {-half, 0.0, 0.0, half}}});
+  for (const auto& instance : level.instances) {
+    if (!instance) continue;
+    const Quaternion q = EulerToQuaternion(Vector3(instance->RX, instance->RY, instance->RZ));
+    Json node = {{"name", Cp1252ToUtf8(instance->name)}};
+    auto found = instance->mesh ? meshOf.find(instance->mesh) : meshOf.end();
+    if (found != meshOf.end() && found->second >= 0) node["mesh"] = found->second;
+    node["translation"] = {double(instance->X), double(instance->Y), double(instance->Z)};
+    node["rotation"] = {double(q.x), double(q.y), double(q.z), double(q.w)};
+    node["scale"] = {double(instance->S), double(instance->S), double(instance->S)};
+    children.push_back(nodes.size());
+    nodes.push_back(std::move(node));
+  }
+  if (!children.empty()) nodes[0]["children"] = std::move(children);
+  Json root;
+  root["asset"] = {{"version", "2.0"}, {"generator", "vmtool level gltf"}};
+  root["scene"] = 0;
+  root["scenes"] = {{{"nodes", {0}}}};
+  root["nodes"] = std::move(nodes);
+  if (!meshes_.empty()) root["meshes"] = std::move(meshes_);
+  if (!materials_.empty()) root["materials"] = std::move(materials_);
+  if (!textureList_.empty()) root["textures"] = std::move(textureList_);
+  if (!images_.empty()) root["images"] = std::move(images_);
+  if (!accessors_.empty()) root["accessors"] = std::move(accessors_);
+  if (!buffer_.views().empty()) {
+    root["bufferViews"] = std::move(buffer_.views());
+    while (buffer_.bytes().size() % 4) buffer_.bytes().push_back(0);
+    root["buffers"] = {{{"byteLength", buffer_.bytes().size()}}};
+  }
+  return root;
+}
+
+void PutWord(std::vector<uint8_t>& out, uint32_t word) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(word >> (8 * i)));
+}
+
+// The two chunks of the file: the JSON text (padded with spaces) and the
+// binary buffer (padded with zeros).
+bool BuildChunks(const Level& level, const GltfTextureSource& textures, const std::string& name, std::string& json,
+                 std::vector<uint8_t>& bin) {
+  GlbBuilder builder(textures, name);
+  // Room for every corner's point, normal, texture coordinate and index, so
+  // that the buffer of a large level is not moved as it grows.
+  size_t corners = 0;
+  for (const auto& mesh : level.meshes)
+    if (mesh) corners += mesh->faces.size() * 3;
+  builder.buffer().reserve(corners * 36 + level.meshes.size() * 32);
+  std::vector<long> meshOfLevelMesh(level.meshes.size(), -1);
+  for (size_t i = 0; i < level.meshes.size(); ++i) {
+    const Mesh* mesh = level.meshes[i].get();
+    if (!mesh || mesh->faces.empty()) continue;  // no triangles: its instances are bare nodes
+    size_t index;
+    if (!builder.addMesh(*mesh, index)) return false;
+    meshOfLevelMesh[i] = long(index);
+  }
+  json = builder.finish(level, meshOfLevelMesh).dump(-1, ' ', false, Json::error_handler_t::replace);
+  while (json.size() % 4) json += ' ';
+  bin = std::move(builder.buffer().bytes());
+  return true;
+}
+
+// The 12-byte file header and the JSON chunk's header; the binary chunk's
+// header follows the JSON when there is a buffer.
+bool ChunkHeaders(const std::string& json, const std::vector<uint8_t>& bin, const std::string& name,
+                  std::vector<uint8_t>& head, std::vector<uint8_t>& binHead) {
+  const uint64_t total = 12 + 8 + json.size() + (bin.empty() ? 0 : 8 + bin.size());
+  if (total > 0xFFFFFFFFull) return Refuse(name, "the level is too large for one binary glTF file");
+  head.clear();
+  binHead.clear();
+  PutWord(head, 0x46546C67);  // "glTF"
+  PutWord(head, 2);
+  PutWord(head, uint32_t(total));
+  PutWord(head, uint32_t(json.size()));
+  PutWord(head, 0x4E4F534A);  // "JSON"
+  if (!bin.empty()) {
+    PutWord(binHead, uint32_t(bin.size()));
+    PutWord(binHead, 0x004E4942);  // "BIN\0"
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BuildLevelGlb(const Level& level, const GltfTextureSource& textures, const std::string& name,
+                   std::vector<uint8_t>& glb) {
+  std::string json;
+  std::vector<uint8_t> bin, head, binHead;
+  if (!BuildChunks(level, textures, name, json, bin) || !ChunkHeaders(json, bin, name, head, binHead)) return false;
+  glb = std::move(head);
+  glb.insert(glb.end(), json.begin(), json.end());
+  glb.insert(glb.end(), binHead.begin(), binHead.end());
+  glb.insert(glb.end(), bin.begin(), bin.end());
+  return true;
+}
+
+bool ExportLevelGltf(const Level& level, const GltfTextureSource& textures, const std::string& path) {
+  std::string json;
+  std::vector<uint8_t> bin, head, binHead;
+  if (!BuildChunks(level, textures, path, json, bin) || !ChunkHeaders(json, bin, path, head, binHead)) return false;
+  SafeOutputFile out;
+  if (!out.open(path)) return false;
+  if (!out.write(head.data(), head.size()) || !out.write(json.data(), json.size()) ||
+      !out.write(binHead.data(), binHead.size()) || !out.write(bin.data(), bin.size()))
+    return false;
+  return out.commit();
+}

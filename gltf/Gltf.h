@@ -1,0 +1,43 @@
+// Levels in and out of today's 3-D tools: a level as a binary glTF 2.0 file
+// (textures embedded as PNG), and any model file the assimp library reads
+// turned into a level by the rules of the 3DS import.
+//
+// Axes: a level is Z-up (the frame of its 3DS sources). The glTF file holds
+// one root node turning that frame into glTF's Y-up one (-90 degrees about X:
+// level (x, y, z) is glTF (x, z, -y)); the import of a glTF file undoes it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "level/Level.h"
+#include "textures/TextureDirectory.h"
+#include "textures/TexturePages.h"
+
+// Where the export finds the images of the level's materials; both or neither.
+struct GltfTextureSource {
+  const TextureDirectory* directory = nullptr;
+  const SwpFile* swp = nullptr;
+};
+
+// The level as the bytes of a binary glTF file. The same level (and
+// textures) always gives the same bytes. False, with the problem recorded
+// under `name` (core/Refusal.h), when a mesh's faces name corners it does not
+// hold or an image cannot be read.
+[[nodiscard]] bool BuildLevelGlb(const Level& level, const GltfTextureSource& textures, const std::string& name,
+                                 std::vector<uint8_t>& glb);
+// BuildLevelGlb written to `path` all or nothing.
+[[nodiscard]] bool ExportLevelGltf(const Level& level, const GltfTextureSource& textures, const std::string& path);
+
+// Reads a model file through assimp and appends to `level` one mesh per
+// distinct set of model meshes a node carries, and one instance per such node
+// (at any depth), placed by the node's whole transform as the 3DS import
+// places a node. A file assimp cannot read, or holding no mesh, is refused
+// with assimp's reason; the level is then left as it was.
+[[nodiscard]] bool ImportModel(Level& level, const std::string& path);
+
+// Names are Windows-1252 in a level and UTF-8 in the files of other tools.
+std::string Cp1252ToUtf8(const std::string& text);
+// UTF-8 back to Windows-1252; a character it cannot hold becomes '?', and a
+// byte that does not start valid UTF-8 is taken as it is.
+std::string Utf8ToCp1252(const std::string& text);

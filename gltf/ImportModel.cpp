@@ -1,0 +1,242 @@
+// Any model file assimp reads, as meshes and instances of a level.
+//
+// Each node carrying meshes gives one instance; the set of model meshes it
+// carries (the parts of one glTF mesh, say) gives one level mesh, shared by
+// every node carrying the same set. Points stay in the mesh's own frame and
+// are normalised as every import does; the instance is placed by the node's
+// whole transform from the root: the position of the box centre, the
+// rotation's Euler angles, the x scale times the mesh's import scale.
+// Transforms are combined in double and rounded once when stored.
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "core/FileIO.h"
+#include "core/Refusal.h"
+#include "gltf/Gltf.h"
+#include "objects/Objects.h"
+
+namespace {
+
+using Matrix = std::array<std::array<double, 4>, 4>;  // [row][column]
+
+Matrix FromAssimp(const aiMatrix4x4& a) {
+  const float* v = &a.a1;  // row by row
+  Matrix m;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) m[r][c] = v[4 * r + c];
+  return m;
+}
+
+Matrix Multiply(const Matrix& a, const Matrix& b) {
+  Matrix m{};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      for (int k = 0; k < 4; ++k) m[r][c] += a[r][k] * b[k][c];
+  return m;
+}
+
+// assimp gives every model in its one Y-up frame (glTF is Y-up, its 3DS and
+// COLLADA readers turn Z-up files): the inverse of the export's axes node
+// takes it into the level's Z-up axes. (x, y, z) is level (x, -z, y).
+Matrix YUpToLevelAxes() {
+  Matrix m{};
+  m[0][0] = 1.0;
+  m[1][2] = -1.0;
+  m[2][1] = 1.0;
+  m[3][3] = 1.0;
+  return m;
+}
+
+// A proper rotation matrix to a unit quaternion (x, y, z, w).
+Quaternion RotationToQuaternion(const double r[3][3]) {
+  double x, y, z, w;
+  const double trace = r[0][0] + r[1][1] + r[2][2];
+  if (trace > 0) {
+    const double s = 2.0 * std::sqrt(trace + 1.0);
+    w = 0.25 * s;
+    x = (r[2][1] - r[1][2]) / s;
+    y = (r[0][2] - r[2][0]) / s;
+    z = (r[1][0] - r[0][1]) / s;
+  } else if (r[0][0] > r[1][1] && r[0][0] > r[2][2]) {
+    const double s = 2.0 * std::sqrt(1.0 + r[0][0] - r[1][1] - r[2][2]);
+    w = (r[2][1] - r[1][2]) / s;
+    x = 0.25 * s;
+    y = (r[0][1] + r[1][0]) / s;
+    z = (r[0][2] + r[2][0]) / s;
+  } else if (r[1][1] > r[2][2]) {
+    const double s = 2.0 * std::sqrt(1.0 + r[1][1] - r[0][0] - r[2][2]);
+    w = (r[0][2] - r[2][0]) / s;
+    x = (r[0][1] + r[1][0]) / s;
+    y = 0.25 * s;
+    z = (r[1][2] + r[2][1]) / s;
+  } else {
+    const double s = 2.0 * std::sqrt(1.0 + r[2][2] - r[0][0] - r[1][1]);
+    w = (r[1][0] - r[0][1]) / s;
+    x = (r[0][2] + r[2][0]) / s;
+    y = (r[1][2] + r[2][1]) / s;
+    z = 0.25 * s;
+  }
+  const double length = std::sqrt(x * x + y * y + z * z + w * w);
+  if (!(length > 0) || !std::isfinite(length)) return Quaternion();
+  return Quaternion(float(x / length), float(y / length), float(z / length), float(w / length));
+}
+
+// The file name of a texture path (after the last slash or backslash); an
+// embedded texture ("*N") is named by the name it was stored with.
+std::string TextureName(const aiScene& scene, const aiMaterial& material, aiTextureType type) {
+  aiString path;
+  if (material.GetTextureCount(type) == 0 || material.GetTexture(type, 0, &path) != AI_SUCCESS) return "";
+  std::string text(path.C_Str());
+  if (!text.empty() && text[0] == '*') {
+    const aiTexture* embedded = scene.GetEmbeddedTexture(path.C_Str());
+    text = embedded ? embedded->mFilename.C_Str() : "";
+  }
+  const size_t slash = text.find_last_of("/\\");
+  return Utf8ToCp1252(slash == std::string::npos ? text : text.substr(slash + 1));
+}
+
+Material MaterialOf(const aiScene& scene, const aiMaterial& material) {
+  Material out;
+  out.texture = TextureName(scene, material, aiTextureType_DIFFUSE);
+  if (out.texture.empty()) out.texture = TextureName(scene, material, aiTextureType_BASE_COLOR);
+  out.map2 = TextureName(scene, material, aiTextureType_OPACITY);
+  out.bumpmap = TextureName(scene, material, aiTextureType_HEIGHT);
+  return out;
+}
+
+// The level mesh's name: the model mesh's, or for parts that assimp named
+// NAME-0, NAME-1, ... (the primitives of one glTF mesh) NAME.
+std::string MeshName(const aiScene& scene, const std::vector<unsigned>& parts, const std::string& nodeName) {
+  const std::string first = scene.mMeshes[parts[0]]->mName.C_Str();
+  if (parts.size() > 1 && first.size() > 2 && first.compare(first.size() - 2, 2, "-0") == 0) {
+    const std::string base = first.substr(0, first.size() - 2);
+    bool numbered = true;
+    for (size_t p = 0; p < parts.size() && numbered; ++p)
+      numbered = scene.mMeshes[parts[p]]->mName.C_Str() == base + "-" + std::to_string(p);
+    if (numbered) return Utf8ToCp1252(base);
+  }
+  return first.empty() ? nodeName : Utf8ToCp1252(first);
+}
+
+struct BuiltMesh {
+  Mesh* mesh;
+  std::array<double, 3> centre;  // box centre in the mesh's own frame
+};
+
+std::unique_ptr<Mesh> BuildMesh(const aiScene& scene, const std::vector<unsigned>& parts, const std::string& name) {
+  auto mesh = std::make_unique<Mesh>(name);
+  bool anyUvs = false;
+  for (unsigned p : parts) anyUvs = anyUvs || scene.mMeshes[p]->HasTextureCoords(0);
+  std::map<unsigned, uint32_t> materialOf;  // model material -> this mesh's index
+  for (unsigned p : parts) {
+    const aiMesh& part = *scene.mMeshes[p];
+    const uint32_t base = uint32_t(mesh->vertices.size());
+    for (unsigned i = 0; i < part.mNumVertices; ++i) {
+      const aiVector3D& v = part.mVertices[i];
+      mesh->vertices.emplace_back(v.x, v.y, v.z);
+      if (part.HasNormals()) mesh->normals.emplace_back(part.mNormals[i].x, part.mNormals[i].y, part.mNormals[i].z);
+      else mesh->normals.emplace_back(0.0f, 0.0f, 0.0f);
+      if (anyUvs) {
+        if (part.HasTextureCoords(0)) mesh->uvs.emplace_back(part.mTextureCoords[0][i].x, part.mTextureCoords[0][i].y);
+        else mesh->uvs.emplace_back(0.0f, 0.0f);
+      }
+    }
+    auto known = materialOf.find(part.mMaterialIndex);
+    if (known == materialOf.end()) {
+      known = materialOf.emplace(part.mMaterialIndex, uint32_t(mesh->materials.size())).first;
+      mesh->materials.push_back(part.mMaterialIndex < scene.mNumMaterials
+                                    ? MaterialOf(scene, *scene.mMaterials[part.mMaterialIndex])
+                                    : Material());
+    }
+    for (unsigned f = 0; f < part.mNumFaces; ++f) {
+      const aiFace& from = part.mFaces[f];
+      if (from.mNumIndices != 3) continue;  // points and lines are no faces of a level
+      Face face;
+      for (int k = 0; k < 3; ++k) face.v[k] = face.uv[k] = face.n[k] = base + from.mIndices[k];
+      face.material = known->second;
+      mesh->faces.push_back(face);
+    }
+  }
+  mesh->SetHeaderBytes(100, 100, 100);
+  return mesh;
+}
+
+void Place(const Matrix& world, const BuiltMesh& built, Instance& instance) {
+  double columns[3][3];  // the linear part's columns
+  double scale[3];
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 3; ++r) columns[c][r] = world[r][c];
+    scale[c] = std::sqrt(columns[c][0] * columns[c][0] + columns[c][1] * columns[c][1] + columns[c][2] * columns[c][2]);
+  }
+  const double det = columns[0][0] * (columns[1][1] * columns[2][2] - columns[1][2] * columns[2][1]) -
+                     columns[1][0] * (columns[0][1] * columns[2][2] - columns[0][2] * columns[2][1]) +
+                     columns[2][0] * (columns[0][1] * columns[1][2] - columns[0][2] * columns[1][1]);
+  // A mirroring transform: a negative scale and a proper rotation.
+  const double sign = det < 0 ? -1.0 : 1.0;
+  Quaternion q;
+  if (scale[0] > 0 && scale[1] > 0 && scale[2] > 0) {
+    double rotation[3][3];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) rotation[r][c] = sign * columns[c][r] / scale[c];
+    q = RotationToQuaternion(rotation);
+  }
+  const Vector3 euler = QuaternionToEuler(q);
+  instance.RX = euler.x;
+  instance.RY = euler.y;
+  instance.RZ = euler.z;
+  instance.S = float(sign * scale[0] * double(built.mesh->importScale));
+  const std::array<double, 3>& c = built.centre;
+  instance.X = float(world[0][0] * c[0] + world[0][1] * c[1] + world[0][2] * c[2] + world[0][3]);
+  instance.Y = float(world[1][0] * c[0] + world[1][1] * c[1] + world[1][2] * c[2] + world[1][3]);
+  instance.Z = float(world[2][0] * c[0] + world[2][1] * c[1] + world[2][2] * c[2] + world[2][3]);
+}
+
+}  // namespace
+
+bool ImportModel(Level& level, const std::string& path) {
+  // assimp reads through its own file layer; a path that is no readable file
+  // is refused first with the system's reason.
+  std::vector<uint8_t> probe;
+  if (!ReadFileBytes(path, probe, uint64_t(1) << 31)) return false;
+  Assimp::Importer importer;
+  const aiScene* scene = importer.ReadFile(
+      path, aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_ValidateDataStructure);
+  if (!scene) return Refuse(path, importer.GetErrorString());
+  if (scene->mNumMeshes == 0 || !scene->mRootNode) return Refuse(path, "the model holds no mesh");
+  const Matrix axes = YUpToLevelAxes();
+
+  Level added;
+  std::map<std::vector<unsigned>, BuiltMesh> meshOfParts;
+  std::vector<std::pair<const aiNode*, Matrix>> work{{scene->mRootNode, Multiply(axes, FromAssimp(scene->mRootNode->mTransformation))}};
+  // Depth first, children in order, without recursion.
+  while (!work.empty()) {
+    auto [node, world] = work.back();
+    work.pop_back();
+    for (unsigned i = node->mNumChildren; i-- > 0;)
+      work.emplace_back(node->mChildren[i], Multiply(world, FromAssimp(node->mChildren[i]->mTransformation)));
+    if (node->mNumMeshes == 0) continue;
+    const std::string nodeName = Utf8ToCp1252(node->mName.C_Str());
+    std::vector<unsigned> parts(node->mMeshes, node->mMeshes + node->mNumMeshes);
+    auto found = meshOfParts.find(parts);
+    if (found == meshOfParts.end()) {
+      auto mesh = BuildMesh(*scene, parts, MeshName(*scene, parts, nodeName));
+      const std::array<double, 3> centre = NormaliseMeshVertices(*mesh);
+      found = meshOfParts.emplace(parts, BuiltMesh{mesh.get(), centre}).first;
+      added.meshes.push_back(std::move(mesh));
+    }
+    auto instance = std::make_unique<Instance>();
+    instance->name = nodeName;
+    instance->mesh = found->second.mesh;
+    Place(world, found->second, *instance);
+    added.instances.push_back(std::move(instance));
+  }
+  for (auto& mesh : added.meshes) level.meshes.push_back(std::move(mesh));
+  for (auto& instance : added.instances) level.instances.push_back(std::move(instance));
+  return true;
+}

@@ -1,0 +1,386 @@
+// glTF export and model import: the Khronos validator and assimp as peers,
+// the export -> import round trip, and 3DS files written by lib3ds converted
+// by assimp's own command into glTF and OBJ.
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include <cmath>
+
+#include "../objects/ThreeDsFixtures.h"
+#include "BoxMesh.h"
+#include "TestSupport.h"
+#include "core/Bitmap.h"
+#include "core/Refusal.h"
+#include "gltf/Gltf.h"
+#include "level/Level.h"
+#include "level/LevelFile.h"
+
+using testsupport::RunVmtool;
+
+namespace {
+
+struct Point {
+  double x, y, z;
+};
+
+// Every face corner of every instance, placed: position + S * R * vertex,
+// with R from the stored Euler angles.
+std::vector<Point> PlacedCorners(const Level& level, const std::string& instanceName) {
+  std::vector<Point> out;
+  for (const auto& instance : level.instances) {
+    if (!instance || instance->name != instanceName || !instance->mesh) continue;
+    const Quaternion q = EulerToQuaternion(Vector3(instance->RX, instance->RY, instance->RZ));
+    const double x = q.x, y = q.y, z = q.z, w = q.w;
+    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    for (const Face& face : instance->mesh->faces)
+      for (int k = 0; k < 3; ++k) {
+        const Vector3& v = instance->mesh->vertices[face.v[k]];
+        const double p[3] = {v.x, v.y, v.z};
+        double placed[3];
+        for (int a = 0; a < 3; ++a)
+          placed[a] = (&instance->X)[a] + instance->S * (r[a][0] * p[0] + r[a][1] * p[1] + r[a][2] * p[2]);
+        out.push_back({placed[0], placed[1], placed[2]});
+      }
+  }
+  return out;
+}
+
+// The same placed corners on both sides (as multisets), to `tolerance`
+// relative to the size of the geometry.
+void ExpectSameGeometry(const Level& a, const Level& b, const std::string& instanceName, double tolerance = 2e-5) {
+  const std::vector<Point> pa = PlacedCorners(a, instanceName), pb = PlacedCorners(b, instanceName);
+  ASSERT_EQ(pa.size(), pb.size()) << instanceName;
+  ASSERT_FALSE(pa.empty()) << instanceName;
+  double size = 1.0;
+  for (const Point& p : pa) size = std::max({size, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  std::vector<bool> used(pb.size(), false);
+  for (const Point& p : pa) {
+    size_t best = pb.size();
+    double bestDistance = 1e300;
+    for (size_t i = 0; i < pb.size(); ++i) {
+      if (used[i]) continue;
+      const double d = std::max({std::fabs(p.x - pb[i].x), std::fabs(p.y - pb[i].y), std::fabs(p.z - pb[i].z)});
+      if (d < bestDistance) bestDistance = d, best = i;
+    }
+    ASSERT_LT(bestDistance, tolerance * size)
+        << instanceName << ": corner (" << p.x << ", " << p.y << ", " << p.z << ") not found";
+    used[best] = true;
+  }
+}
+
+Instance& Place(Level& level, Mesh* mesh, const std::string& name, Vector3 position, Vector3 euler, float s) {
+  auto instance = std::make_unique<Instance>();
+  instance->name = name;
+  instance->mesh = mesh;
+  instance->X = position.x, instance->Y = position.y, instance->Z = position.z;
+  instance->RX = euler.x, instance->RY = euler.y, instance->RZ = euler.z;
+  instance->S = s;
+  level.instances.push_back(std::move(instance));
+  return *level.instances.back();
+}
+
+class GltfTest : public testsupport::FileTest {
+ protected:
+  // Two meshes, four instances (one name in Windows-1252), an empty slot.
+  void MakeLevel(const std::string& path) {
+    Level level;
+    level.meshes.push_back(gltftest::BoxMesh("Crate-00", 1.0f, 0.5f, 0.25f, "crate"));
+    level.meshes.push_back(gltftest::BoxMesh("Tower-00", 0.3f, 0.3f, 1.0f, "stone"));
+    Mesh* crate = level.meshes[0].get();
+    Mesh* tower = level.meshes[1].get();
+    Place(level, crate, "Crate-00", {10, 20, 30}, {0, 0, 0}, 1.0f);
+    Place(level, crate, "Crate-01", {-5, 2.5f, 0.75f}, {0.3f, -0.6f, 2.5f}, 2.5f);
+    level.instances.emplace_back();  // an empty slot
+    Place(level, tower, "T\xfcrm\x80-00", {100, -40, 7}, {-1.2f, 0.2f, -3.0f}, 0.125f);
+    Place(level, tower, "Tower-02", {0, 0, 0}, {1.5f, 1.2f, 0.4f}, 40.0f);
+    ASSERT_TRUE(WriteLevel(level, path));
+  }
+
+  // The Khronos validator over the files: no errors.
+  void ExpectValid(const std::vector<std::string>& files) {
+    REQUIRE_PEER("node");
+    std::vector<std::string> argv{"node", std::string(VM_SOURCE_DIR) + "/tests/gltf/validate.js"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    auto result = testsupport::Run(argv);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  }
+
+  void Export(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"level", "gltf"};
+    all.insert(all.end(), args.begin(), args.end());
+    auto result = RunVmtool(all);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+  }
+
+  void Import(const std::string& model, const std::string& grf) {
+    auto result = RunVmtool({"model", "import", model, grf});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+  }
+
+  // A texture directory with two images, "crate" (opaque) and "stone" (colour 0 transparent).
+  void MakeTextures(const std::string& pid, const std::string& swp) {
+    auto result = RunVmtool({"tex", "new", pid, swp});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (int t = 0; t < 2; ++t) {
+      BmpInfo info;
+      info.width = 8 + 8 * t;
+      info.height = 4 + 4 * t;
+      info.paletteCount = 16;
+      std::vector<uint8_t> pixels(size_t(info.width) * info.height), palette(16 * 4);
+      for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 7 + i / info.width) % 16);
+      for (int c = 0; c < 16; ++c) {
+        palette[4 * c] = uint8_t(c * 16);
+        palette[4 * c + 1] = uint8_t(255 - c * 8);
+        palette[4 * c + 2] = uint8_t(c * 5 + 3);
+      }
+      const std::string name = t ? "stone" : "crate";
+      ASSERT_TRUE(WriteBmp8(file(name + ".bmp"), info, pixels, palette));
+      std::vector<std::string> add{"tex", "add", pid, swp, file(name + ".bmp"), "--name", name};
+      if (t) add.push_back("--transparent");
+      result = RunVmtool(add);
+      ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+  }
+};
+
+TEST_F(GltfTest, ExportPassesTheValidatorAndIsTheSameEachTime) {
+  MakeLevel(file("l.grf"));
+  MakeTextures(file("l.pid"), file("l.swp"));
+  Export({file("l.grf"), file("a.glb")});
+  Export({file("l.grf"), file("b.glb")});
+  Export({file("l.grf"), file("t.glb"), "--pid", file("l.pid"), "--swp", file("l.swp")});
+  Export({file("l.grf"), file("u.glb"), "--pid", file("l.pid"), "--swp", file("l.swp")});
+  ExpectValid({file("a.glb"), file("t.glb")});
+  EXPECT_EQ(testsupport::ReadBytes(file("a.glb")), testsupport::ReadBytes(file("b.glb")));
+  EXPECT_EQ(testsupport::ReadBytes(file("t.glb")), testsupport::ReadBytes(file("u.glb")));
+  // An empty level is a valid file too.
+  Level empty;
+  ASSERT_TRUE(WriteLevel(empty, file("e.grf")));
+  Export({file("e.grf"), file("e.glb")});
+  ExpectValid({file("e.glb")});
+}
+
+TEST_F(GltfTest, AssimpReadsTheSameTrianglesAndMeshedNodes) {
+  MakeLevel(file("l.grf"));
+  Export({file("l.grf"), file("l.glb")});
+  Level level;
+  ASSERT_TRUE(ReadLevel(level, file("l.grf")));
+  size_t triangles = 0, meshed = 0;
+  for (const auto& instance : level.instances)
+    if (instance && instance->mesh) triangles += instance->mesh->faces.size(), ++meshed;
+
+  Assimp::Importer importer;
+  const aiScene* scene = importer.ReadFile(file("l.glb"), 0);
+  ASSERT_TRUE(scene) << importer.GetErrorString();
+  size_t seenTriangles = 0, seenMeshed = 0;
+  std::vector<const aiNode*> work{scene->mRootNode};
+  while (!work.empty()) {
+    const aiNode* node = work.back();
+    work.pop_back();
+    for (unsigned i = 0; i < node->mNumChildren; ++i) work.push_back(node->mChildren[i]);
+    if (node->mNumMeshes) ++seenMeshed;
+    for (unsigned m = 0; m < node->mNumMeshes; ++m) seenTriangles += scene->mMeshes[node->mMeshes[m]]->mNumFaces;
+  }
+  EXPECT_EQ(seenTriangles, triangles);
+  EXPECT_EQ(seenMeshed, meshed);
+}
+
+TEST_F(GltfTest, ExportThenImportKeepsNamesAndPlacedGeometry) {
+  MakeLevel(file("l.grf"));
+  MakeTextures(file("l.pid"), file("l.swp"));
+  Export({file("l.grf"), file("l.glb"), "--pid", file("l.pid"), "--swp", file("l.swp")});
+  Import(file("l.glb"), file("back.grf"));
+  Level before, after;
+  ASSERT_TRUE(ReadLevel(before, file("l.grf")));
+  ASSERT_TRUE(ReadLevel(after, file("back.grf")));
+  std::vector<std::string> names, backNames;
+  for (const auto& instance : before.instances)
+    if (instance) names.push_back(instance->name + "/" + instance->mesh->name);
+  for (const auto& instance : after.instances)
+    if (instance) backNames.push_back(instance->name + "/" + instance->mesh->name);
+  EXPECT_EQ(backNames, names);
+  ASSERT_EQ(after.meshes.size(), 2u);
+  EXPECT_EQ(after.meshes[0]->name, "Crate-00");
+  EXPECT_EQ(after.meshes[1]->name, "Tower-00");
+  // The textured material comes back under its texture's name.
+  ASSERT_EQ(after.meshes[0]->materials.size(), 2u);
+  EXPECT_EQ(after.meshes[0]->materials[0].texture, "crate");
+  for (const auto& instance : before.instances)
+    if (instance) ExpectSameGeometry(before, after, instance->name);
+  // Texture coordinates come back as stored (the export turns v for glTF,
+  // assimp turns it back).
+  for (const Face& face : after.meshes[0]->faces)
+    for (int k = 0; k < 3; ++k) {
+      const Uv& uv = after.meshes[0]->uvs[face.uv[k]];
+      EXPECT_TRUE((uv.u == 0 || uv.u == 1) && (uv.v == 0 || uv.v == 1)) << uv.u << ", " << uv.v;
+    }
+}
+
+TEST_F(GltfTest, EmbeddedImagesAreTheBitmapsWithTheirPalette) {
+  REQUIRE_PEER(testsupport::kSystemPython);
+  MakeLevel(file("l.grf"));
+  MakeTextures(file("l.pid"), file("l.swp"));
+  Export({file("l.grf"), file("l.glb"), "--pid", file("l.pid"), "--swp", file("l.swp")});
+  // PIL decodes each embedded PNG and compares it with the bitmap it came
+  // from: the same picture, top row first; transparent where colour 0 is.
+  const std::string script = R"(
+import io, json, struct, sys
+from PIL import Image
+data = open(sys.argv[1], 'rb').read()
+n = struct.unpack_from('<I', data, 12)[0]
+doc = json.loads(data[20:20 + n])
+binary = data[20 + n + 8:]
+names = {'crate': 0, 'stone': 1}
+seen = 0
+for material in doc['materials']:
+    if 'baseColorTexture' not in material['pbrMetallicRoughness']:
+        continue
+    image = doc['images'][doc['textures'][material['pbrMetallicRoughness']['baseColorTexture']['index']]['source']]
+    view = doc['bufferViews'][image['bufferView']]
+    png = Image.open(io.BytesIO(binary[view['byteOffset']:view['byteOffset'] + view['byteLength']]))
+    bmp = Image.open(sys.argv[2] + '/' + material['name'] + '.bmp')
+    transparent = material['name'] == 'stone'
+    assert png.mode == ('RGBA' if transparent else 'RGB'), png.mode
+    assert png.size == bmp.size, (png.size, bmp.size)
+    assert (material.get('alphaMode') == 'MASK') == transparent
+    for y in range(bmp.size[1]):
+        for x in range(bmp.size[0]):
+            index = bmp.getpixel((x, y))
+            want = tuple(bmp.getpalette()[3 * index:3 * index + 3])
+            got = png.getpixel((x, y))
+            assert got[:3] == want, (x, y, got, want)
+            if transparent:
+                assert got[3] == (0 if index == 0 else 255), (x, y, got)
+    seen += 1
+assert seen >= 2, seen
+print('ok', seen)
+)";
+  testsupport::WriteText(file("check.py"), script);
+  auto result = testsupport::Run({testsupport::kSystemPython, file("check.py"), file("l.glb"), dir.path()});
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+}
+
+// The same object through lib3ds's 3DS, then assimp's conversions.
+TEST_F(GltfTest, ModelsConvertedByAssimpImportAsThe3dsImportDoes) {
+  REQUIRE_PEER("/usr/bin/assimp");
+  threeds::SceneSpec scene;
+  scene.materials = {{"Wood", "wood.bmp", "", ""}};
+  threeds::MeshSpec box = threeds::Box("Box", {5, 1, -2}, {5, 2, 1}, "Wood");
+  scene.meshes = {box};
+  threeds::NodeSpec node;
+  node.name = "Box";
+  node.position = {30, -12, 4};
+  node.axis = {0.2f, 0.5f, 0.8f};
+  node.angle = 0.9f;
+  node.scale = {2, 2, 2};
+  scene.nodes = {node};
+  ASSERT_TRUE(threeds::Write3ds(scene, file("box.3ds")));
+  auto result = RunVmtool({"3ds", "import", file("box.3ds"), file("3ds.grf")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  Level reference;
+  ASSERT_TRUE(ReadLevel(reference, file("3ds.grf")));
+  ASSERT_EQ(reference.instanceCount(), 1u);
+  // The 3DS file itself too: assimp's own 3DS reader beside lib3ds.
+  for (const char* format : {"gltf", "obj", "3ds"}) {
+    SCOPED_TRACE(format);
+    const std::string model = file(std::string("box.") + format);
+    if (std::string(format) != "3ds") {
+      result = testsupport::Run({"/usr/bin/assimp", "export", file("box.3ds"), model});
+      ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    }
+    Import(model, file(std::string(format) + ".grf"));
+    Level imported;
+    ASSERT_TRUE(ReadLevel(imported, file(std::string(format) + ".grf")));
+    ASSERT_EQ(imported.instanceCount(), 1u);
+    imported.instances[0]->name = reference.instances[0]->name;
+    ExpectSameGeometry(reference, imported, reference.instances[0]->name);
+  }
+}
+
+TEST_F(GltfTest, UnreadableModelsAreRefusedAndNothingIsWritten) {
+  testsupport::WriteText(file("junk.gltf"), "{ this is not json");
+  testsupport::WriteText(file("points.obj"), "v 0 0 0\nv 1 0 0\n");
+  testsupport::WriteText(file("old.grf"), "previous bytes");
+  for (const char* model : {"missing.obj", "junk.gltf", "points.obj"}) {
+    SCOPED_TRACE(model);
+    auto result = RunVmtool({"model", "import", file(model), file("old.grf")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(model), std::string::npos) << result.err;
+    EXPECT_EQ(testsupport::ReadText(file("old.grf")), "previous bytes");
+  }
+  auto result = RunVmtool({"level", "gltf", file("missing.grf"), file("old.grf")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(testsupport::ReadText(file("old.grf")), "previous bytes");
+  result = RunVmtool({"level", "gltf", file("old.grf"), file("old.grf")});
+  EXPECT_EQ(result.exitCode, 1);
+  result = RunVmtool({"level", "gltf", file("l.grf"), file("o.glb"), "--pid", file("l.pid")});
+  EXPECT_EQ(result.exitCode, 2);
+}
+
+TEST_F(GltfTest, PointsThatAllCoincideKeepScaleOne) {
+  // An OBJ is read in assimp's Y-up frame: its (2, 3, 4) is the level's (2, -4, 3).
+  testsupport::WriteText(file("dot.obj"), "o Dot\nv 2 3 4\nv 2 3 4\nv 2 3 4\nf 1 2 3\n");
+  Import(file("dot.obj"), file("dot.grf"));
+  Level level;
+  ASSERT_TRUE(ReadLevel(level, file("dot.grf")));
+  ASSERT_EQ(level.meshes.size(), 1u);
+  const Mesh& mesh = *level.meshes[0];
+  for (const Vector3& v : mesh.vertices) EXPECT_TRUE(v.x == 0 && v.y == 0 && v.z == 0);
+  EXPECT_EQ(mesh.headerVector.x, 2.0f);
+  EXPECT_EQ(mesh.headerVector.y, 3.0f);
+  EXPECT_EQ(mesh.headerVector.z, 4.0f);
+  ASSERT_EQ(level.instanceCount(), 1u);
+  const Instance& dot = *level.instances[0];
+  EXPECT_FLOAT_EQ(dot.S, 1.0f);
+  EXPECT_NEAR(dot.X, 2.0f, 1e-6);
+  EXPECT_NEAR(dot.Y, -4.0f, 1e-6);
+  EXPECT_NEAR(dot.Z, 3.0f, 1e-6);
+}
+
+TEST_F(GltfTest, FacesNamingMissingCornersAreRefused) {
+  struct Case {
+    const char* what;
+    void (*damage)(Mesh&);
+  } cases[] = {
+      {"point", [](Mesh& m) { m.faces[3].v[1] = 8; }},
+      {"texture coordinate", [](Mesh& m) { m.faces[0].uv[2] = 4; }},
+      {"normal", [](Mesh& m) { m.faces[11].n[0] = 6; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Level level;
+    level.meshes.push_back(gltftest::BoxMesh("Crate-00", 1, 1, 1, "crate"));
+    Place(level, level.meshes[0].get(), "Crate-00", {0, 0, 0}, {0, 0, 0}, 1);
+    std::vector<uint8_t> glb;
+    ASSERT_TRUE(BuildLevelGlb(level, GltfTextureSource(), "l.glb", glb));
+    c.damage(*level.meshes[0]);
+    ClearRefusal();
+    EXPECT_FALSE(BuildLevelGlb(level, GltfTextureSource(), "l.glb", glb));
+    EXPECT_NE(LastRefusal().find("Crate-00"), std::string::npos) << LastRefusal();
+  }
+}
+
+TEST(NameEncodingTest, Windows1252AndUtf8BothWays) {
+  struct Case {
+    std::string cp1252, utf8;
+  } cases[] = {
+      {"Crate-00", "Crate-00"},
+      {"T\xfcr", "T\xc3\xbcr"},
+      {"\x80uro", "\xe2\x82\xacuro"},
+      {"\x9f", "\xc5\xb8"},
+      {"\x81", "\xc2\x81"},  // undefined in Windows-1252: kept as its C1 code point
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Cp1252ToUtf8(c.cp1252), c.utf8);
+    EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252);
+  }
+  EXPECT_EQ(Utf8ToCp1252("\xe4\xb8\xad"), "?");     // no Windows-1252 byte for it
+  EXPECT_EQ(Utf8ToCp1252("a\xffz"), "a\xffz");        // not UTF-8: taken as it is
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += char(b);
+  EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
+}
+
+}  // namespace
