@@ -30,15 +30,19 @@ int Info(const ParsedArgs& args) {
   return kExitOk;
 }
 
-int Copy(const ParsedArgs& args) {
+// Reads IN, applies `change` (none for a plain copy) and writes OUT.
+int RewriteLevel(const ParsedArgs& args, void (*change)(Level&)) {
   const std::string& in = args.positional[0];
   const std::string& out = args.positional[1];
   if (int rc = RefuseOutputOverInput(out, {in})) return rc;
   ClearRefusal();
   Level level;
   if (!ReadLevel(level, in)) return Fail("cannot read level " + in);
+  if (change) change(level);
   return WriteLevelOrFail(level, out);
 }
+
+int Copy(const ParsedArgs& args) { return RewriteLevel(args, nullptr); }
 
 int Scene(const ParsedArgs& args) {
   const std::string& out = args.positional[0];
@@ -64,14 +68,7 @@ int Extract(const ParsedArgs& args) {
 }
 
 int Strip(const ParsedArgs& args) {
-  const std::string& in = args.positional[0];
-  const std::string& out = args.positional[1];
-  if (int rc = RefuseOutputOverInput(out, {in})) return rc;
-  ClearRefusal();
-  Level level;
-  if (!ReadLevel(level, in)) return Fail("cannot read level " + in);
-  StripLevel(level);
-  return WriteLevelOrFail(level, out);
+  return RewriteLevel(args, [](Level& level) { StripLevel(level); });
 }
 
 int Export(const ParsedArgs& args) {
