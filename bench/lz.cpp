@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "core/ByteStream.h"
+#include "core/FileIO.h"
 #include "core/LzExpand.h"
+#include "core/Lzss.h"
 #include "core/Refusal.h"
 
 namespace {
@@ -72,6 +74,23 @@ void ExpandWhole(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_expandedSize));
 }
 BENCHMARK(ExpandWhole)->Unit(benchmark::kMillisecond);
+
+// The decoder alone over the compressed bytes, into one buffer reused by every
+// iteration (fresh memory costs several ms per MB on the build machines).
+void ExpandIntoReusedBuffer(benchmark::State& state) {
+  std::vector<uint8_t> compressed;
+  if (!ReadFileBytes(g_compressed, compressed) || compressed.size() < kSzddHeaderSize)
+    return state.SkipWithError("cannot read the compressed input");
+  std::vector<uint8_t> out(g_expandedSize);
+  for (auto _ : state) {
+    LzssDecoder decoder(kSzddLzss, compressed.data() + kSzddHeaderSize, compressed.size() - kSzddHeaderSize);
+    if (decoder.expand(out.data(), out.size()) != g_expandedSize) return state.SkipWithError("wrong size");
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_expandedSize));
+}
+BENCHMARK(ExpandIntoReusedBuffer)->Unit(benchmark::kMillisecond);
 
 void ReadThroughLzFileReader(benchmark::State& state) {
   std::vector<uint8_t> piece(4096);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/FileIO.h"
+#include "core/Lzss.h"
 #include "tests/textures/TexTestSupport.h"
 #include "textures/TextureOperations.h"
 
@@ -120,6 +121,23 @@ void BM_ExpandLzss6MB(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kNewSwpSize);
 }
 BENCHMARK(BM_ExpandLzss6MB)->Unit(benchmark::kMillisecond);
+
+// The decoder alone, into one buffer reused by every iteration (fresh memory
+// costs several ms per MB on the build machines, more than the decoding).
+void BM_ExpandLzssReusedBuffer6MB(benchmark::State& state) {
+  std::vector<uint8_t> spz;
+  if (!Shared().ready || !ReadFileBytes(Shared().folder + "/full.spz", spz)) return state.SkipWithError("fixtures");
+  std::vector<uint8_t> out(kNewSwpSize);
+  for (auto _ : state) {
+    LzssDecoder decoder(kSpzLzss, spz.data() + 4, spz.size() - 4);
+    size_t got = decoder.expand(out.data(), out.size());
+    if (got != kNewSwpSize) return state.SkipWithError("wrong size");
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kNewSwpSize);
+}
+BENCHMARK(BM_ExpandLzssReusedBuffer6MB)->Unit(benchmark::kMillisecond);
 
 void BM_ExpandSpzFile6MB(benchmark::State& state) {
   if (!Shared().ready) return state.SkipWithError("fixtures");

@@ -8,70 +8,34 @@
 #include "core/Endian.h"
 #include "core/FileIO.h"
 #include "core/LzExpand.h"
+#include "core/Lzss.h"
 #include "core/Platform.h"
 #include "core/Refusal.h"
 #include "textures/TexturePages.h"
 
 namespace {
 
-constexpr uint32_t kWindowSize = 4096;
-constexpr uint32_t kWindowStart = 4096 - 18;
-constexpr uint32_t kBlockSize = 4096;
+constexpr uint64_t kBlockSize = 4096;
 constexpr uint64_t kReportStep = 100000;
 
-struct Progress {
-  uint64_t lastReported = 0;
-};
-
-void TraceProgress(uint64_t flushed, void* context) {
-  Progress* progress = static_cast<Progress*>(context);
-  if (flushed > progress->lastReported + kReportStep) {
-    progress->lastReported = flushed / kReportStep * kReportStep;
-    DebugTrace("At position: %d\n", int(progress->lastReported));
+// The expansion's progress, as it was traced when the page file was written
+// block by block: the whole 4096-byte blocks written before each group,
+// reported about every 100 000 bytes.
+void TraceProgress(uint64_t lastGroupStart) {
+  uint64_t reported = 0;
+  for (uint64_t flushed = 0; flushed <= lastGroupStart; flushed += kBlockSize) {
+    if (flushed > reported + kReportStep) {
+      reported = flushed / kReportStep * kReportStep;
+      DebugTrace("At position: %d\n", int(reported));
+    }
   }
 }
 
 }  // namespace
 
-void ExpandLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out, bool& complete,
-                void (*onProgress)(uint64_t flushed, void* context), void* context) {
-  uint8_t window[kWindowSize];
-  std::memset(window, 0, sizeof window);
-  uint32_t r = kWindowStart;
-  size_t pos = 0;
-  complete = true;
-  for (;;) {
-    // The progress check comes before every attempt to read a flag byte, the
-    // one that finds the end of the data included.
-    if (onProgress) onProgress(uint64_t(out.size()) / kBlockSize * kBlockSize, context);
-    if (pos >= size) return;
-    uint32_t flags = data[pos++];
-    for (int bit = 0; bit < 8; ++bit, flags >>= 1) {
-      if (flags & 1) {
-        if (pos >= size) return;
-        uint8_t c = data[pos++];
-        out.push_back(c);
-        window[r] = c;
-        r = (r + 1) & (kWindowSize - 1);
-      } else {
-        if (pos >= size) return;
-        if (pos + 1 >= size) {  // a reference missing its second byte
-          complete = false;
-          return;
-        }
-        uint32_t c1 = data[pos], c2 = data[pos + 1];
-        pos += 2;
-        uint32_t from = c1 | ((c2 & 0xF0) << 4);
-        uint32_t length = (c2 & 0x0F) + 3;
-        for (uint32_t k = 0; k < length; ++k) {
-          uint8_t c = window[(from + k) & (kWindowSize - 1)];
-          out.push_back(c);
-          window[r] = c;
-          r = (r + 1) & (kWindowSize - 1);
-        }
-      }
-    }
-  }
+void ExpandLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out, bool& complete) {
+  LzssExpansion end = ExpandLzssStream(kSpzLzss, data, size, out.capacity(), UINT64_MAX, out);
+  complete = !end.cutReference;
 }
 
 bool ExpandSpz(const std::string& swpPath, const std::string& spzPath, bool anySize) {
@@ -88,12 +52,10 @@ bool ExpandSpz(const std::string& swpPath, const std::string& spzPath, bool anyS
   const uint32_t declared = LoadU32(spz.data());
   std::vector<uint8_t> swp;
   // Room for what the size word claims, but never more than the stream can
-  // expand to: a group of 17 bytes yields at most 8 references of 18 bytes.
-  swp.reserve(size_t(std::min<uint64_t>(declared, uint64_t(spz.size() - 4) / 17 * 144 + 144)));
-  bool complete = true;
-  Progress progress;
-  ExpandLzss(spz.data() + 4, spz.size() - 4, swp, complete, TraceProgress, &progress);
-  if (!complete) {
+  // expand to.
+  LzssExpansion end = ExpandLzssStream(kSpzLzss, spz.data() + 4, spz.size() - 4, declared, UINT64_MAX, swp);
+  TraceProgress(end.lastGroupStart);
+  if (end.cutReference) {
     return Refuse(spzPath, "truncated: its data stops in the middle of an item after " + std::to_string(swp.size()) +
                                " bytes, and its size word says " + std::to_string(declared) +
                                ": the file is cut or not an SPZ; the page file was not written");

@@ -66,16 +66,11 @@ bool ExtractEntry(const TextureDirectory& directory, size_t entryIndex, const Sw
 // Writes a new SWP of 6 MB of zero bytes, replacing any file at the path.
 bool CreateEmptySwp(const std::string& path);
 
-// Decodes an LZSS stream (4096-byte window of zeros, writing from index
-// 4078, flag bytes least significant bit first, 1 = literal, 0 = reference
-// of 3 to 18 bytes). `complete` is false when the stream stops inside an
-// item (a reference missing its second byte).
-// `onProgress`, when given, is called before every group (and once more when
-// the data ends where a group would start) with the number of output bytes in
-// whole 4096-byte blocks.
-void ExpandLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out, bool& complete,
-                void (*onProgress)(uint64_t flushed, void* context) = nullptr,
-                void* context = nullptr);
+// Decodes an SPZ's LZSS stream (core/Lzss.h: a 4096-byte window of zeros,
+// writing from index 4078) into `out`, replacing its content; the capacity
+// `out` has is taken as the expected size. `complete` is false when the
+// stream stops inside an item (a reference missing its second byte).
+void ExpandLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out, bool& complete);
 
 // Writes the SWP that an SPZ holds, tracing "At position: %d\n" about every
 // 100 000 bytes, and gives the SWP the SPZ's last-write time. A missing,
