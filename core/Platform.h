@@ -123,3 +123,11 @@ void UsePlatformLineEnds(std::FILE* file);
 
 // Renames `from` to `to`, replacing `to` when it exists.
 bool ReplaceFileWith(const std::string& from, const std::string& to);
+
+// Readies the memory allocator for an operation that will hold about `bytes`
+// in many small blocks at once (a large level in memory). Where the platform
+// allows it, the heap grows in one step and on large pages: touching fresh
+// memory page by page costs more than the work done on it. Does nothing
+// where that is not supported, for small amounts, or when the process runs
+// under an address-space limit (the heap then grows as it always does).
+void PrepareHeapFor(uint64_t bytes);

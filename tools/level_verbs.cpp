@@ -36,6 +36,9 @@ int RewriteLevel(const ParsedArgs& args, void (*change)(Level&)) {
   const std::string& out = args.positional[1];
   if (int rc = RefuseOutputOverInput(out, {in})) return rc;
   ClearRefusal();
+  // The file, the level model (about twice the file) and the writer's tables.
+  int64_t size = FileSize(in);
+  if (size > 0) PrepareHeapFor(uint64_t(size) * 4);
   Level level;
   if (!ReadLevel(level, in)) return Fail("cannot read level " + in);
   if (change) change(level);

@@ -2,11 +2,15 @@
 #include "core/Platform.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -224,4 +228,31 @@ void UsePlatformLineEnds(std::FILE* file) { (void)file; }
 
 bool ReplaceFileWith(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void PrepareHeapFor(uint64_t bytes) {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  constexpr uint64_t kWorthIt = uint64_t(8) << 20;
+  constexpr uint64_t kMost = uint64_t(1) << 30;
+  if (bytes < kWorthIt) return;
+  if (bytes > kMost) bytes = kMost;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return;
+  // Large blocks come from the heap too, the heap grows by at least `bytes`
+  // each time and keeps what is freed; then the grown part is marked for
+  // huge pages, which the kernel gives on first touch.
+  // (The C library takes at most 32 MB as the threshold of its own blocks.)
+  ::mallopt(M_MMAP_THRESHOLD, int(std::min<uint64_t>(bytes, uint64_t(32) << 20)));
+  ::mallopt(M_TOP_PAD, int(bytes));
+  ::mallopt(M_TRIM_THRESHOLD, int(std::min<uint64_t>(2 * bytes, INT32_MAX)));
+  void* block = std::malloc(size_t(1) << 20);
+  if (!block) return;
+  const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(::sbrk(0)) & ~(page - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  std::free(block);
+#else
+  (void)bytes;
+#endif
 }

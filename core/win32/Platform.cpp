@@ -365,3 +365,6 @@ bool ReplaceFileWith(const std::string& from, const std::string& to) {
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   return FailWithSystemError();
 }
+
+// The Windows heap gives no say over its page size; nothing to prepare.
+void PrepareHeapFor(uint64_t bytes) { (void)bytes; }
