@@ -2,26 +2,35 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ByteCursor.h"
 #include "core/ByteStream.h"
 #include "core/Endian.h"
 #include "core/Geometry.h"
 
+// The bytes come through the stream's read; the value is the cursor's read of
+// them. Bytes a short read could not fill stay zero.
 uint16_t ByteReader::readU16() {
   uint8_t b[2] = {0, 0};
+  uint16_t v = 0;
   if (!read(b, 2)) return 0;
-  return LoadU16(b);
+  ByteCursor(b, sizeof b).u16(v);
+  return v;
 }
 
 uint32_t ByteReader::readU32() {
   uint8_t b[4] = {0, 0, 0, 0};
+  uint32_t v = 0;
   if (!read(b, 4)) return 0;
-  return LoadU32(b);
+  ByteCursor(b, sizeof b).u32(v);
+  return v;
 }
 
 float ByteReader::readF32() {
   uint8_t b[4] = {0, 0, 0, 0};
+  float v = 0.0f;
   if (!read(b, 4)) return 0.0f;
-  return LoadF32(b);
+  ByteCursor(b, sizeof b).f32(v);
+  return v;
 }
 
 bool ByteStream::writeU16(uint16_t value) {

@@ -108,20 +108,28 @@ class LzFileReader : public ByteReader {
   int32_t tell() override { return -1; }
 
  private:
+  // The platform's part of open(): the file exists, is regular and its
+  // compressed header (when it has one) is sound.
+  bool attach(const std::string& path);
+  // The platform's part of close(), for an open reader.
+  void detach();
+
   bool open_ = false;
   bool compressed_ = false;
-  int32_t handle_ = 0;                 // the platform's LZ handle, where it has one
-  std::FILE* plain_ = nullptr;         // plain files
-  std::vector<uint8_t> expanded_;      // compressed files, expanded
-  int64_t position_ = 0;               // in expanded_
+  int32_t handle_ = 0;          // the platform's LZ handle, where it has one
+  std::vector<uint8_t> bytes_;  // the content (expanded), where the platform has no LZ service
+  int64_t position_ = 0;        // in bytes_
 };
 
-// A C-runtime file.
+// A file, opened with a C-runtime mode. Its content is read once when it is
+// opened (nothing for "w" modes) and read from memory through a ByteCursor;
+// writes go to the file and into that content alike.
 //
 //   read      true only when all `count` bytes were read (a count of 0 gives false)
 //   readByte  the next byte, or -1 at the end of the file
-//   seek/skip fseek from the start / the current position
-//   length    the file's length, the position kept; tell: ftell
+//   seek/skip from the start / the current position; false when negative,
+//             no upper bound (a write there fills the gap with zeros)
+//   length    the file's length, the position kept; tell: the position
 //   write     true only when all bytes were written (a count of 0 gives false)
 class FileStream : public ByteStream {
  public:
@@ -135,7 +143,6 @@ class FileStream : public ByteStream {
   // True at once when nothing is open; otherwise true when fclose succeeded.
   bool close();
   bool isOpen() const { return file_ != nullptr; }
-  std::FILE* handle() const { return file_; }
 
   bool read(void* buffer, uint32_t count) override;
   int readByte() override;
@@ -147,6 +154,12 @@ class FileStream : public ByteStream {
 
  private:
   std::FILE* file_ = nullptr;
+  std::vector<uint8_t> bytes_;  // the file's content
+  int64_t position_ = 0;
+  int64_t filePosition_ = -1;   // where the C runtime stands; -1 unknown
+  bool readable_ = false;
+  bool writable_ = false;
+  bool appending_ = false;
 };
 
 // A buffer in memory, owned or borrowed. 0 <= position; the position may pass

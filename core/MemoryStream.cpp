@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "core/ByteCursor.h"
 #include "core/ByteStream.h"
 
 MemoryStream::MemoryStream(uint8_t* data, int32_t size)
@@ -27,16 +28,21 @@ bool MemoryStream::release() {
   return true;
 }
 
+// Reads go through a ByteCursor over the buffer, set to the position: a read
+// past the size fails, reads nothing and keeps the position.
 bool MemoryStream::read(void* buffer, uint32_t count) {
-  if (int64_t(position_) + int64_t(count) > int64_t(size_)) return false;
-  if (count) std::memcpy(buffer, data_ + position_, count);
-  position_ += int32_t(count);
+  ByteCursor in(data_, size_t(size_));
+  if (!in.seek(uint64_t(position_)) || !in.bytes(buffer, count)) return false;
+  position_ = int32_t(in.position());
   return true;
 }
 
 int MemoryStream::readByte() {
-  if (position_ >= size_) return 0;
-  return data_[position_++];
+  ByteCursor in(data_, size_t(size_));
+  uint8_t b = 0;
+  if (!in.seek(uint64_t(position_)) || !in.u8(b)) return 0;
+  ++position_;
+  return b;
 }
 
 bool MemoryStream::seek(int32_t position) {

@@ -1,7 +1,8 @@
 // Files read through the LZ layer on Windows: the system's LZ32 service
 // (LZOpenFileA, LZRead, LZSeek, LZClose) expands compressed ("SZDD") files and
-// reads plain ones unchanged. The file is looked at first, so that a missing
-// file or a damaged header is refused with the same reason on every platform.
+// reads plain ones unchanged. The file is looked at first (core/LzFileReader.cpp),
+// so that a missing file or a damaged header is refused with the same reason
+// on every platform.
 #include <windows.h>
 #include <lzexpand.h>
 
@@ -60,34 +61,14 @@ bool ExpandLzFile(const std::string& path, const std::vector<uint8_t>& image, st
   return true;
 }
 
-bool LzFileReader::open(const std::string& path) {
-  close();
-  std::FILE* f = OpenForLzReading(path);
-  if (!f) return false;
-  uint8_t head[kSzddHeaderSize];
-  size_t got = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  const bool compressed = IsSzddData(head, got);
-  if (compressed) {
-    std::string problem;
-    if (!CheckSzddHeader(head, got, problem)) return Refuse(path, problem);
-    if (SzddDeclaredLength(head, got) > uint32_t(INT32_MAX)) return Refuse(path, "expanded content is too large");
-  }
+bool LzFileReader::attach(const std::string& path) {
   INT handle = OpenThroughLz(path);
   if (handle < 0) return Refuse(path, "cannot open: the system's LZ service refused the file");
   handle_ = handle;
-  open_ = true;
-  compressed_ = compressed;
   return true;
 }
 
-bool LzFileReader::close() {
-  if (open_) LZClose(handle_);
-  handle_ = 0;
-  open_ = false;
-  compressed_ = false;
-  return true;
-}
+void LzFileReader::detach() { LZClose(handle_); }
 
 int32_t LzFileReader::readAvailable(void* buffer, uint32_t count) {
   if (!open_) return -1;
