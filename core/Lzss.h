@@ -30,7 +30,8 @@ class LzssDecoder {
   LzssDecoder(LzssForm form, const uint8_t* data, size_t size);
 
   // Writes up to `capacity` bytes at `out`; returns how many. Less than
-  // `capacity` only when the data has ended (finished()).
+  // `capacity` only when the data has ended (finished()). A call with no
+  // room tells whether the data has ended where the last call stopped.
   size_t expand(uint8_t* out, size_t capacity);
 
   // The data ended: no item is left to expand.

@@ -63,12 +63,14 @@ size_t LzssDecoder::expand(uint8_t* out, size_t capacity) {
       }
       flags = uint32_t(*in++) | 0x100u;
     }
-    if (n >= capacity) break;
+    // The end of the data is found before a full buffer stops the item, so
+    // that a buffer filled by the last item still sees the end.
     if (flags & 1) {
       if (in >= end) {
         finished_ = true;
         break;
       }
+      if (n >= capacity) break;
       uint8_t c = *in++;
       out[n++] = c;
       window[at] = c;
@@ -80,6 +82,7 @@ size_t LzssDecoder::expand(uint8_t* out, size_t capacity) {
         finished_ = true;
         break;
       }
+      if (n >= capacity) break;
       uint32_t from = in[0] | (uint32_t(in[1] & 0xF0) << 4);
       uint32_t count = (in[1] & 0x0F) + 3u;
       in += 2;
@@ -112,12 +115,9 @@ LzssExpansion ExpandLzssStream(LzssForm form, const uint8_t* data, size_t size, 
   size_t have = 0;
   for (;;) {
     have += decoder.expand(out.data() + have, out.size() - have);
-    if (decoder.finished()) break;
-    if (have >= most) {
-      // Nothing more can come; let the decoder find the end of its data.
-      decoder.expand(out.data() + have, 0);
-      break;
-    }
+    // A full buffer: is there more to come?
+    if (!decoder.finished()) decoder.expand(out.data() + have, 0);
+    if (decoder.finished() || have >= most) break;
     // More than expected: grow by half again, up to what the data can give.
     out.resize(size_t(std::min<uint64_t>(most, std::max<uint64_t>(have + 4096, have + have / 2))));
   }

@@ -41,7 +41,9 @@ TEST(Lzss, PiecesOfAnySizeGiveTheWholeExpansion) {
         while (!decoder.finished()) {
           size_t got = decoder.expand(buffer.data(), buffer.size());
           joined.insert(joined.end(), buffer.begin(), buffer.begin() + long(got));
-          if (got < piece) EXPECT_TRUE(decoder.finished());
+          if (got < piece) {
+            EXPECT_TRUE(decoder.finished());
+          }
         }
         EXPECT_EQ(joined, whole);
         EXPECT_EQ(decoder.produced(), whole.size());
