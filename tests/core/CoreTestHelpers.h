@@ -3,12 +3,21 @@
 // take (it mangles files under 16 bytes).
 #pragma once
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
 
 namespace coretest {
+
+// `n` bytes from a seeded generator.
+inline std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = uint8_t(rng());
+  return v;
+}
 
 // Compresses `path` with mscompress; returns the compressed file's path
 // (the name with "_" appended), or "" when mscompress failed.

@@ -11,12 +11,7 @@ using testsupport::FileTest;
 
 namespace {
 
-std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(rng());
-  return v;
-}
+using coretest::RandomBytes;
 
 // Text-like content: words from a small vocabulary, so references of every
 // length and distance occur.

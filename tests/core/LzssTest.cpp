@@ -3,16 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
+#include "CoreTestHelpers.h"
 
 namespace {
-
-std::vector<uint8_t> RandomStream(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> s(size);
-  for (uint8_t& b : s) b = uint8_t(rng());
-  return s;
-}
 
 std::vector<uint8_t> Whole(LzssForm form, const std::vector<uint8_t>& stream, LzssExpansion* end = nullptr) {
   std::vector<uint8_t> out;
@@ -28,7 +21,7 @@ std::vector<uint8_t> Whole(LzssForm form, const std::vector<uint8_t>& stream, Lz
 TEST(Lzss, PiecesOfAnySizeGiveTheWholeExpansion) {
   for (uint32_t seed : {1u, 2u, 3u}) {
     for (size_t size : {0u, 1u, 2u, 16u, 17u, 18u, 5000u, 40000u}) {
-      std::vector<uint8_t> stream = RandomStream(size, seed);
+      std::vector<uint8_t> stream = coretest::RandomBytes(size, seed);
       LzssExpansion wholeEnd;
       std::vector<uint8_t> whole = Whole(kSpzLzss, stream, &wholeEnd);
       EXPECT_LE(whole.size(), LzssMostOutput(size));
