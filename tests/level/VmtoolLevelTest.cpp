@@ -126,3 +126,28 @@ TEST_F(VmtoolLevel, WrongArgumentCountsAreUsageErrors) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("vmtool level copy IN.grf OUT.grf"), std::string::npos);
 }
+
+// A level large enough for the copy to ready the heap for it (over 2 MB):
+// the copy is the same bytes.
+TEST_F(VmtoolLevel, CopyOfALargeLevelWritesTheSameBytes) {
+  Level level;
+  MakeSampleLevel(level);
+  for (int m = 0; m < 500; ++m)
+    level.meshes.push_back(TriangleMesh("Mesh" + std::to_string(m), m % 2 ? MeshFormatIndexed : MeshFormatWedged));
+  for (int i = 0; i < 60000; ++i) {
+    auto instance = std::make_unique<Instance>();
+    Mesh* mesh = level.meshes[size_t(i) % level.meshes.size()].get();
+    instance->name = mesh->name + "-" + std::to_string(i);
+    instance->mesh = mesh;
+    instance->X = float(i);
+    level.instances.push_back(std::move(instance));
+  }
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(WriteLevel(level, file("large.grf")));
+  testing::internal::GetCapturedStdout();
+  std::vector<uint8_t> original = ReadBytes(file("large.grf"));
+  ASSERT_GT(original.size(), size_t(2) << 20);
+  auto run = RunVmtool({"level", "copy", file("large.grf"), file("copy.grf")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadBytes(file("copy.grf")), original);
+}
