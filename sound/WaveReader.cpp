@@ -13,6 +13,7 @@
 #include "core/Endian.h"
 #include "core/Platform.h"
 #include "core/Refusal.h"
+#include "sound/SoundBankIo.h"
 #include "sound/Wave.h"
 
 namespace {
@@ -49,10 +50,7 @@ class FileSource : public WaveSource {
  public:
   FileSource(std::FILE* file, uint64_t size) : file_(file), size_(size) {}
   uint64_t size() const override { return size_; }
-  bool read(uint64_t pos, size_t n, uint8_t* out) override {
-    if (n == 0) return true;
-    return fseeko(file_, off_t(pos), SEEK_SET) == 0 && std::fread(out, 1, n, file_) == n;
-  }
+  bool read(uint64_t pos, size_t n, uint8_t* out) override { return soundbankio::ReadAt(file_, pos, out, n); }
 
  private:
   std::FILE* file_;

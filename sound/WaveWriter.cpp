@@ -6,6 +6,7 @@
 #include "core/FileIO.h"
 #include "core/Refusal.h"
 #include "sound/Adpcm.h"
+#include "sound/SoundBankIo.h"
 #include "sound/Wave.h"
 
 namespace {
@@ -65,15 +66,14 @@ std::vector<uint8_t> AdpcmHeader(const SoundBlock& block) {
 bool ReadBlockData(std::FILE* bank, const SoundBlock& block, const std::string& path, std::vector<uint8_t>& data) {
   const uint64_t start = uint64_t(block.offset) + block.headerSize;
   const uint64_t end = start + block.dataSize;
-  if (!bank || fseeko(bank, 0, SEEK_END) != 0) return Refuse(path, "not written: the bank file cannot be read");
-  const off_t length = ftello(bank);
-  if (length < 0 || end > uint64_t(length))
+  const int64_t length = bank ? soundbankio::FileLength(bank) : -1;
+  if (length < 0) return Refuse(path, "not written: the bank file cannot be read");
+  if (end > uint64_t(length))
     return Refuse(path, "not written: the block's sample data (" + std::to_string(block.dataSize) +
                             " bytes at offset " + std::to_string(start) + ") lies beyond the end of the bank file (" +
-                            std::to_string(length < 0 ? 0 : length) + " bytes)");
+                            std::to_string(length) + " bytes)");
   data.resize(block.dataSize);
-  if (fseeko(bank, off_t(start), SEEK_SET) != 0 ||
-      (block.dataSize && std::fread(data.data(), 1, data.size(), bank) != data.size()))
+  if (!soundbankio::ReadAt(bank, start, data.data(), data.size()))
     return Refuse(path, "not written: the block's sample data cannot be read from the bank file");
   return true;
 }

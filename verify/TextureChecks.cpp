@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/ByteCursor.h"
 #include "core/Endian.h"
 #include "core/Platform.h"
 #include "sound/SoundId.h"
@@ -95,9 +96,10 @@ void CheckSwpAndSpz(const LevelPaths& paths) {
     if (!spz) return;
     // A size word that cannot be read (an SPZ shorter than 4 bytes) counts as 0.
     uint8_t word[4] = {0, 0, 0, 0};
-    if (std::fread(word, 1, 4, spz) != 4) word[0] = word[1] = word[2] = word[3] = 0;
+    uint32_t spzSize = 0;
+    if (ReadAtOffset(DescriptorOf(spz), word, sizeof word, 0) == int64_t(sizeof word))
+      ByteCursor(word, sizeof word).u32(spzSize);
     std::fclose(spz);
-    uint32_t spzSize = LoadU32(word);
     if (spzSize != size)
       VERIFIER_SAY("WARNING: SWP file will be overwritten.\n         (Size at beginning of SPZ does not match size of "
                    "SWP file)\n");
