@@ -101,6 +101,10 @@ int Expand(const ParsedArgs& args) {
   const std::string& spz = args.positional[0];
   const std::string& swp = args.positional[1];
   if (int rc = RefuseOutputOverInput(swp, {spz})) return rc;
+  // The SPZ and the page file it expands to (about 2.5 times the SPZ for
+  // texture pages) are held at once.
+  int64_t size = FileSize(spz);
+  if (size > 0) PrepareHeapFor(uint64_t(size) * 4);
   if (!ExpandSpz(swp, spz, args.flag("--force"))) {
     const bool sizeDiffers = LastRefusal().find("its size word says") != std::string::npos;
     const int rc = Fail("cannot expand '" + spz + "' into '" + swp + "'");
