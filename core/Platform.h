@@ -129,5 +129,6 @@ bool ReplaceFileWith(const std::string& from, const std::string& to);
 // allows it, the heap grows in one step and on large pages: touching fresh
 // memory page by page costs more than the work done on it. Does nothing
 // where that is not supported, for small amounts, or when the process runs
-// under an address-space limit (the heap then grows as it always does).
+// under a limit on its address space or data segment (the heap then grows
+// as it always does).
 void PrepareHeapFor(uint64_t bytes);

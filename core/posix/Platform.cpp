@@ -236,8 +236,12 @@ void PrepareHeapFor(uint64_t bytes) {
   constexpr uint64_t kMost = uint64_t(1) << 30;
   if (bytes < kWorthIt) return;
   if (bytes > kMost) bytes = kMost;
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return;
+  // Under a limit on the address space or the data segment the heap must
+  // not ask for more than it uses: a refused step would fail the allocation.
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit;
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return;
+  }
   // Large blocks come from the heap too, the heap grows by at least `bytes`
   // each time and keeps what is freed; then the grown part is marked for
   // huge pages, which the kernel gives on first touch.
