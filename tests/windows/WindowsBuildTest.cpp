@@ -135,7 +135,16 @@ TEST_F(WindowsBuild, BankVerbsAndZSBAdd) {
 TEST_F(WindowsBuild, HelpNamesWhatTheBuildLeavesOut) {
   RunResult r = testsupport::Run({kWine, std::string(VM_WINDOWS_BIN_DIR) + "/vmtool.exe", "--help"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("Not in this build:\r\n  3ds import (needs lib3ds)\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Not in this build:\r\n"
+                       "  3ds import (needs lib3ds)\r\n"
+                       "  level gltf (needs assimp, libpng, nlohmann-json)\r\n"
+                       "  model import (needs assimp)\r\n"),
+            std::string::npos)
+      << r.out;
+  // Nor are they offered as verbs.
+  RunResult gltf = testsupport::Run({kWine, std::string(VM_WINDOWS_BIN_DIR) + "/vmtool.exe", "level", "gltf"});
+  EXPECT_EQ(gltf.exitCode, 2);
+  EXPECT_NE(gltf.err.find("unknown verb 'gltf' for 'level'"), std::string::npos) << gltf.err;
   EXPECT_EQ(testsupport::RunVmtool({"--help"}).out.find("Not in this build"), std::string::npos);
 }
 
