@@ -174,7 +174,16 @@ TEST_F(WindowsBuild, LevelVerbs) {
   Same({"level", "info", "missing.grf"});
   Input("bad.grf", {1, 2, 3});
   Same({"level", "copy", "bad.grf", "copy.grf"});  // refused; copy.grf kept
-  Same({"level", "--help"});
+  // The verb list is the Linux one less the glTF export, which the Windows
+  // build leaves out.
+  RunResult l = testsupport::RunVmtool({"level", "--help"});
+  RunResult w = testsupport::Run({kWine, std::string(VM_WINDOWS_BIN_DIR) + "/vmtool.exe", "level", "--help"});
+  const size_t gltf = l.out.find("  vmtool level gltf ");
+  ASSERT_NE(gltf, std::string::npos) << l.out;
+  const size_t next = l.out.find("  vmtool level ", gltf + 1);
+  ASSERT_NE(next, std::string::npos) << l.out;
+  EXPECT_EQ(w.exitCode, 0);
+  EXPECT_EQ(testsupport::WithLfLineEnds(w.out), l.out.substr(0, gltf) + l.out.substr(next));
 }
 
 TEST_F(WindowsBuild, TextureVerbs) {
