@@ -2,7 +2,8 @@
 # Sets everything up on a Debian machine (missing packages, configure, build),
 # then runs one job:
 #   ./build.sh demo    the sound-bank demo on inputs it makes itself
-#   ./build.sh test    the whole test suite of the Linux build
+#   ./build.sh test    the whole test suite: the Linux build's, then the
+#                      Windows build's under Wine and the comparison of both
 #   ./build.sh bench   the benchmarks (slow; writes bench/results/)
 #   ./build.sh windows the Windows build alone (build-win/bin/*.exe)
 #   ./build.sh windows-test
@@ -27,7 +28,7 @@ packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchma
 # Debian's npm.
 { command -v node && command -v npm; } > /dev/null || packages+=(nodejs npm)
 case "${1:-}" in
-  windows|windows-test) packages+=(g++-mingw-w64-x86-64 googletest wine wine64) ;;
+  windows|windows-test|test) packages+=(g++-mingw-w64-x86-64 googletest wine wine64) ;;
   fuzz|sanitize) packages+=(clang libclang-rt-14-dev) ;;
 esac
 missing=()
@@ -84,12 +85,26 @@ case "${1:-}" in
     cd build-asan && ASAN_OPTIONS=detect_leaks=1 exec ctest --output-on-failure -j "$(nproc)" ;;
 esac
 
-windows_bin=()
-if [ "${1:-}" = windows-test ]; then
+# The Windows part of the tests: the Windows build, its test programs under
+# Wine (headless, in the private prefix build-win/wine, made once), and the
+# comparison of the Windows programs' outputs with the Linux build's. One Wine
+# server serves every run.
+windows_tests() {
   build_windows
-  # The Linux tests compare the Windows programs' outputs with their own.
-  windows_bin=(-DVM_WINDOWS_BIN_DIR="$PWD/build-win/bin")
-fi
+  cmake/wine-run.sh --make-prefix
+  cmake/wine-run.sh --start-server
+  trap 'cmake/wine-run.sh --stop-server' EXIT
+  (cd build-win && ctest --output-on-failure -j "$(nproc)" < /dev/null)
+  (cd build && ctest --output-on-failure -j "$(nproc)" -R '^WindowsBuild\.' < /dev/null)
+  cmake/wine-run.sh --stop-server
+  trap - EXIT
+}
+
+windows_bin=()
+case "${1:-}" in
+  # The Linux build's comparison tests run the Windows programs beside its own.
+  test|windows-test) windows_bin=(-DVM_WINDOWS_BIN_DIR="$PWD/build-win/bin") ;;
+esac
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "${windows_bin[@]}" > /dev/null
 cmake --build build
 
@@ -104,10 +119,10 @@ fi
 
 case "${1:-}" in
   demo) exec demo/demo.sh build/bin ;;
-  test) cd build && exec ctest --output-on-failure -j "$(nproc)" ;;
-  windows-test)
-    (cd build && ctest --output-on-failure -j "$(nproc)" -R '^WindowsBuild\.')
-    cd build-win && exec ctest --output-on-failure -j "$(nproc)" ;;
+  test)
+    (cd build && ctest --output-on-failure -j "$(nproc)" -E '^WindowsBuild\.|^windows_wine_prefix$' < /dev/null)
+    windows_tests ;;
+  windows-test) windows_tests ;;
   bench) exec bench/run.sh build/bin ;;
   "") ;;
   *) echo "usage: ./build.sh [demo|test|bench|windows|windows-test|fuzz [TARGET SECONDS]|sanitize]" >&2; exit 2 ;;

@@ -379,6 +379,9 @@ bool TextureAdder::Finish(const std::string& spzPath) {
     ok = WriteSpzWithSize(spzPath, uint32_t(swpSize), spz);
     outputs.push_back(&spz);
   }
+  // Every old block has been copied: the old page file is closed before the
+  // new one takes its place (Windows refuses to replace a file still open).
+  base_.Close();
   ok = ok && CommitAll(outputs);
   if (ok && !spzPath.empty()) CopyFileTime(spzPath, swpPath_);
   Reset();

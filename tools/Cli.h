@@ -52,6 +52,7 @@ std::vector<Verb> BankVerbs();
 std::vector<Verb> SoundVerbs();
 std::vector<Verb> LevelVerbs();
 std::vector<Verb> LevelVerifyVerbs();  // level verify, level verify-folder
+std::vector<Verb> LevelGltfVerbs();    // level gltf
 std::vector<Verb> SceneVerbs();
 std::vector<Verb> ThreeDsVerbs();
 std::vector<Verb> ModelVerbs();

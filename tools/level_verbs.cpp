@@ -6,7 +6,6 @@
 #include "core/FileIO.h"
 #include "core/Platform.h"
 #include "core/Refusal.h"
-#include "gltf/Gltf.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
 #include "objects/Objects.h"
@@ -103,32 +102,6 @@ LevelPaths LevelFilesIn(const std::string& folder, const std::string& name) {
   return paths;
 }
 
-int Gltf(const ParsedArgs& args) {
-  const std::string& in = args.positional[0];
-  const std::string& out = args.positional[1];
-  const std::string* pid = args.option("--pid");
-  const std::string* swpPath = args.option("--swp");
-  if (!pid != !swpPath) return UsageError("--pid and --swp go together");
-  std::vector<std::string> inputs{in};
-  if (pid) inputs.insert(inputs.end(), {*pid, *swpPath});
-  if (int rc = RefuseOutputOverInput(out, inputs)) return rc;
-  ClearRefusal();
-  Level level;
-  if (!ReadLevel(level, in)) return Fail("cannot read level " + in);
-  TextureDirectory directory;
-  SwpFile swp;
-  GltfTextureSource textures;
-  if (pid) {
-    if (!directory.Load(*pid)) return Fail("cannot load texture directory '" + *pid + "'");
-    if (!swp.OpenRead(*swpPath)) return Fail("cannot open page file '" + *swpPath + "'");
-    textures.directory = &directory;
-    textures.swp = &swp;
-  }
-  ClearRefusal();
-  if (!ExportLevelGltf(level, textures, out)) return Fail("cannot export level " + in + " to " + out);
-  return kExitOk;
-}
-
 int Mini(const ParsedArgs& args) {
   LevelPaths src = LevelFilesIn(args.positional[1], args.positional[0]);
   src.scn.clear();  // not read
@@ -178,13 +151,6 @@ std::vector<Verb> LevelVerbs() {
        4,
        {{"--game-folder", 1}},
        Mini},
-      {"gltf",
-       "GRF OUT.glb [--pid PID --swp SWP]",
-       "the level as a binary glTF 2.0 file (Z-up turned to Y-up); with --pid and --swp, textures as embedded PNG",
-       2,
-       2,
-       {{"--pid", 1}, {"--swp", 1}},
-       Gltf},
       {"export",
        "GRF BASE",
        "write the level's values to BASE.values.txt and its placements to BASE.region.txt",

@@ -24,7 +24,7 @@ std::vector<Noun> AllNouns() {
   std::vector<Noun> all = {
       {"bank", "sound banks (.zsb)", BankVerbs()},
       {"sound", "sound identifiers and names", SoundVerbs()},
-      {"level", "levels (.grf, .scn)", Joined(LevelVerbs(), LevelVerifyVerbs())},
+      {"level", "levels (.grf, .scn)", Joined(Joined(LevelVerbs(), LevelGltfVerbs()), LevelVerifyVerbs())},
       {"scene", "text scenes", SceneVerbs()},
       {"3ds", "3DS import", ThreeDsVerbs()},
       {"model", "models of any format assimp reads", ModelVerbs()},

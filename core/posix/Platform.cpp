@@ -18,9 +18,8 @@
 #include <ctime>
 #include <vector>
 
+#include "core/PlatformShared.h"
 #include "core/Refusal.h"
-
-std::string StartDirectory;
 
 std::string CurrentDirectory() {
   std::vector<char> buffer(4096);
@@ -96,9 +95,6 @@ bool CreateNewPrivateFile(const std::string& path) {
 
 namespace {
 
-// Read by the signal handler: fixed buffers, nothing allocated there.
-char g_interruptFile[4096];
-char g_interruptFolder[4096];
 const int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void RemoveAndEnd(int signal) {
@@ -108,20 +104,10 @@ void RemoveAndEnd(int signal) {
   ::raise(signal);
 }
 
-bool CopyPath(char (&to)[4096], const std::string& from) {
-  if (from.size() >= sizeof to) return false;
-  std::memcpy(to, from.c_str(), from.size() + 1);
-  return true;
-}
-
 }  // namespace
 
 void RemoveOnInterrupt(const std::string& file, const std::string& folder) {
-  ForgetOnInterrupt();
-  if (!CopyPath(g_interruptFile, file) || !CopyPath(g_interruptFolder, folder)) {
-    ForgetOnInterrupt();
-    return;
-  }
+  if (!RememberForInterrupt(file, folder)) return;
   for (int signal : kInterruptSignals) {
     struct sigaction current;
     if (::sigaction(signal, nullptr, &current) != 0) continue;
@@ -134,19 +120,11 @@ void RemoveOnInterrupt(const std::string& file, const std::string& folder) {
   }
 }
 
-void ForgetOnInterrupt() {
-  g_interruptFile[0] = '\0';
-  g_interruptFolder[0] = '\0';
-}
-
 void ShowErrorBox(const std::string& title, const std::string& text) {
   // The box's text is the message; a console has no title bar to show the
   // title in.
   (void)title;
-  std::fflush(stdout);
-  std::fputs(text.c_str(), stderr);
-  if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
-  std::fflush(stderr);
+  WriteBoxTextToStderr(text);
 }
 
 void SendToDebugger(const char* text) { (void)text; }

@@ -14,9 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/PlatformShared.h"
 #include "core/Refusal.h"
-
-std::string StartDirectory;
 
 namespace {
 
@@ -165,14 +164,12 @@ bool CopyLastWriteTime(const std::string& from, const std::string& to) {
 }
 
 void ShowErrorBox(const std::string& title, const std::string& text) {
-  std::fflush(stdout);
   // The test setting: a headless test run has no desktop to show a box on.
   const char* route = std::getenv("VM_MESSAGE_BOX");
   if (route && std::strcmp(route, "stderr") == 0) {
-    std::fputs(text.c_str(), stderr);
-    if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
-    std::fflush(stderr);
+    WriteBoxTextToStderr(text);
   } else {
+    std::fflush(stdout);
     MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
   }
 }
@@ -239,11 +236,9 @@ bool CreateNewPrivateFile(const std::string& path) {
 
 namespace {
 
-// Read by the console's control handler, which runs on a thread of its own.
-char g_interruptFile[MAX_PATH * 4];
-char g_interruptFolder[MAX_PATH * 4];
 bool g_handlerInstalled = false;
 
+// The console's control handler runs on a thread of its own.
 BOOL WINAPI RemoveOnControl(DWORD event) {
   if (g_interruptFile[0]) DeleteFileA(g_interruptFile);
   if (g_interruptFolder[0]) RemoveDirectoryA(g_interruptFolder);
@@ -251,27 +246,12 @@ BOOL WINAPI RemoveOnControl(DWORD event) {
   return FALSE;
 }
 
-bool CopyPath(char (&to)[MAX_PATH * 4], const std::string& from) {
-  if (from.size() >= sizeof to) return false;
-  std::memcpy(to, from.c_str(), from.size() + 1);
-  return true;
-}
-
 }  // namespace
 
 void RemoveOnInterrupt(const std::string& file, const std::string& folder) {
-  ForgetOnInterrupt();
-  if (!CopyPath(g_interruptFile, file) || !CopyPath(g_interruptFolder, folder)) {
-    ForgetOnInterrupt();
-    return;
-  }
+  if (!RememberForInterrupt(file, folder)) return;
   // Ctrl-C, Ctrl-Break, a closed console window.
   if (!g_handlerInstalled) g_handlerInstalled = SetConsoleCtrlHandler(&RemoveOnControl, TRUE) != FALSE;
-}
-
-void ForgetOnInterrupt() {
-  g_interruptFile[0] = '\0';
-  g_interruptFolder[0] = '\0';
 }
 
 void SendToDebugger(const char* text) {

@@ -401,3 +401,30 @@ TEST_F(LevelWrite, NameTableIsInByteWiseOrderWithConsecutiveIds) {
   EXPECT_EQ(table.size(), names.size() + 4);
   EXPECT_EQ(table.back(), "\xC3\xA9t\xC3\xA9");
 }
+
+namespace {
+
+float FromBits(uint32_t bits) {
+  uint8_t bytes[4] = {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
+  return LoadF32(bytes);
+}
+
+}  // namespace
+
+// A face normal is the cross product of two edges, each component rounded to
+// float, then scaled by the reciprocal of its length: the same bits on every
+// build. The face is one of the built-in sphere's (centre top, ring points 3
+// and 4), whose normal's first component moves by one in its last bit when the
+// cross product is not rounded to float.
+TEST_F(LevelWrite, FaceNormalsRoundTheCrossProductToFloat) {
+  Level level;
+  level.meshes.push_back(TriangleMesh("Cap", MeshFormatWedged));
+  level.meshes[0]->vertices = {Vector3(0, 0, 1), Vector3(FromBits(0xbf5db3d8), FromBits(0xb3a29635), 0.5f),
+                               Vector3(FromBits(0xbeddb3d5), FromBits(0xbf400001), 0.5f)};
+  std::vector<uint8_t> g = SectionBytes(Write(level), 3);
+  ASSERT_EQ(g.size(), 324u);
+  EXPECT_EQ(U(g, 196), 0xbef5f4f3u);
+  EXPECT_EQ(U(g, 200), 0xbe8e00d7u);
+  EXPECT_EQ(U(g, 204), 0x3f55013fu);
+  EXPECT_EQ(U(g, 208), 0xbf55013fu);  // d = -(n . p0)
+}

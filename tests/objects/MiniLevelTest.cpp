@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "../textures/TexTestSupport.h"
 #include "ObjectTestLevels.h"
@@ -122,7 +123,7 @@ TEST_F(MiniTexturesTest, FixedMeshesLoseTheirTexturesUnlessOfAKeptClass) {
 class MiniLevelTest : public FileTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::system(("mkdir -p " + file("src") + " " + file("dest") + " " + file("work")).c_str()), 0);
+    for (const char* folder : {"src", "dest", "work"}) std::filesystem::create_directories(file(folder));
     MakeTextures();
     MakeLevel();
   }

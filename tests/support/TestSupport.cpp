@@ -37,6 +37,19 @@ std::string WithLfLineEnds(const std::string& text) {
   return out;
 }
 
+std::string ReadTextExport(const std::string& path) {
+  const std::string text = ReadText(path);
+  const std::string lineEnd = kTextLineEnd;
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    const bool crBefore = at > 0 && text[at - 1] == '\r';
+    if (crBefore != (lineEnd == "\r\n")) {
+      ADD_FAILURE() << path << ": a line does not end in the platform's line end, at byte " << at;
+      break;
+    }
+  }
+  return lineEnd == "\r\n" ? WithLfLineEnds(text) : text;
+}
+
 RunResult RunVmtool(const std::vector<std::string>& args, const std::string& workDir) {
   std::vector<std::string> argv = {VmtoolPath()};
   argv.insert(argv.end(), args.begin(), args.end());

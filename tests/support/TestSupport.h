@@ -40,6 +40,13 @@ void WriteText(const std::string& path, const std::string& text);
 // The text with every CR LF turned into LF.
 std::string WithLfLineEnds(const std::string& text);
 
+// The line end of the text files the programs write in text mode: "\r\n" on
+// Windows, "\n" elsewhere.
+extern const char kTextLineEnd[];
+// A text file the programs wrote, its lines ended by LF whatever the platform:
+// fails the test when a line does not end in the platform's kTextLineEnd.
+std::string ReadTextExport(const std::string& path);
+
 struct RunResult {
   int exitCode = -1;  // 128 + signal when killed by one
   std::string out;

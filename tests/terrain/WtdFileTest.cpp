@@ -273,7 +273,7 @@ TEST_F(WtdTest, ExportWritesTheHighestPointAs255AndItsText) {
     EXPECT_EQ(*std::max_element(pixels.begin(), pixels.end()), 255);
     char expected[160];
     std::snprintf(expected, sizeof expected, "%g %g %g %g\n", 1.5, -2.0, 640.0, double(highest) / 255);
-    EXPECT_EQ(testsupport::ReadText(file("a.txt")), expected);
+    EXPECT_EQ(testsupport::ReadTextExport(file("a.txt")), expected);
   }
   EXPECT_GT(underByQuotient, 0) << "no scale exercised the rounding of 255 / H";
 }
@@ -354,7 +354,7 @@ TEST_F(WtdTest, DumpListsEveryDecodedNode) {
                 " *\n"
                 " *\n",
                 rootBits, 720 + 61 + 12 + 1, childBits);
-  EXPECT_EQ(testsupport::ReadText(file("t.txt")), expected);
+  EXPECT_EQ(testsupport::ReadTextExport(file("t.txt")), expected);
 }
 
 TEST_F(WtdTest, DamagedFilesNeverCrashOrHang) {

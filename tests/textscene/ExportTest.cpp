@@ -39,8 +39,8 @@ std::unique_ptr<Value> Group(const std::string& name) {
 class ExportTest : public FileTest {
  protected:
   std::string base() const { return file("out"); }
-  std::string values() const { return ReadText(base() + ".values.txt"); }
-  std::string region() const { return ReadText(base() + ".region.txt"); }
+  std::string values() const { return testsupport::ReadTextExport(base() + ".values.txt"); }
+  std::string region() const { return testsupport::ReadTextExport(base() + ".region.txt"); }
 };
 
 TEST_F(ExportTest, EmptyLevelGivesEmptyValuesAndHeaderOnlyRegion) {

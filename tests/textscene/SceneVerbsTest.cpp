@@ -12,6 +12,7 @@
 using testsupport::FileTest;
 using testsupport::ReadBytes;
 using testsupport::ReadText;
+using testsupport::ReadTextExport;
 using testsupport::RunVmtool;
 using testsupport::WriteBytes;
 using testsupport::WriteText;
@@ -69,7 +70,7 @@ TEST_F(SceneVerbs, ImportCopyExportRoundTrip) {
 
   run = RunVmtool({"level", "export", file("copy.grf"), file("hut")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(ReadText(file("hut.region.txt")),
+  EXPECT_EQ(ReadTextExport(file("hut.region.txt")),
             "X,Y,Z,RX,RY,RZ,S,Name,MeshName\n"
             "1  0 0  0  0,1,2,0,0,0,0.013407,\"$JHut0\",\"$JHut0\"\n"
             "2  2 1  0  10,0,5,0,1.5708,0,1,\"Hut-00\",\"Hut\"\n"
@@ -77,7 +78,7 @@ TEST_F(SceneVerbs, ImportCopyExportRoundTrip) {
             "2  0 0  1  3,0,3,0,0,0.785398,1,\"Crate\",\"Crate\"\n"
             "2  0 0  1  -3,1,0,0,0,0,0.5,\"Ball\",\"Ball\"\n"
             "2  0 0  1  0,4,0,0,0,0,0.25,\"Gem\",\"Gem\"\n");
-  EXPECT_EQ(ReadText(file("hut.values.txt")),
+  EXPECT_EQ(ReadTextExport(file("hut.values.txt")),
             "\ngroup $JHut0 = {\n    int ext_GeometryType = 1\n    int Anim00 = 3\n    int Anim01 = 4\n"
             "    float Ratio = 0.250000\n    float RotationRatio = 0.750000\n    int A00 = 1\n    int A01 = 2\n}\n"
             "\ngroup Hut = {\n    string Class = \"CInstance\"\n    int Mass = 40\n    float Height = 2.500000\n"
@@ -117,7 +118,7 @@ TEST_F(SceneVerbs, ValuesExportImportsBackUnchanged) {
   level.meshes[1]->values->setFloat("Width", 1e-3f);
   level.meshes.emplace_back(new Mesh("Plain"));
   ASSERT_TRUE(ExportValues(level, file("first")));
-  const std::string first = ReadText(file("first.values.txt"));
+  const std::string first = ReadTextExport(file("first.values.txt"));
 
   std::string scene = "[geometry]\n";
   for (const char* name : names) scene += std::string("m = \"") + name + "\", (0,0,0), (0,0,0)\n";
@@ -128,7 +129,7 @@ TEST_F(SceneVerbs, ValuesExportImportsBackUnchanged) {
   std::string trace = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(imported);
   ASSERT_TRUE(ExportValues(*imported, file("second")));
-  EXPECT_EQ(ReadText(file("second.values.txt")), first) << trace;
+  EXPECT_EQ(ReadTextExport(file("second.values.txt")), first) << trace;
 }
 
 TEST_F(SceneVerbs, AMissingOrUnreadableSceneLeavesTheOutput) {
@@ -240,8 +241,8 @@ TEST_F(SceneVerbs, ReadmeExample) {
   EXPECT_EQ(run.err, "  Value: Tent\n");
   run = RunVmtool({"level", "export", "camp.grf", "camp"}, dir.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(ReadText(file("camp.region.txt")), region);
-  EXPECT_EQ(ReadText(file("camp.values.txt")), values);
+  EXPECT_EQ(ReadTextExport(file("camp.region.txt")), region);
+  EXPECT_EQ(ReadTextExport(file("camp.values.txt")), values);
 }
 
 }  // namespace

@@ -44,6 +44,13 @@ std::vector<uint8_t> WithCrLf(const std::vector<uint8_t>& text) {
   return out;
 }
 
+// `text` with every `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 class WindowsBuild : public ::testing::Test {
  protected:
   TempDir onLinux, onWindows;
@@ -54,6 +61,14 @@ class WindowsBuild : public ::testing::Test {
     WriteBytes(onWindows.file(name), bytes);
   }
   void CopyInput(const std::string& name) { Input(name, ReadBytes(onLinux.file(name))); }
+
+  // What the Windows run should print where the Linux run printed `text`: the
+  // two runs start in different folders, and a program that prints its start
+  // folder (level mini) prints it as Windows names it, the drive Z: standing
+  // for the Linux root under Wine.
+  std::string ForWindows(const std::string& text) const {
+    return Replaced(text, onLinux.path(), "Z:" + Replaced(onWindows.path(), "/", "\\"));
+  }
 
   // Runs one program (vmtool, ZSBAdd, vm_lz_read) with `args` in both folders
   // and compares everything; returns the Linux run.
@@ -67,8 +82,8 @@ class WindowsBuild : public ::testing::Test {
     std::string what = program;
     for (const auto& a : args) what += " " + a;
     EXPECT_EQ(w.exitCode, l.exitCode) << what << "\nLinux: " << l.err << "\nWindows: " << w.err;
-    EXPECT_EQ(testsupport::WithLfLineEnds(w.out), l.out) << what;
-    EXPECT_EQ(testsupport::WithLfLineEnds(w.err), l.err) << what;
+    EXPECT_EQ(testsupport::WithLfLineEnds(w.out), ForWindows(l.out)) << what;
+    EXPECT_EQ(testsupport::WithLfLineEnds(w.err), ForWindows(l.err)) << what;
     auto lf = Files(onLinux.path()), wf = Files(onWindows.path());
     EXPECT_EQ(wf.size(), lf.size()) << what;
     for (const auto& [name, bytes] : lf) {
@@ -122,6 +137,8 @@ TEST_F(WindowsBuild, BankVerbsAndZSBAdd) {
   Same({"sound", "id", "Sounds\\Boom", "sounds/boom", "Kaboom"});
   Same({"bank", "list", "b.zsb", "--names"});
   Same({"sound", "names"});
+  // A sound no loaded bank holds is refused before anything is played.
+  Same({"bank", "play", "Nowhere", "b.zsb"});
   Same({"b.zsb", "mono16.wav", "Third"}, "ZSBAdd");
   Same({"-c", "b.zsb", "mono16.wav", "Fourth"}, "ZSBAdd");
   Same({"b.zsb", "0", "First"}, "ZSBAdd");
@@ -135,7 +152,16 @@ TEST_F(WindowsBuild, BankVerbsAndZSBAdd) {
 TEST_F(WindowsBuild, HelpNamesWhatTheBuildLeavesOut) {
   RunResult r = testsupport::Run({kWine, std::string(VM_WINDOWS_BIN_DIR) + "/vmtool.exe", "--help"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("Not in this build:\r\n  3ds import (needs lib3ds)\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Not in this build:\r\n"
+                       "  3ds import (needs lib3ds)\r\n"
+                       "  level gltf (needs assimp, libpng, nlohmann-json)\r\n"
+                       "  model import (needs assimp)\r\n"),
+            std::string::npos)
+      << r.out;
+  // Nor are they offered as verbs.
+  RunResult gltf = testsupport::Run({kWine, std::string(VM_WINDOWS_BIN_DIR) + "/vmtool.exe", "level", "gltf"});
+  EXPECT_EQ(gltf.exitCode, 2);
+  EXPECT_NE(gltf.err.find("unknown verb 'gltf' for 'level'"), std::string::npos) << gltf.err;
   EXPECT_EQ(testsupport::RunVmtool({"--help"}).out.find("Not in this build"), std::string::npos);
 }
 
@@ -148,7 +174,16 @@ TEST_F(WindowsBuild, LevelVerbs) {
   Same({"level", "info", "missing.grf"});
   Input("bad.grf", {1, 2, 3});
   Same({"level", "copy", "bad.grf", "copy.grf"});  // refused; copy.grf kept
-  Same({"level", "--help"});
+  // The verb list is the Linux one less the glTF export, which the Windows
+  // build leaves out.
+  RunResult l = testsupport::RunVmtool({"level", "--help"});
+  RunResult w = testsupport::Run({kWine, std::string(VM_WINDOWS_BIN_DIR) + "/vmtool.exe", "level", "--help"});
+  const size_t gltf = l.out.find("  vmtool level gltf ");
+  ASSERT_NE(gltf, std::string::npos) << l.out;
+  const size_t next = l.out.find("  vmtool level ", gltf + 1);
+  ASSERT_NE(next, std::string::npos) << l.out;
+  EXPECT_EQ(w.exitCode, 0);
+  EXPECT_EQ(testsupport::WithLfLineEnds(w.out), l.out.substr(0, gltf) + l.out.substr(next));
 }
 
 TEST_F(WindowsBuild, TextureVerbs) {
@@ -277,13 +312,13 @@ TEST_F(WindowsBuild, TerrainVerbs) {
 // Wine to the same bytes as through our own expander on Linux, piece by piece
 // and whole, and a compressed level reads like the plain one.
 TEST_F(WindowsBuild, MscompressFilesReadThroughTheSystemLzService) {
-  REQUIRE_PEER("mscompress");
+  REQUIRE_PEER("/usr/bin/mscompress");
   std::vector<uint8_t> content;
   for (uint32_t i = 0; i < 200000; ++i) content.push_back(uint8_t(i % 251 < 120 ? i % 7 : (i * 2654435761u) >> 24));
   Input("data.bin", content);
   MakeLevel("rode.grf");
   for (const char* name : {"data.bin", "rode.grf"}) {
-    ASSERT_EQ(testsupport::Run({"mscompress", onLinux.file(name)}).exitCode, 0);
+    ASSERT_EQ(testsupport::Run({"/usr/bin/mscompress", onLinux.file(name)}).exitCode, 0);
     CopyInput(std::string(name) + "_");
   }
   Same({"data.bin_", "streamed.bin", "whole.bin"}, "vm_lz_read");

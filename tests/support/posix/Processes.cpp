@@ -82,6 +82,8 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& input, co
   return result;
 }
 
+const char kTextLineEnd[] = "\n";
+
 std::string ZsbAddPath() { return std::string(VM_BIN_DIR) + "/ZSBAdd"; }
 std::string VmtoolPath() { return std::string(VM_BIN_DIR) + "/vmtool"; }
 

@@ -120,6 +120,8 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& input, co
   return result;
 }
 
+const char kTextLineEnd[] = "\r\n";
+
 std::string ZsbAddPath() { return BinDir() + "/ZSBAdd.exe"; }
 std::string VmtoolPath() { return BinDir() + "/vmtool.exe"; }
 

@@ -1,0 +1,18 @@
+// Pieces the platform implementations (core/posix/, core/win32/) have in
+// common. Not part of the public interface: only the platform files use it.
+#pragma once
+#include <string>
+
+// The file and the folder RemoveOnInterrupt() removes, as fixed buffers: the
+// signal handler (POSIX) or the console's control handler (Windows) reads
+// them without allocating. "" when nothing is to be removed.
+extern char g_interruptFile[4096];
+extern char g_interruptFolder[4096];
+
+// Remembers `file` and `folder` for removal on interrupt. False, with nothing
+// remembered, when either path is too long for its buffer.
+bool RememberForInterrupt(const std::string& file, const std::string& folder);
+
+// The error box's text on standard error, ended by a line end (standard output
+// flushed first, so that the text follows what the program printed).
+void WriteBoxTextToStderr(const std::string& text);

@@ -1,0 +1,47 @@
+// vmtool level gltf: a level as a binary glTF file, for today's 3-D tools.
+#include "Cli.h"
+#include "core/Refusal.h"
+#include "gltf/Gltf.h"
+#include "level/LevelFile.h"
+
+namespace {
+
+int Gltf(const ParsedArgs& args) {
+  const std::string& in = args.positional[0];
+  const std::string& out = args.positional[1];
+  const std::string* pid = args.option("--pid");
+  const std::string* swpPath = args.option("--swp");
+  if (!pid != !swpPath) return UsageError("--pid and --swp go together");
+  std::vector<std::string> inputs{in};
+  if (pid) inputs.insert(inputs.end(), {*pid, *swpPath});
+  if (int rc = RefuseOutputOverInput(out, inputs)) return rc;
+  ClearRefusal();
+  Level level;
+  if (!ReadLevel(level, in)) return Fail("cannot read level " + in);
+  TextureDirectory directory;
+  SwpFile swp;
+  GltfTextureSource textures;
+  if (pid) {
+    if (!directory.Load(*pid)) return Fail("cannot load texture directory '" + *pid + "'");
+    if (!swp.OpenRead(*swpPath)) return Fail("cannot open page file '" + *swpPath + "'");
+    textures.directory = &directory;
+    textures.swp = &swp;
+  }
+  ClearRefusal();
+  if (!ExportLevelGltf(level, textures, out)) return Fail("cannot export level " + in + " to " + out);
+  return kExitOk;
+}
+
+}  // namespace
+
+std::vector<Verb> LevelGltfVerbs() {
+  return {
+      {"gltf",
+       "GRF OUT.glb [--pid PID --swp SWP]",
+       "the level as a binary glTF 2.0 file (Z-up turned to Y-up); with --pid and --swp, textures as embedded PNG",
+       2,
+       2,
+       {{"--pid", 1}, {"--swp", 1}},
+       Gltf},
+  };
+}
