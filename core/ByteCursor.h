@@ -57,15 +57,15 @@ class ByteCursor {
     return true;
   }
   bool i32(int32_t& v) {
-    if (!has(4)) return false;
-    v = LoadI32(data_ + pos_);
-    pos_ += 4;
+    uint32_t u = 0;
+    if (!u32(u)) return false;
+    v = int32_t(u);
     return true;
   }
   bool f32(float& v) {
-    if (!has(4)) return false;
-    v = LoadF32(data_ + pos_);
-    pos_ += 4;
+    uint32_t u = 0;
+    if (!u32(u)) return false;
+    v = BitsFloat(u);
     return true;
   }
   bool bytes(void* out, size_t n);
