@@ -2,54 +2,6 @@
 
 #include <cstring>
 
-#include "core/Endian.h"
-
-bool ByteCursor::seek(uint64_t position) {
-  if (position > size_) return false;
-  pos_ = size_t(position);
-  return true;
-}
-
-bool ByteCursor::skip(uint64_t n) {
-  if (!has(n)) return false;
-  pos_ += size_t(n);
-  return true;
-}
-
-bool ByteCursor::u8(uint8_t& v) {
-  if (!has(1)) return false;
-  v = data_[pos_++];
-  return true;
-}
-
-bool ByteCursor::u16(uint16_t& v) {
-  if (!has(2)) return false;
-  v = LoadU16(data_ + pos_);
-  pos_ += 2;
-  return true;
-}
-
-bool ByteCursor::u32(uint32_t& v) {
-  if (!has(4)) return false;
-  v = LoadU32(data_ + pos_);
-  pos_ += 4;
-  return true;
-}
-
-bool ByteCursor::i32(int32_t& v) {
-  uint32_t u;
-  if (!u32(u)) return false;
-  v = int32_t(u);
-  return true;
-}
-
-bool ByteCursor::f32(float& v) {
-  uint32_t u;
-  if (!u32(u)) return false;
-  v = BitsFloat(u);
-  return true;
-}
-
 bool ByteCursor::bytes(void* out, size_t n) {
   if (!has(n)) return false;
   if (n) std::memcpy(out, data_ + pos_, n);

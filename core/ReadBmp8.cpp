@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "core/Bitmap.h"
-#include "core/Endian.h"
+#include "core/ByteCursor.h"
 #include "core/FileIO.h"
 #include "core/Refusal.h"
 
@@ -37,54 +37,57 @@ bool ReadBmp8(const std::string& path, BmpInfo& info, std::vector<uint8_t>& pixe
 
   std::vector<uint8_t> file;
   if (!ReadFileBytes(path, file)) return false;
-  const uint8_t* p = file.data();
   const size_t size = file.size();
+  ByteCursor in(file);
 
-  if (size < 2 || p[0] != 'B' || p[1] != 'M')
+  uint8_t magic[2] = {0, 0};
+  if (!in.bytes(magic, 2) || magic[0] != 'B' || magic[1] != 'M')
     return Reject(path, "\nERROR! not a valid BMP file :P\n", "not a valid BMP file");
-  // The pixel-data offset, the size and the bit depth lie in the first 30 bytes.
-  if (size < 30) return RejectDamaged(path, "bitmap header is incomplete");
-
-  const uint32_t dataOffset = LoadU32(p + 10);
-  const int32_t width = LoadI32(p + 18);
-  const int32_t height = LoadI32(p + 22);
+  // The pixel-data offset, the size and the bit depth lie in the first 30
+  // bytes: file size and reserved words, data offset, header size, width,
+  // height, planes, bits per pixel.
+  uint32_t dataOffset = 0, headerSize = 0;
+  int32_t width = 0, height = 0;
+  uint16_t planes = 0, bitsPerPixel = 0;
+  if (!(in.skip(8) && in.u32(dataOffset) && in.u32(headerSize) && in.i32(width) && in.i32(height) &&
+        in.u16(planes) && in.u16(bitsPerPixel)))
+    return RejectDamaged(path, "bitmap header is incomplete");
   info.width = width;
   info.height = height;
 
-  if (LoadU16(p + 28) != 8)
+  if (bitsPerPixel != 8)
     return Reject(path, "\nERROR! Not an 8-bit paletted bitmap. :P \n", "not an 8-bit paletted bitmap");
-  if (size < 54) return RejectDamaged(path, "bitmap header is incomplete");
+  // The rest of the 54-byte header: compression, image size, resolution,
+  // colours used and important.
+  uint32_t compression = 0, coloursUsed = 0, coloursImportant = 0;
+  if (!(in.u32(compression) && in.skip(12) && in.u32(coloursUsed) && in.u32(coloursImportant)))
+    return RejectDamaged(path, "bitmap header is incomplete");
   // A 12-byte (OS/2) information header lays its fields out differently.
-  const uint32_t headerSize = LoadU32(p + 14);
   if (headerSize == 12) return RejectDamaged(path, "unsupported bitmap header size 12");
-  if (LoadU32(p + 30) != 0) return RejectDamaged(path, "compressed bitmaps are not supported");
+  if (compression != 0) return RejectDamaged(path, "compressed bitmaps are not supported");
   if (height < 0) return RejectDamaged(path, "top-down bitmaps are not supported");
   if (width <= 0 || height == 0)
     return RejectDamaged(path, "bitmap size " + std::to_string(width) + " x " + std::to_string(height) +
                                    " is empty");
 
   if (palette) {
-    const uint32_t coloursUsed = LoadU32(p + 46);
-    const uint32_t coloursImportant = LoadU32(p + 50);
     uint32_t count = coloursImportant ? coloursImportant : coloursUsed;
     if (count == 0 || count > uint32_t(kBmpMaxPaletteCount)) count = kBmpMaxPaletteCount;
     // The palette lies at 54, after the usual 40-byte information header; the
     // larger headers (V4, V5) push it further, to just after themselves.
     const uint64_t paletteOffset = headerSize > 40 ? 14 + uint64_t(headerSize) : 54;
     const uint64_t paletteBytes = uint64_t(count) * kBmpPaletteEntrySize;
-    if (paletteOffset + paletteBytes > size)
+    if (!in.seek(paletteOffset) || !in.bytes(*palette, size_t(paletteBytes)))
       return RejectDamaged(path, "palette of " + std::to_string(count) + " colours runs past the end of the file");
-    palette->assign(p + paletteOffset, p + paletteOffset + paletteBytes);
     info.paletteCount = int32_t(count);
   }
 
   const uint64_t imageSize = StoredRowBytes(width) * uint64_t(height);
-  if (uint64_t(dataOffset) + imageSize > size) {
+  if (!in.seek(dataOffset) || !in.has(imageSize)) {
     if (palette) palette->clear();
     return RejectDamaged(path, "pixel data of " + std::to_string(width) + " x " + std::to_string(height) +
                                    " needs " + std::to_string(imageSize) + " bytes at offset " +
                                    std::to_string(dataOffset) + ", the file holds " + std::to_string(size));
   }
-  pixels.assign(p + dataOffset, p + dataOffset + imageSize);
-  return true;
+  return in.bytes(pixels, size_t(imageSize));
 }

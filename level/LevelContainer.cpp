@@ -31,13 +31,13 @@ void LevelReader::reset() {
 bool LevelReader::fail(const std::string& problem) const { return Refuse(path_, problem); }
 
 bool LevelReader::readHeader(uint32_t& sectionCount, uint32_t& nameCount, uint32_t& nameTableOffset) {
-  if (bytes_.size() < 4) return fail("not a level file (too short for its signature)");
-  if (LoadU32(bytes_.data()) != kLevelMagic) return fail("not a level file (no 0x0ACEBABE signature)");
-  if (bytes_.size() < kLevelHeaderSize) return fail("level header is truncated");
-  sectionCount = LoadU32(bytes_.data() + 8);
-  nameCount = LoadU32(bytes_.data() + 12);
-  nameTableOffset = LoadU32(bytes_.data() + 20);
-  return true;
+  ByteCursor in(bytes_);
+  uint32_t magic = 0;
+  if (!in.u32(magic)) return fail("not a level file (too short for its signature)");
+  if (magic != kLevelMagic) return fail("not a level file (no 0x0ACEBABE signature)");
+  if (!in.has(kLevelHeaderSize - 4)) return fail("level header is truncated");
+  // The words at 8, 12 and 20; the rest of the header is rewritten, not read.
+  return in.skip(4) && in.u32(sectionCount) && in.u32(nameCount) && in.skip(4) && in.u32(nameTableOffset);
 }
 
 bool LevelReader::readNameTable(uint32_t nameCount, uint32_t nameTableOffset) {
@@ -141,9 +141,9 @@ bool LevelReader::sectionWords(const SectionEntry& entry, std::vector<uint32_t>&
   if (entry.size % 4 != 0)
     return fail(Describe(role, mesh) + " is " + std::to_string(entry.size) +
                 " bytes long, not a whole number of words");
-  const uint8_t* p = bytes_.data() + entry.offset;
+  ByteCursor in = cursor(entry);
   words.resize(entry.size / 4);
-  for (size_t i = 0; i < words.size(); ++i) words[i] = LoadU32(p + 4 * i);
+  for (uint32_t& word : words) in.u32(word);
   return true;
 }
 

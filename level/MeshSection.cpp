@@ -2,7 +2,7 @@
 // the wedged encoding, ".mapping" and ".material".
 #include <cmath>
 
-#include "core/Endian.h"
+#include "core/ByteCursor.h"
 #include "level/LevelContainer.h"
 
 namespace {
@@ -86,8 +86,11 @@ bool ParseWedgedGeometry(LevelReader& reader, Mesh& mesh, ByteCursor in) {
   // Polygons are runs of the index list; together they cannot hold more
   // corners than the list has, which also bounds the faces they make.
   uint64_t faceCount = 0, cornerCount = 0;
+  ByteCursor polygons = in;
   for (uint32_t i = 0; i < polygonCount; ++i) {
-    uint32_t corners = LoadU32(in.here() + 40 * size_t(i));
+    uint32_t corners = 0;
+    polygons.u32(corners);
+    polygons.skip(36);
     if (corners <= 2) continue;
     cornerCount += corners;
     faceCount += corners - 2;
@@ -316,11 +319,13 @@ std::unique_ptr<Mesh> ReadMesh(LevelReader& reader, size_t index) {
   const SectionEntry* geometry = reader.section(geometryId, "geometry of", &mesh->name);
   if (!geometry) return nullptr;
   if (mappingId == 0) {
-    if (geometry->size < 8) {
+    ByteCursor words = reader.cursor(*geometry);
+    uint32_t kind = 0;
+    if (!words.skip(4) || !words.u32(kind)) {
       reader.fail("geometry of " + MeshLabel(*mesh) + " is truncated");
       return nullptr;
     }
-    mesh->format = LoadU32(reader.bytes().data() + geometry->offset + 4) == 1 ? MeshFormatWedged : MeshFormatIndexed;
+    mesh->format = kind == 1 ? MeshFormatWedged : MeshFormatIndexed;
   } else {
     const SectionEntry* mapping = reader.section(mappingId, "mapping of", &mesh->name);
     if (!mapping) return nullptr;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "core/Endian.h"
+#include "core/ByteCursor.h"
 #include "core/LzExpand.h"
 #include "level/LevelContainer.h"
 #include "level/LevelFile.h"
@@ -63,24 +63,29 @@ bool ReadInstances(LevelReader& reader, Level& level, const SectionEntry& region
   std::vector<uint8_t> decided(meshBySection.size(), 0);
 
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* record = in.here();
+    // The count was checked against the section: every record is there.
+    ByteCursor record(in.here(), kInstanceRecordSize);
     in.skip(kInstanceRecordSize);
-    uint32_t meshIndex = LoadU32(record) & kSectionIndexMask;
+    uint32_t meshWord = 0, nameId = 0;
+    record.u32(meshWord);
+    record.u32(nameId);
+    uint32_t meshIndex = meshWord & kSectionIndexMask;
     Mesh* mesh = meshIndex < meshBySection.size() ? meshBySection[meshIndex] : nullptr;
     std::string_view name;
-    if (!mesh || !reader.findName(LoadU32(record + 4), name)) continue;  // an empty slot
+    if (!mesh || !reader.findName(nameId, name)) continue;  // an empty slot
     auto instance = std::make_unique<Instance>();
     instance->name.assign(name.data(), name.size());
     instance->mesh = mesh;
-    instance->X = LoadF32(record + 8);
-    instance->Y = LoadF32(record + 12);
-    instance->Z = LoadF32(record + 16);
-    instance->RX = LoadF32(record + 20);
-    instance->RY = LoadF32(record + 24);
-    instance->RZ = LoadF32(record + 28);
-    instance->S = LoadF32(record + 32);
-    uint32_t valueId = LoadU32(record + 36);
-    uint32_t hasValues = LoadU32(record + 40);
+    record.f32(instance->X);
+    record.f32(instance->Y);
+    record.f32(instance->Z);
+    record.f32(instance->RX);
+    record.f32(instance->RY);
+    record.f32(instance->RZ);
+    record.f32(instance->S);
+    uint32_t valueId = 0, hasValues = 0;
+    record.u32(valueId);
+    record.u32(hasValues);
     if (hasValues != 0 && !decided[meshIndex]) {
       auto it = valueAt.find(valueId);
       if (it != valueAt.end()) {

@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/Endian.h"
+#include "core/ByteCursor.h"
 #include "core/Refusal.h"
 #include "sound/Adpcm.h"
 #include "sound/SoundBank.h"
@@ -99,10 +99,11 @@ bool ReadWaveSamples(const std::string& path, WaveSamples& wave) {
     if (ReadAt(f, 0, prefix.data(), prefix.size()) && ParseWave(path, prefix, format, head) &&
         format.compression == 0 && !head.empty()) {
       const size_t start = prefix.size() - head.size();
+      uint32_t claimed = 0;
       const bool cut = start >= 8 && std::memcmp(prefix.data() + start - 8, "data", 4) == 0 &&
-                       LoadU32(prefix.data() + start - 4) > head.size();
+                       ByteCursor(prefix.data() + start - 4, 4).u32(claimed) && claimed > head.size();
       if (cut) {
-        const uint64_t length = std::min<uint64_t>(LoadU32(prefix.data() + start - 4), uint64_t(size) - start);
+        const uint64_t length = std::min<uint64_t>(claimed, uint64_t(size) - start);
         format.dataSize = format.sourceSize = uint32_t(length);
         *wave.block = format;
         wave.file = f;

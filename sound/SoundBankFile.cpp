@@ -1,6 +1,7 @@
 // Reading, writing, finding and releasing sound banks.
 #include <cstring>
 
+#include "core/ByteCursor.h"
 #include "core/Endian.h"
 #include "core/Refusal.h"
 #include "sound/SoundBank.h"
@@ -32,23 +33,14 @@ SoundBank::~SoundBank() { ReleaseSoundBank(*this); }
 
 namespace {
 
-// Fills the 15 on-disk fields of a block from its 56-byte directory entry.
-void ParseEntry(const uint8_t* p, SoundBlock& block) {
-  block.id = LoadU32(p + 0);
-  block.offset = LoadU32(p + 4);
-  block.size = LoadU32(p + 8);
-  std::memcpy(block.aux, p + 12, 8);
-  std::memcpy(block.tag, p + 20, 8);
-  block.headerSize = LoadU32(p + 28);
-  block.blockAlign = LoadU32(p + 32);
-  block.dataSize = LoadU32(p + 36);
-  block.sourceSize = LoadU32(p + 40);
-  block.sampleRate = LoadU32(p + 44);
-  block.bitsPerSample = p[48];
-  block.channels = p[49];
-  block.compression = p[50];
-  block.reserved51 = p[51];
-  std::memcpy(block.reserved52, p + 52, 4);
+// Fills the 15 on-disk fields of a block from its 56-byte directory entry;
+// false when fewer bytes are there.
+bool ParseEntry(ByteCursor entry, SoundBlock& block) {
+  return entry.u32(block.id) && entry.u32(block.offset) && entry.u32(block.size) && entry.bytes(block.aux, 8) &&
+         entry.bytes(block.tag, 8) && entry.u32(block.headerSize) && entry.u32(block.blockAlign) &&
+         entry.u32(block.dataSize) && entry.u32(block.sourceSize) && entry.u32(block.sampleRate) &&
+         entry.u8(block.bitsPerSample) && entry.u8(block.channels) && entry.u8(block.compression) &&
+         entry.u8(block.reserved51) && entry.bytes(block.reserved52, 4);
 }
 
 SoundBankStatus Damaged(const std::string& path, const std::string& what, std::string* problem) {
@@ -65,7 +57,8 @@ std::string DamagedBankMessage(const std::string& path, const std::string& probl
 
 SoundBankStatus ReadSoundBank(std::FILE* file, SoundBank& bank, const std::string& path, std::string* problem) {
   uint8_t header[kSoundBankHeaderSize];
-  if (!ReadAt(file, 0, header, 4) || LoadU32(header) != kSoundBankVersion) {
+  uint32_t version = 0;
+  if (!ReadAt(file, 0, header, 4) || !ByteCursor(header, 4).u32(version) || version != kSoundBankVersion) {
     if (problem) *problem = "incorrect version number";
     Refuse(path, "not a sound bank (incorrect ZSB version number)");
     return SoundBankStatus::kWrongVersion;
@@ -73,7 +66,11 @@ SoundBankStatus ReadSoundBank(std::FILE* file, SoundBank& bank, const std::strin
   int64_t length = FileLength(file);
   if (length < int64_t(kSoundBankHeaderSize) || !ReadAt(file, 0, header, kSoundBankHeaderSize))
     return Damaged(path, "the header is cut short", problem);
-  uint32_t count = LoadU32(header + 20);
+  ByteCursor fields(header, kSoundBankHeaderSize);
+  uint32_t entryTally = 0, bankWord8 = 0, bankWord12 = 0, directoryExtent = 0, count = 0;
+  if (!fields.u32(version) || !fields.u32(entryTally) || !fields.u32(bankWord8) || !fields.u32(bankWord12) ||
+      !fields.u32(directoryExtent) || !fields.u32(count))
+    return Damaged(path, "the header is cut short", problem);
   uint64_t directoryEnd = kSoundBankHeaderSize + uint64_t(count) * kSoundEntrySize;
   if (directoryEnd > uint64_t(length))
     return Damaged(path, "the directory of " + std::to_string(count) + " blocks runs past the end of the file",
@@ -87,7 +84,8 @@ SoundBankStatus ReadSoundBank(std::FILE* file, SoundBank& bank, const std::strin
   blocks.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     auto block = std::make_unique<SoundBlock>();
-    ParseEntry(directory.data() + size_t(i) * kSoundEntrySize, *block);
+    if (!ParseEntry(ByteCursor(directory.data() + size_t(i) * kSoundEntrySize, kSoundEntrySize), *block))
+      return Damaged(path, "the directory cannot be read", problem);
     const std::string name = "block " + std::to_string(i);
     uint64_t offset = block->offset;
     if (offset < directoryEnd) return Damaged(path, name + " starts inside the directory", problem);
@@ -103,11 +101,11 @@ SoundBankStatus ReadSoundBank(std::FILE* file, SoundBank& bank, const std::strin
     blocks.push_back(std::move(block));
   }
 
-  bank.version = LoadU32(header + 0);
-  bank.entryTally = LoadU32(header + 4);
-  bank.bankWord8 = LoadU32(header + 8);
-  bank.bankWord12 = LoadU32(header + 12);
-  bank.directoryExtent = LoadU32(header + 16);
+  bank.version = version;
+  bank.entryTally = entryTally;
+  bank.bankWord8 = bankWord8;
+  bank.bankWord12 = bankWord12;
+  bank.directoryExtent = directoryExtent;
   bank.blockCount = count;
   bank.blocks = std::move(blocks);
   return SoundBankStatus::kOk;

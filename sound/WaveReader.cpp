@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/Endian.h"
+#include "core/ByteCursor.h"
 #include "core/Platform.h"
 #include "core/Refusal.h"
 #include "sound/SoundBankIo.h"
@@ -76,8 +76,11 @@ bool FindChunks(const std::string& path, WaveSource& source, WaveChunks& found) 
   uint64_t pos = 12;
   while (size - pos >= 8) {
     uint8_t head[8];
-    if (!source.read(pos, 8, head)) return Refuse(path, "cannot read the file");
-    const uint64_t claimed = LoadU32(head + 4);
+    uint32_t chunkSize = 0;
+    ByteCursor header(head, sizeof head);
+    if (!source.read(pos, 8, head) || !header.skip(4) || !header.u32(chunkSize))
+      return Refuse(path, "cannot read the file");
+    const uint64_t claimed = chunkSize;
     const uint64_t body = pos + 8;
     const uint64_t available = size - body;
     const uint64_t length = claimed < available ? claimed : available;
@@ -88,9 +91,9 @@ bool FindChunks(const std::string& path, WaveSource& source, WaveChunks& found) 
       found.haveFormat = true;
     } else if (IsId(head, "fact") && !found.haveFact && length >= 4) {
       uint8_t count[4];
-      if (!source.read(body, 4, count)) return Refuse(path, "cannot read the file");
+      if (!source.read(body, 4, count) || !ByteCursor(count, 4).u32(found.factSamples))
+        return Refuse(path, "cannot read the file");
       found.haveFact = true;
-      found.factSamples = LoadU32(count);
     } else if (IsId(head, "data") && !found.haveData) {
       found.haveData = true;
       found.dataOffset = body;
@@ -121,8 +124,14 @@ bool ReadFrom(const std::string& path, WaveSource& source, SoundBlock& block, st
   WaveChunks chunks;
   if (!FindChunks(path, source, chunks)) return false;
   if (!chunks.haveFormat) return Refuse(path, "no format chunk");
-  const uint8_t* fmt = chunks.format;
-  const uint16_t tag = LoadU16(fmt);
+  // The format chunk's fields: tag, channels, sample rate, byte rate, block
+  // alignment, bits per sample.
+  ByteCursor fmt(chunks.format, kFormatBytesUsed);
+  uint16_t tag = 0, channelWord = 0, waveBlockAlign = 0, bitsWord = 0;
+  uint32_t sampleRate = 0;
+  if (!fmt.u16(tag) || !fmt.u16(channelWord) || !fmt.u32(sampleRate) || !fmt.skip(4) || !fmt.u16(waveBlockAlign) ||
+      !fmt.u16(bitsWord))
+    return Refuse(path, "no format chunk");
   if (tag != kTagPcm && tag != kTagImaAdpcm)
     return Refuse(path, "format tag " + std::to_string(tag) + " is neither PCM (1) nor IMA ADPCM (17)");
   if (!chunks.haveData) return Refuse(path, "no data chunk");
@@ -132,11 +141,10 @@ bool ReadFrom(const std::string& path, WaveSource& source, SoundBlock& block, st
   if (!source.read(chunks.dataOffset, samples.size(), samples.data()))
     return Refuse(path, "cannot read the sample data");
 
-  const uint8_t channels = uint8_t(LoadU16(fmt + 2));
-  const uint16_t waveBlockAlign = LoadU16(fmt + 12);
-  const uint8_t bits = uint8_t(LoadU16(fmt + 14));
+  const uint8_t channels = uint8_t(channelWord);
+  const uint8_t bits = uint8_t(bitsWord);
   const uint32_t dataSize = uint32_t(chunks.dataLength);
-  block.sampleRate = LoadU32(fmt + 4);
+  block.sampleRate = sampleRate;
   block.channels = channels;
   block.dataSize = dataSize;
   block.reserved51 = 0;

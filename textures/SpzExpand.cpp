@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ByteCursor.h"
 #include "core/DebugTrace.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
@@ -45,11 +46,11 @@ bool ExpandSpz(const std::string& swpPath, const std::string& spzPath, bool anyS
     return Refuse(spzPath, "is an SZDD file (made by MS COMPRESS, read by msexpand), not an SPZ; "
                            "the page file was not written");
   }
-  if (spz.size() < 4) {
+  uint32_t declared = 0;
+  if (!ByteCursor(spz).u32(declared)) {
     return Refuse(spzPath, "not an SPZ file: " + std::to_string(spz.size()) +
                                " bytes, shorter than its 4-byte size word");
   }
-  const uint32_t declared = LoadU32(spz.data());
   std::vector<uint8_t> swp;
   // Room for what the size word claims, but never more than the stream can
   // expand to.

@@ -14,11 +14,14 @@ namespace {
 
 constexpr uint32_t kHeaderWord1 = 16;
 
-void ReadEntryWords(const uint8_t* p, PidEntry& e) {
+// The fourteen words of an entry; false when the cursor holds fewer.
+bool ReadEntryWords(ByteCursor& in, PidEntry& e) {
   uint32_t* fields[14] = {&e.entrySize, &e.swpOffset, &e.width,  &e.height,      &e.stride,
                           &e.bitsPerPixel, &e.word6, &e.transparency, &e.word8, &e.occlusion,
                           &e.palette,   &e.word11,    &e.textureKey, &e.mipTag};
-  for (int i = 0; i < 14; ++i) *fields[i] = LoadU32(p + 4 * i);
+  for (uint32_t* field : fields)
+    if (!in.u32(*field)) return false;
+  return true;
 }
 
 void AppendEntry(std::vector<uint8_t>& out, const PidEntry& e) {
@@ -87,14 +90,16 @@ bool TextureDirectory::Load(const std::string& path) {
     in.u32(palette.word);
     palette.tag = 0xFFFFFFFF;
   }
-  if (entriesOffset > bytes.size() || uint64_t(entryCount) * kPidEntrySize > bytes.size() - entriesOffset) {
+  ByteCursor entryWords(bytes);
+  if (!entryWords.seek(entriesOffset) || !entryWords.has(uint64_t(entryCount) * kPidEntrySize)) {
     return Refuse(path, "entry count " + Num(entryCount) + " at offset " + Num(entriesOffset) +
                             " is beyond the end of the file");
   }
   std::vector<PidEntry> readEntries(entryCount);
   for (uint32_t i = 0; i < entryCount; ++i) {
     PidEntry& entry = readEntries[i];
-    ReadEntryWords(bytes.data() + entriesOffset + size_t(i) * kPidEntrySize, entry);
+    if (!ReadEntryWords(entryWords, entry))
+      return Refuse(path, "entry " + Num(i) + " is cut short by the end of the file");
     if (entry.palette != kNoPalette && entry.mipTag != 0 && entry.palette < readPalettes.size()) {
       PidPalette& palette = readPalettes[entry.palette];
       if (palette.tag == 0xFFFFFFFF) palette.tag = entry.mipTag & 0xFFF00000;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/Endian.h"
+#include "core/ByteCursor.h"
 #include "core/Refusal.h"
 #include "textures/TexturePages.h"
 
@@ -75,7 +75,12 @@ bool ExtractEntry(const TextureDirectory& directory, size_t entryIndex, const Sw
       if (bytesPerTexel == 1) {
         std::copy(row, row + rowBytes, dst);
       } else {
-        for (uint32_t x = 0; x < entry.width; ++x) dst[x] = uint8_t((LoadU16(row + 2 * x) >> 10) & 0x3F);
+        ByteCursor texels(row, size_t(rowBytes));
+        for (uint32_t x = 0; x < entry.width; ++x) {
+          uint16_t texel = 0;
+          texels.u16(texel);
+          dst[x] = uint8_t((texel >> 10) & 0x3F);
+        }
       }
     }
   }

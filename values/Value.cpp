@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/ByteCursor.h"
 #include "core/Endian.h"
 
 Value::~Value() {
@@ -19,9 +20,21 @@ Value::~Value() {
   }
 }
 
-int32_t Value::intValue() const { return LoadI32(scalar); }
-float Value::floatValue() const { return LoadF32(scalar); }
-uint32_t Value::scalarBits() const { return LoadU32(scalar); }
+int32_t Value::intValue() const {
+  int32_t v = 0;
+  ByteCursor(scalar, sizeof scalar).i32(v);
+  return v;
+}
+float Value::floatValue() const {
+  float v = 0.0f;
+  ByteCursor(scalar, sizeof scalar).f32(v);
+  return v;
+}
+uint32_t Value::scalarBits() const {
+  uint32_t v = 0;
+  ByteCursor(scalar, sizeof scalar).u32(v);
+  return v;
+}
 void Value::setScalarBits(uint32_t bits) { StoreU32(scalar, bits); }
 
 namespace {
