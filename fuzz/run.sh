@@ -2,8 +2,8 @@
 # fuzz/run.sh BIN TARGET SECONDS
 # Replays TARGET's corpus (fuzz/corpus/TARGET), then fuzzes it for SECONDS
 # seconds on one core; TARGET "all" does so for every target in turn. New
-# inputs go to build-fuzz/found/TARGET, findings (crash-*, leak-*, timeout-*,
-# oom-*) to build-fuzz/findings/TARGET; any finding fails the run.
+# inputs go to build-san/found/TARGET, findings (crash-*, leak-*, timeout-*,
+# oom-*) to build-san/findings/TARGET; any finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=$1 target=$2 seconds=$3
@@ -15,7 +15,7 @@ flags=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -close_fd_mask=3 -ma
 
 run_one() {
   local name=$1 exe="$bin/$1_fuzz" corpus="fuzz/corpus/$1"
-  local found="build-fuzz/found/$name" findings="build-fuzz/findings/$name"
+  local found="build-san/found/$name" findings="build-san/findings/$name"
   [ -x "$exe" ] || { echo "fuzz: no target $exe" >&2; return 1; }
   mkdir -p "$found" "$findings"
   echo "== $name: corpus replay ($(ls "$corpus" | wc -l) inputs)"
