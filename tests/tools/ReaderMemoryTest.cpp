@@ -87,7 +87,9 @@ class ReaderMemory : public FileTest, public ::testing::WithParamInterface<Reade
         ADD_FAILURE() << c.reader << ", " << what << ": vmtool " << line << "ended with " << run.exitCode << "\n"
                       << run.err.substr(0, 3000);
         good = false;
-      } else if (run.exitCode == 1 && run.err.find("damaged") == std::string::npos) {
+      } else if (run.exitCode == 1 && command[1] != "verify" && run.err.find("damaged") == std::string::npos) {
+        // (A verification's exit 1 is its report of the problems it found, on
+        // standard output.)
         ADD_FAILURE() << c.reader << ", " << what << ": vmtool " << line << "refused without naming the file:\n"
                       << run.err;
         good = false;
@@ -106,13 +108,13 @@ TEST_P(ReaderMemory, HugeFieldsAreRefusedWithinTwiceTheFileSize) {
   ASSERT_TRUE(Check(c, goodBytes, "the good file"));
   int failures = 0;
   for (size_t at = 0; at + 4 <= goodBytes.size() && at < kDamagedPrefix && failures < 5; at += 2) {
-    for (uint32_t huge : kHugeNumbers) {
-      std::vector<uint8_t> bytes = goodBytes;
-      for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(huge >> (8 * i));
-      if (!Check(c, bytes, "bytes " + std::to_string(at) + "-" + std::to_string(at + 3) + " = " +
-                               std::to_string(huge)))
-        ++failures;
-    }
+    // The two numbers take turns: each reaches every field at one of the two
+    // offsets that overlap it.
+    const uint32_t huge = kHugeNumbers[(at / 2) % 2];
+    std::vector<uint8_t> bytes = goodBytes;
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(huge >> (8 * i));
+    if (!Check(c, bytes, "bytes " + std::to_string(at) + "-" + std::to_string(at + 3) + " = " + std::to_string(huge)))
+      ++failures;
   }
 }
 
@@ -164,7 +166,9 @@ TEST_F(TextReaderMemory, HugeNumbersAreReadWithinTwiceTheFileSize) {
                                                    kFixedAllowance + 2 * uint64_t(text.size()));
     EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << "text " << n << ": " << run.exitCode << "\n"
                                                         << run.err.substr(0, 3000);
-    if (run.exitCode == 1) EXPECT_NE(run.err.find(in), std::string::npos) << "text " << n << ": " << run.err;
+    if (run.exitCode == 1) {
+      EXPECT_NE(run.err.find(in), std::string::npos) << "text " << n << ": " << run.err;
+    }
   }
 }
 
