@@ -61,6 +61,18 @@ build_windows() {
   cmake --build build-win
 }
 
+# The Khronos glTF validator the tests run, in a project-local folder
+# (git-ignored).
+install_validator() {
+  local validator=2.0.0-dev.3.10
+  if [ ! -f .node/node_modules/gltf-validator/package.json ] ||
+     ! grep -q "\"version\": \"$validator\"" .node/node_modules/gltf-validator/package.json; then
+    echo "Installing gltf-validator $validator into .node/"
+    mkdir -p .node
+    npm install --prefix .node --no-audit --no-fund --silent "gltf-validator@$validator" > /dev/null
+  fi
+}
+
 # The sanitized build: clang, ASan and UBSan (every report fatal), the libraries
 # also instrumented for libFuzzer, so that one directory, build-san/, holds
 # both the whole test suite and the fuzz targets.
@@ -86,6 +98,7 @@ case "${1:-}" in
     fuzz/run.sh build-san/bin "$2" "${3:-60}"
     exit 0 ;;
   sanitize)
+    install_validator
     build_san
     cd build-san && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$(nproc)"
     exit 0 ;;
@@ -100,14 +113,7 @@ fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "${windows_bin[@]}" > /dev/null
 cmake --build build
 
-# The Khronos glTF validator, in a project-local folder (git-ignored).
-validator=2.0.0-dev.3.10
-if [ ! -f .node/node_modules/gltf-validator/package.json ] ||
-   ! grep -q "\"version\": \"$validator\"" .node/node_modules/gltf-validator/package.json; then
-  echo "Installing gltf-validator $validator into .node/"
-  mkdir -p .node
-  npm install --prefix .node --no-audit --no-fund --silent "gltf-validator@$validator" > /dev/null
-fi
+install_validator
 
 case "${1:-}" in
   demo) exec demo/demo.sh build/bin ;;
