@@ -85,9 +85,13 @@ build_san() {
 # Runs the sanitized test suite, then replays every fuzz target's corpus and
 # fuzzes each for a few seconds; any finding fails.
 test_san() {
+  echo "== $(date -u +%H:%M:%S) the sanitized build (build-san/)"
   build_san
+  echo "== $(date -u +%H:%M:%S) the sanitized test suite"
   (cd build-san && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$(nproc)")
+  echo "== $(date -u +%H:%M:%S) every fuzz target: its corpus, then ${VM_FUZZ_SECONDS:-10} s of fuzzing"
   fuzz/run.sh build-san/bin all "${VM_FUZZ_SECONDS:-10}"
+  echo "== $(date -u +%H:%M:%S) the sanitized step is done"
 }
 
 case "${1:-}" in
