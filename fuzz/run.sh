@@ -2,11 +2,14 @@
 # fuzz/run.sh BIN TARGET SECONDS
 # Replays TARGET's corpus (fuzz/corpus/TARGET), then fuzzes it for SECONDS
 # seconds on one core; TARGET "all" does so for every target in turn. New
-# inputs go to build-san/found/TARGET, findings (crash-*, leak-*, timeout-*,
-# oom-*) to build-san/findings/TARGET; any finding fails the run.
+# inputs go to OUT/found/TARGET, findings (crash-*, leak-*, timeout-*, oom-*)
+# and the logs to OUT/findings/TARGET, OUT being $VM_FUZZ_OUT or build-san (a
+# long run beside the test suite's short ones takes a folder of its own); any
+# finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=$1 target=$2 seconds=$3
+out=${VM_FUZZ_OUT:-build-san}
 # Every target stops on the first finding: a leak, a sanitizer report, more
 # than 2 GB of memory or 10 s on one input.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
@@ -15,7 +18,7 @@ flags=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -close_fd_mask=3 -ma
 
 run_one() {
   local name=$1 exe="$bin/$1_fuzz" corpus="fuzz/corpus/$1"
-  local found="build-san/found/$name" findings="build-san/findings/$name"
+  local found="$out/found/$name" findings="$out/findings/$name"
   [ -x "$exe" ] || { echo "fuzz: no target $exe" >&2; return 1; }
   mkdir -p "$found" "$findings"
   echo "== $name: corpus replay ($(ls "$corpus" | wc -l) inputs)"
