@@ -11,10 +11,12 @@ cd "$(dirname "$0")/.."
 bin=$1 target=$2 seconds=$3
 out=${VM_FUZZ_OUT:-build-san}
 # Every target stops on the first finding: a leak, a sanitizer report, more
-# than 2 GB of memory or 10 s on one input.
+# than 2 GB of memory or 30 s on one input (a wall-clock limit: on a
+# loaded machine an input that takes a tenth of a second of CPU has been seen
+# to take over 10 s).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-flags=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -close_fd_mask=3 -max_len=65536)
+flags=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=30 -close_fd_mask=3 -max_len=65536)
 
 run_one() {
   local name=$1 exe="$bin/$1_fuzz" corpus="fuzz/corpus/$1"
