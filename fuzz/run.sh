@@ -24,7 +24,7 @@ run_one() {
   [ -x "$exe" ] || { echo "fuzz: no target $exe" >&2; return 1; }
   mkdir -p "$found" "$findings"
   echo "== $name: corpus replay ($(ls "$corpus" | wc -l) inputs)"
-  "$exe" "${flags[@]}" -runs=0 "$corpus" > "$findings/replay.log" 2>&1 ||
+  "$exe" "${flags[@]}" -runs=0 -artifact_prefix="$findings/" "$corpus" > "$findings/replay.log" 2>&1 ||
     { tail -40 "$findings/replay.log"; echo "fuzz: $name: corpus replay failed" >&2; return 1; }
   echo "== $name: fuzzing for $seconds s"
   "$exe" "${flags[@]}" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" \
