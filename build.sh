@@ -2,8 +2,11 @@
 # Sets everything up on a Debian machine (missing packages, configure, build),
 # then runs one job:
 #   ./build.sh demo    the sound-bank demo on inputs it makes itself
-#   ./build.sh test    the whole test suite: the Linux build's, then the
-#                      Windows build's under Wine and the comparison of both
+#   ./build.sh test    the whole test suite of the Linux build, then the same
+#                      suite built with clang, ASan and UBSan (build-san/), every
+#                      fuzz target's corpus replayed and ~10 s of fuzzing each,
+#                      then the Windows build's tests under Wine and the
+#                      comparison of both builds' outputs
 #   ./build.sh bench   the benchmarks (slow; writes bench/results/)
 #   ./build.sh windows the Windows build alone (build-win/bin/*.exe)
 #   ./build.sh windows-test
@@ -11,10 +14,11 @@
 #                      of the Windows programs' outputs with the Linux ones
 #   ./build.sh fuzz [TARGET SECONDS]
 #                      builds the fuzz targets (clang, ASan, UBSan) in
-#                      build-fuzz/; with a target (bank, wave, bmp, ... or all),
+#                      build-san/; with a target (bank, wave, bmp, ... or all),
 #                      replays its corpus and fuzzes it for that many seconds
 #   ./build.sh sanitize
 #                      the whole test suite built with clang, ASan and UBSan
+#                      (build-san/, beside the fuzz targets)
 #   ./build.sh         set-up and build only
 # Safe to run again: it installs only what is missing and builds incrementally.
 set -euo pipefail
@@ -29,7 +33,9 @@ packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchma
 { command -v node && command -v npm; } > /dev/null || packages+=(nodejs npm)
 case "${1:-}" in
   windows|windows-test|test) packages+=(g++-mingw-w64-x86-64 googletest wine wine64) ;;
-  fuzz|sanitize) packages+=(clang libclang-rt-14-dev) ;;
+esac
+case "${1:-}" in
+  fuzz|sanitize|test) packages+=(clang libclang-rt-14-dev) ;;
 esac
 missing=()
 for p in "${packages[@]}"; do
@@ -59,30 +65,51 @@ build_windows() {
   cmake --build build-win
 }
 
-sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-# The fuzz targets and the sanitized test suite: clang, ASan and UBSan, every
-# finding fatal.
-build_fuzz() {
-  CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
-    -DCMAKE_CXX_FLAGS="$sanitizers -fsanitize=fuzzer-no-link" \
-    -DVM_BUILD_TESTS=OFF -DVM_BUILD_BENCH=OFF -DVM_BUILD_FUZZ=ON > /dev/null
-  cmake --build build-fuzz --target fuzz_all
+# The Khronos glTF validator the tests run, in a project-local folder
+# (git-ignored).
+install_validator() {
+  local validator=2.0.0-dev.3.10
+  if [ ! -f .node/node_modules/gltf-validator/package.json ] ||
+     ! grep -q "\"version\": \"$validator\"" .node/node_modules/gltf-validator/package.json; then
+    echo "Installing gltf-validator $validator into .node/"
+    mkdir -p .node
+    npm install --prefix .node --no-audit --no-fund --silent "gltf-validator@$validator" > /dev/null
+  fi
 }
-build_asan() {
-  CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
-    -DCMAKE_CXX_FLAGS="$sanitizers" -DVM_BUILD_BENCH=OFF > /dev/null
-  cmake --build build-asan
+
+# The sanitized build: clang, ASan and UBSan (every report fatal), the libraries
+# also instrumented for libFuzzer, so that one directory, build-san/, holds
+# both the whole test suite and the fuzz targets.
+build_san() {
+  CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -fsanitize=fuzzer-no-link" \
+    -DVM_BUILD_BENCH=OFF -DVM_BUILD_FUZZ=ON > /dev/null
+  cmake --build build-san
+}
+# Runs the sanitized test suite, then replays every fuzz target's corpus and
+# fuzzes each for a few seconds; any finding fails.
+test_san() {
+  echo "== $(date -u +%H:%M:%S) the sanitized build (build-san/)"
+  build_san
+  echo "== $(date -u +%H:%M:%S) the sanitized test suite"
+  (cd build-san && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$(nproc)")
+  echo "== $(date -u +%H:%M:%S) every fuzz target: its corpus, then ${VM_FUZZ_SECONDS:-10} s of fuzzing"
+  fuzz/run.sh build-san/bin all "${VM_FUZZ_SECONDS:-10}"
+  echo "== $(date -u +%H:%M:%S) the sanitized step is done"
 }
 
 case "${1:-}" in
   windows) build_windows; exit 0 ;;
   fuzz)
-    build_fuzz
+    build_san
     [ $# -ge 2 ] || exit 0
-    exec fuzz/run.sh build-fuzz/bin "$2" "${3:-60}" ;;
+    fuzz/run.sh build-san/bin "$2" "${3:-60}"
+    exit 0 ;;
   sanitize)
-    build_asan
-    cd build-asan && ASAN_OPTIONS=detect_leaks=1 exec ctest --output-on-failure -j "$(nproc)" ;;
+    install_validator
+    build_san
+    cd build-san && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$(nproc)"
+    exit 0 ;;
 esac
 
 # The Windows part of the tests: the Windows build, its test programs under
@@ -108,19 +135,13 @@ esac
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "${windows_bin[@]}" > /dev/null
 cmake --build build
 
-# The Khronos glTF validator, in a project-local folder (git-ignored).
-validator=2.0.0-dev.3.10
-if [ ! -f .node/node_modules/gltf-validator/package.json ] ||
-   ! grep -q "\"version\": \"$validator\"" .node/node_modules/gltf-validator/package.json; then
-  echo "Installing gltf-validator $validator into .node/"
-  mkdir -p .node
-  npm install --prefix .node --no-audit --no-fund --silent "gltf-validator@$validator" > /dev/null
-fi
+install_validator
 
 case "${1:-}" in
   demo) exec demo/demo.sh build/bin ;;
   test)
     (cd build && ctest --output-on-failure -j "$(nproc)" -E '^WindowsBuild\.|^windows_wine_prefix$' < /dev/null)
+    test_san
     windows_tests ;;
   windows-test) windows_tests ;;
   bench) exec bench/run.sh build/bin ;;

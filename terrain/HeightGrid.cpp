@@ -27,16 +27,22 @@ std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double s
 
 bool WriteHeightmapBmp(const HeightGrid& grid, const std::string& path, double multiplier, double divisor) {
   const uint32_t size = grid.size();
-  std::vector<uint8_t> pixels(size_t(size) * size);
-  for (uint32_t y = 0; y < size; ++y) {
-    for (uint32_t x = 0; x < size; ++x) {
-      const double v = std::trunc(double(grid.get(x, y)) * multiplier / divisor);
-      // NaN (from a damaged file's parameters) draws as 0, like anything below.
-      pixels[size_t(y) * size + x] = v >= 255.0 ? 255 : (v > 0.0 ? uint8_t(v) : 0);
-    }
-  }
   BmpInfo info;
   info.width = int32_t(size);
   info.height = int32_t(size);
-  return WriteGreyBmp8(path, info, pixels);
+  info.paletteCount = 256;
+  std::vector<uint8_t> grey(256 * 4, 0);
+  for (int i = 0; i < 256; ++i) grey[size_t(i) * 4] = grey[size_t(i) * 4 + 1] = grey[size_t(i) * 4 + 2] = uint8_t(i);
+  // Pixels are made band by band as the file is written: the grid is the only
+  // picture-sized memory.
+  return WriteBmp8Bands(path, info, grey, [&](uint32_t first, uint32_t count, uint8_t* rows) {
+    for (uint32_t y = first; y < first + count; ++y) {
+      uint8_t* row = rows + size_t(y - first) * size;
+      for (uint32_t x = 0; x < size; ++x) {
+        const double v = std::trunc(double(grid.get(x, y)) * multiplier / divisor);
+        // NaN (from a damaged file's parameters) draws as 0, like anything below.
+        row[x] = v >= 255.0 ? 255 : (v > 0.0 ? uint8_t(v) : 0);
+      }
+    }
+  });
 }

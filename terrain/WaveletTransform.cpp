@@ -100,6 +100,10 @@ struct Transform {
   // Visits every cell of the level in child order 0, 1, 2, 3, each with its
   // node (none where absent or empty).
   void traverse(int64_t x, int64_t y, int64_t s, int quadrant, const WaveletNode* node) {
+    // Undoing the lifting changes nothing where there are no coefficients, so
+    // a subtree without nodes is not walked: the time follows the tree, not
+    // the side the header claims.
+    if (!node && mode == Mode::kInverse && pass == Pass::kFirst) return;
     if (s <= cellSize) {
       step(x, y, s, quadrant, node);
       return;

@@ -66,6 +66,15 @@ RunResult RunVmtool(const std::vector<std::string>& args, const std::string& wor
 // vmtool with its file sizes limited to `limitBytes` (rounded down to 512):
 // writes past the limit fail with "File too large", the disk-full stand-in.
 RunResult RunVmtoolWithFileLimit(const std::vector<std::string>& args, uint64_t limitBytes);
+// vmtool with the memory it may take for its data limited to `limitBytes`: an
+// allocation past the limit fails (std::bad_alloc, which ends the program
+// abnormally). In a build under AddressSanitizer, whose shadow memory no
+// address-space or data limit can hold, the limit is the sanitizer's own: no
+// single allocation over `limitBytes`, and the program ends (exit code 86)
+// when its resident memory passes `limitBytes` plus the sanitizer's
+// bookkeeping (kSanitizerAllowance).
+RunResult RunVmtoolWithMemoryLimit(const std::vector<std::string>& args, uint64_t limitBytes);
+constexpr uint64_t kSanitizerAllowance = uint64_t(192) << 20;
 
 // Sets an environment variable (seen by this process and the programs it
 // runs) for the life of the object, then puts back what was there.

@@ -147,4 +147,20 @@ TEST_F(TerrainVerbs, BadWtdFilesExitOneAndWriteNothing) {
   EXPECT_FALSE(FileExists(file("d.txt")));
 }
 
+// A 96-byte file may claim a 4096 x 4096 terrain: a flat one, or one whose few
+// nodes are cut off, is a small file. Its picture is written as any other,
+// within the memory of its grid (4 bytes a sample; the pixels are made band by
+// band as they are written), and the time goes into the samples rather than
+// into the missing parts of the tree.
+TEST_F(TerrainVerbs, SmallFileOfALargeTerrainExportsWithinTheMemoryOfItsPicture) {
+  const std::string wtd = std::string(VM_SOURCE_DIR) + "/fuzz/corpus/wtd/repro-4096-side-96-bytes.wtd";
+  ASSERT_EQ(testsupport::ReadBytes(wtd).size(), 96u);
+  const uint64_t samples = 4096 * 4096;
+  auto r = testsupport::RunVmtoolWithMemoryLimit({"terrain", "export", wtd, file("big.bmp")},
+                                                 (uint64_t(64) << 20) + 5 * samples);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(testsupport::ReadBytes(file("big.bmp")).size(), 1078 + samples);
+  EXPECT_TRUE(FileExists(file("big.txt")));
+}
+
 }  // namespace

@@ -183,8 +183,8 @@ TEST_F(SceneVerbs, ExportOfAMissingLevelFails) {
 }
 
 // Junk never crashes the import and never costs more memory than its size
-// justifies: the import runs under an address-space limit far below what a
-// count taken from the file could ask for.
+// justifies: the import runs under a memory limit far below what a count
+// taken from the file could ask for.
 TEST_F(SceneVerbs, JunkScenesImportWithinTheirSize) {
   std::mt19937 random(10);
   std::string randomBytes(200000, '\0');
@@ -209,8 +209,7 @@ TEST_F(SceneVerbs, JunkScenesImportWithinTheirSize) {
     const std::string in = file("junk" + std::to_string(n) + ".txt");
     const std::string out = file("junk" + std::to_string(n++) + ".grf");
     WriteText(in, scene);
-    auto run = testsupport::Run({"/usr/bin/prlimit", "--as=400000000", "--", testsupport::VmtoolPath(),
-                                 "scene", "import", in, out});
+    auto run = testsupport::RunVmtoolWithMemoryLimit({"scene", "import", in, out}, 400000000);
     EXPECT_EQ(run.exitCode, 0) << "scene " << n << ": " << run.err.substr(0, 2000);
     Level level;
     testing::internal::CaptureStdout();

@@ -14,6 +14,12 @@
 
 namespace testsupport {
 
+namespace {
+// Set by the build: whether these programs (and so vmtool) run under
+// AddressSanitizer.
+constexpr bool kAddressSanitized = VM_ADDRESS_SANITIZED != 0;
+}  // namespace
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vmtest.XXXXXX").string();
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -99,6 +105,22 @@ ScopedEnv::~ScopedEnv() {
     ::setenv(name_, old_.c_str(), 1);
   else
     ::unsetenv(name_);
+}
+
+RunResult RunVmtoolWithMemoryLimit(const std::vector<std::string>& args, uint64_t limitBytes) {
+  std::vector<std::string> argv;
+  if (kAddressSanitized) {
+    const uint64_t mb = limitBytes >> 20;
+    argv = {"/usr/bin/env",
+            "ASAN_OPTIONS=exitcode=86:detect_leaks=1:quarantine_size_mb=16:max_allocation_size_mb=" +
+                std::to_string(mb) + ":hard_rss_limit_mb=" + std::to_string(mb + (kSanitizerAllowance >> 20)),
+            VmtoolPath()};
+  } else {
+    argv = {"/bin/sh", "-c", "ulimit -d " + std::to_string(limitBytes / 1024) + "; exec \"$0\" \"$@\"",
+            VmtoolPath()};
+  }
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv);
 }
 
 RunResult RunVmtoolWithFileLimit(const std::vector<std::string>& args, uint64_t limitBytes) {

@@ -134,6 +134,11 @@ ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
 
 ScopedEnv::~ScopedEnv() { _putenv_s(name_, had_ ? old_.c_str() : ""); }
 
+RunResult RunVmtoolWithMemoryLimit(const std::vector<std::string>& args, uint64_t limitBytes) {
+  ADD_FAILURE() << "this platform has no memory limit to run a program under";
+  return RunResult();
+}
+
 RunResult RunVmtoolWithFileLimit(const std::vector<std::string>& args, uint64_t limitBytes) {
   ADD_FAILURE() << "this platform has no file size limit to run a program under";
   return RunResult();
