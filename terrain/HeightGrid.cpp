@@ -1,4 +1,5 @@
 // The height grid and its conversions to and from 8-bit BMP heightmaps.
+#include <algorithm>
 #include <cmath>
 
 #include "core/Bitmap.h"
@@ -25,24 +26,33 @@ std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double s
   return std::string();
 }
 
-bool WriteHeightmapBmp(const HeightGrid& grid, const std::string& path, double multiplier, double divisor) {
-  const uint32_t size = grid.size();
+bool WriteHeightmapBmp(uint32_t size, const HeightRowSource& rowOf, const std::string& path, double multiplier,
+                       double divisor) {
   BmpInfo info;
   info.width = int32_t(size);
   info.height = int32_t(size);
   info.paletteCount = 256;
   std::vector<uint8_t> grey(256 * 4, 0);
   for (int i = 0; i < 256; ++i) grey[size_t(i) * 4] = grey[size_t(i) * 4 + 1] = grey[size_t(i) * 4 + 2] = uint8_t(i);
-  // Pixels are made band by band as the file is written: the grid is the only
-  // picture-sized memory.
+  // Pixels are made band by band as the file is written, from one row of
+  // heights at a time.
+  std::vector<float> heights(size);
   return WriteBmp8Bands(path, info, grey, [&](uint32_t first, uint32_t count, uint8_t* rows) {
     for (uint32_t y = first; y < first + count; ++y) {
+      rowOf(y, heights.data());
       uint8_t* row = rows + size_t(y - first) * size;
       for (uint32_t x = 0; x < size; ++x) {
-        const double v = std::trunc(double(grid.get(x, y)) * multiplier / divisor);
+        const double v = std::trunc(double(heights[x]) * multiplier / divisor);
         // NaN (from a damaged file's parameters) draws as 0, like anything below.
         row[x] = v >= 255.0 ? 255 : (v > 0.0 ? uint8_t(v) : 0);
       }
     }
   });
+}
+
+bool WriteHeightmapBmp(const HeightGrid& grid, const std::string& path, double multiplier, double divisor) {
+  const uint32_t size = grid.size();
+  return WriteHeightmapBmp(
+      size, [&](uint32_t y, float* out) { std::copy(grid.row(y), grid.row(y) + size, out); }, path, multiplier,
+      divisor);
 }

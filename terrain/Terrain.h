@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ class HeightGrid {
 
   uint32_t size() const { return size_; }
   const std::vector<float>& samples() const { return samples_; }
+  // The N samples of row y (y < N).
+  float* row(uint32_t y) { return samples_.data() + size_t(y) * size_; }
+  const float* row(uint32_t y) const { return samples_.data() + size_t(y) * size_; }
 
   // x and y are clamped into 0 ... N - 1 (an empty grid reads 0).
   float get(int64_t x, int64_t y) const {
@@ -58,10 +62,15 @@ HeightGrid& TheHeightGrid();
 // Returns "" or the message for a file that cannot be used.
 std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double scale);
 
-// Writes the grid as a grey 8-bit BMP whose pixel (x, y) is
-// get(x, y) * multiplier / divisor (in double, in that order) truncated
-// towards zero and clamped to 0 ... 255. WriteHeightmapBmp(grid, path, scale)
-// is the plain scaled picture.
+// Writes a square heightmap of side `size`, whose rows `rowOf(y, out)` gives
+// in order, as a grey 8-bit BMP whose pixel (x, y) is
+// height * multiplier / divisor (in double, in that order) truncated towards
+// zero and clamped to 0 ... 255. Memory: a few rows.
+using HeightRowSource = std::function<void(uint32_t y, float* out)>;
+[[nodiscard]] bool WriteHeightmapBmp(uint32_t size, const HeightRowSource& rowOf, const std::string& path,
+                                     double multiplier, double divisor = 1.0);
+// The same for a whole grid; WriteHeightmapBmp(grid, path, scale) is the plain
+// scaled picture.
 [[nodiscard]] bool WriteHeightmapBmp(const HeightGrid& grid, const std::string& path, double multiplier,
                                      double divisor = 1.0);
 
@@ -129,8 +138,41 @@ inline int HighestBit(uint64_t v) { return v < 2 ? 0 : 63 - __builtin_clzll(v); 
 // would leave it, without ever holding the subtrees it drops.
 WaveletTree ForwardTransform(HeightGrid& grid, int levels, double q, int64_t pruneAt = -1);
 
-// Replaces the grid by one of side 2^levels, every sample base / q, and
-// rebuilds it from the top `levels` levels of the tree, coarsest first.
+// The terrain the top `levels` levels of a tree describe, rebuilt from a grid
+// of side 2^levels whose samples are all base / q, coarsest level first; one
+// row at a time, in a few rows of memory per level. Rows asked in order cost
+// one pass over the tree; any order gives the same values.
+class TerrainRows {
+ public:
+  TerrainRows(const WaveletTree& tree, int levels, double q, float base);
+  ~TerrainRows();
+  TerrainRows(const TerrainRows&) = delete;
+  TerrainRows& operator=(const TerrainRows&) = delete;
+
+  uint32_t size() const { return size_; }
+  // Writes the size() samples of row y (0 ... size() - 1) to `out`.
+  void row(uint32_t y, float* out);
+
+ private:
+  struct Level;
+  // The nodes of row r of the cells of level k (none where absent or empty).
+  const WaveletNode* const* nodesOf(int k, int64_t r);
+  // Row r of the lattice of level k once the lifting is undone on it.
+  const float* latticeOf(int k, int64_t r);
+  // Row j of the grid level k leaves (spacing 2^(k - 1)); level L + 1 is the
+  // single starting sample.
+  void detailRow(int k, int64_t j, float* out);
+
+  const WaveletTree& tree_;
+  int levels_;
+  double q_;
+  float start_;
+  uint32_t size_;
+  std::vector<Level> levelState_;
+};
+
+// Replaces the grid by the whole terrain TerrainRows(tree, levels, q, base)
+// gives.
 void InverseTransform(HeightGrid& grid, const WaveletTree& tree, int levels, double q, float base);
 
 // maxAbs of every node of the subtree, children first; returns the node's.

@@ -16,16 +16,11 @@ constexpr double kCreateQuant = 2.0;
 // Subtrees whose coefficients all lie within +-2 are dropped.
 constexpr int64_t kCreateThreshold = 2;
 
-// The file's tree rebuilt into `grid` with `levels` levels; false (refused,
-// grid untouched) when the picture would be too large.
-bool Reconstruct(const std::string& path, const WtdHeader& header, const WaveletTree& tree, int levels,
-                 HeightGrid& grid) {
-  if (levels > HighestBit(kWtdMaxSide)) {
-    return Refuse(path, "a terrain of 2^" + std::to_string(levels) + " samples per side is larger than " +
-                            std::to_string(kWtdMaxSide) + " x " + std::to_string(kWtdMaxSide));
-  }
-  InverseTransform(grid, tree, levels, double(header.heightQuant), float(header.base));
-  return true;
+// False (refused) when a picture of 2^levels samples per side would be too large.
+bool SideAllowed(const std::string& path, int levels) {
+  if (levels <= HighestBit(kWtdMaxSide)) return true;
+  return Refuse(path, "a terrain of 2^" + std::to_string(levels) + " samples per side is larger than " +
+                          std::to_string(kWtdMaxSide) + " x " + std::to_string(kWtdMaxSide));
 }
 
 bool ReadTerrain(const std::string& path, WtdHeader& header, WaveletTree& tree) {
@@ -76,17 +71,25 @@ bool ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int 
   WtdHeader header;
   WaveletTree tree;
   if (!ReadTerrain(wtdPath, header, tree)) return false;
-  HeightGrid& grid = TheHeightGrid();
-  if (!Reconstruct(wtdPath, header, tree, ExportLevels(levels, header.size), grid)) return false;
-  tree = WaveletTree();
+  const int used = ExportLevels(levels, header.size);
+  if (!SideAllowed(wtdPath, used)) return false;
 
+  // The terrain is rebuilt twice, row by row: once for its highest point, once
+  // for the pixels; memory stays a few rows whatever the side.
   double highest = 0.0001;
-  for (float v : grid.samples())
-    if (double(v) > highest) highest = v;
+  {
+    TerrainRows rows(tree, used, double(header.heightQuant), float(header.base));
+    std::vector<float> heights(rows.size());
+    for (uint32_t y = 0; y < rows.size(); ++y) {
+      rows.row(y, heights.data());
+      for (float v : heights)
+        if (double(v) > highest) highest = v;
+    }
+  }
+  TerrainRows rows(tree, used, double(header.heightQuant), float(header.base));
   // Pixel v * 255 / H, the product first: the highest point is exactly 255.
-  bool ok = WriteHeightmapBmp(grid, bmpPath, 255.0, highest);
-  grid = HeightGrid();
-  if (!ok) return false;
+  const auto rowOf = [&rows](uint32_t y, float* out) { rows.row(y, out); };
+  if (!WriteHeightmapBmp(rows.size(), rowOf, bmpPath, 255.0, highest)) return false;
 
   char line[160];
   std::snprintf(line, sizeof line, "%g %g %g %g\n", header.originX, header.originY, header.extent,
@@ -101,8 +104,10 @@ std::unique_ptr<HeightGrid> LoadWtdHeightmap(const std::string& wtdPath, int lev
   WtdHeader header;
   WaveletTree tree;
   if (!ReadTerrain(wtdPath, header, tree)) return nullptr;
+  const int used = ExportLevels(levels, header.size);
+  if (!SideAllowed(wtdPath, used)) return nullptr;
   auto grid = std::make_unique<HeightGrid>();
-  if (!Reconstruct(wtdPath, header, tree, ExportLevels(levels, header.size), *grid)) return nullptr;
+  InverseTransform(*grid, tree, used, double(header.heightQuant), float(header.base));
   origin[0] = header.originX;
   origin[1] = header.originY;
   extent = header.extent;

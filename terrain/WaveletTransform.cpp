@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kNoQuadrant = -1;
 
-enum class Mode { kForward, kInverse };
 enum class Pass { kFirst, kSecond };
 
 // Truncation towards zero into a 32-bit coefficient (NaN gives 0).
@@ -27,11 +26,10 @@ int32_t TruncToInt(double v) {
   return int32_t(v);
 }
 
+// The forward transform, finest level first; the way back is TerrainRows.
 struct Transform {
   HeightGrid& grid;
-  const WaveletTree* tree;  // none in the forward transform
   double q;
-  Mode mode;
   Pass pass;
   int64_t cellSize;  // the level being traversed: cells of 2^k
 
@@ -59,70 +57,45 @@ struct Transform {
     grid.add(x, Y, double(k3) * f / 8);
   }
 
-  void step(int64_t x, int64_t y, int64_t s, int quadrant, const WaveletNode* node) {
+  void step(int64_t x, int64_t y, int64_t s, int quadrant) {
     const int64_t n = grid.size();
     const int64_t h = s / 2;
     const int64_t m1x = x + h, m1y = y, m2x = x + h, m2y = y + h, m3x = x, m3y = y + h;
 
-    if (mode == Mode::kForward && pass == Pass::kSecond) {
+    if (pass == Pass::kSecond) {
       update(x, y, s, quadrant, TruncToInt(grid.get(m1x, m1y)), TruncToInt(grid.get(m2x, m2y)),
              TruncToInt(grid.get(m3x, m3y)), 1.0 / q);
       return;
     }
-    if (mode == Mode::kInverse && pass == Pass::kFirst) {
-      if (node) update(x, y, s, quadrant, node->c1, node->c2, node->c3, -1.0 / q);
-      return;
-    }
 
-    // The passes that predict the detail positions from the corners.
+    // The detail positions predicted from the corners; what remains is the detail.
     const int64_t x1 = x + s >= n ? x : x + s;
     const int64_t y1 = y + s >= n ? y : y + s;
     const double a = grid.get(x, y), b = grid.get(x1, y), c = grid.get(x1, y1), d = grid.get(x, y1);
     const double p1 = (a + b) / 2;
     const double p2 = (quadrant == 1 || quadrant == 3) ? (b + d) / 2 : (a + c) / 2;
     const double p3 = (a + d) / 2;
-    if (mode == Mode::kForward) {
-      grid.set(m1x, m1y, (double(grid.get(m1x, m1y)) - p1) * q);
-      grid.set(m2x, m2y, (double(grid.get(m2x, m2y)) - p2) * q);
-      grid.set(m3x, m3y, (double(grid.get(m3x, m3y)) - p3) * q);
-      return;
-    }
-    grid.set(m1x, m1y, p1);
-    grid.set(m2x, m2y, p2);
-    grid.set(m3x, m3y, p3);
-    if (node) {
-      grid.add(m1x, m1y, double(node->c1) / q);
-      grid.add(m2x, m2y, double(node->c2) / q);
-      grid.add(m3x, m3y, double(node->c3) / q);
-    }
+    grid.set(m1x, m1y, (double(grid.get(m1x, m1y)) - p1) * q);
+    grid.set(m2x, m2y, (double(grid.get(m2x, m2y)) - p2) * q);
+    grid.set(m3x, m3y, (double(grid.get(m3x, m3y)) - p3) * q);
   }
 
-  // Visits every cell of the level in child order 0, 1, 2, 3, each with its
-  // node (none where absent or empty).
-  void traverse(int64_t x, int64_t y, int64_t s, int quadrant, const WaveletNode* node) {
-    // Undoing the lifting changes nothing where there are no coefficients, so
-    // a subtree without nodes is not walked: the time follows the tree, not
-    // the side the header claims.
-    if (!node && mode == Mode::kInverse && pass == Pass::kFirst) return;
+  // Visits every cell of the level in child order 0, 1, 2, 3.
+  void traverse(int64_t x, int64_t y, int64_t s, int quadrant) {
     if (s <= cellSize) {
-      step(x, y, s, quadrant, node);
+      step(x, y, s, quadrant);
       return;
     }
     const int64_t h = s / 2;
     const int64_t cx[4] = {x, x + h, x + h, x};
     const int64_t cy[4] = {y, y, y + h, y + h};
-    for (int i = 0; i < 4; ++i) {
-      const WaveletNode* child = node ? tree->child(*node, i) : nullptr;
-      if (child && child->maxAbs == 0) child = nullptr;
-      traverse(cx[i], cy[i], h, i, child);
-    }
+    for (int i = 0; i < 4; ++i) traverse(cx[i], cy[i], h, i);
   }
 
   void level(int k, Pass which) {
     pass = which;
     cellSize = int64_t(1) << k;
-    const WaveletNode* root = tree && tree->root().maxAbs != 0 ? &tree->root() : nullptr;
-    traverse(0, 0, grid.size(), kNoQuadrant, root);
+    traverse(0, 0, grid.size(), kNoQuadrant);
   }
 };
 
@@ -169,7 +142,7 @@ uint32_t BuildNode(WaveletTree& tree, int32_t index, const HeightGrid& grid, int
 }  // namespace
 
 WaveletTree ForwardTransform(HeightGrid& grid, int levels, double q, int64_t pruneAt) {
-  Transform t{grid, nullptr, q, Mode::kForward, Pass::kFirst, 0};
+  Transform t{grid, q, Pass::kFirst, 0};
   for (int k = 1; k <= levels; ++k) {
     t.level(k, Pass::kFirst);
     t.level(k, Pass::kSecond);
@@ -185,12 +158,9 @@ WaveletTree ForwardTransform(HeightGrid& grid, int levels, double q, int64_t pru
 }
 
 void InverseTransform(HeightGrid& grid, const WaveletTree& tree, int levels, double q, float base) {
-  grid = HeightGrid(uint32_t(1) << levels, float(double(base) / q));
-  Transform t{grid, &tree, q, Mode::kInverse, Pass::kFirst, 0};
-  for (int k = levels; k >= 1; --k) {
-    t.level(k, Pass::kFirst);
-    t.level(k, Pass::kSecond);
-  }
+  TerrainRows rows(tree, levels, q, base);
+  grid = HeightGrid(rows.size(), 0.0f);
+  for (uint32_t y = 0; y < rows.size(); ++y) rows.row(y, grid.row(y));
 }
 
 uint32_t ComputeMaxAbs(WaveletTree& tree, int32_t index) {

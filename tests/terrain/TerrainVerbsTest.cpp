@@ -1,6 +1,9 @@
 // vmtool terrain create / export / dump: arguments, exit codes and files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "TerrainTestSupport.h"
 #include "TestSupport.h"
 #include "core/FileIO.h"
@@ -152,15 +155,46 @@ TEST_F(TerrainVerbs, BadWtdFilesExitOneAndWriteNothing) {
 // within the memory of its grid (4 bytes a sample; the pixels are made band by
 // band as they are written), and the time goes into the samples rather than
 // into the missing parts of the tree.
-TEST_F(TerrainVerbs, SmallFileOfALargeTerrainExportsWithinTheMemoryOfItsPicture) {
-  const std::string wtd = std::string(VM_SOURCE_DIR) + "/fuzz/corpus/wtd/repro-4096-side-96-bytes.wtd";
-  ASSERT_EQ(testsupport::ReadBytes(wtd).size(), 96u);
-  const uint64_t samples = 4096 * 4096;
-  auto r = testsupport::RunVmtoolWithMemoryLimit({"terrain", "export", wtd, file("big.bmp")},
-                                                 (uint64_t(64) << 20) + 5 * samples);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(testsupport::ReadBytes(file("big.bmp")).size(), 1078 + samples);
-  EXPECT_TRUE(FileExists(file("big.txt")));
+TEST_F(TerrainVerbs, SmallFileOfALargeTerrainExportsInMemoryThatDoesNotGrowWithItsSide) {
+  // A few bytes may rightly describe the largest terrain: its picture (up to
+  // 256 MB) is written band by band from rows rebuilt one at a time, so
+  // memory stays the same whatever the side.
+  const std::string repro = std::string(VM_SOURCE_DIR) + "/fuzz/corpus/wtd/repro-4096-side-96-bytes.wtd";
+  ASSERT_EQ(testsupport::ReadBytes(repro).size(), 96u);
+  WtdHeader header;
+  header.size = kWtdMaxSide;
+  header.base = 300;
+  header.extent = 1000;
+  header.heightQuant = 2;
+  WaveletTree flat;
+  ASSERT_TRUE(WriteWtdFile(file("flat.wtd"), header, flat));
+  ASSERT_EQ(testsupport::ReadBytes(file("flat.wtd")).size(), 92u);
+
+  const struct {
+    std::string wtd;
+    uint64_t side;
+  } cases[] = {{repro, 4096}, {file("flat.wtd"), kWtdMaxSide}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wtd);
+    auto r = testsupport::RunVmtoolWithMemoryLimit({"terrain", "export", c.wtd, file("big.bmp")}, uint64_t(64) << 20);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::FILE* picture = std::fopen(file("big.bmp").c_str(), "rb");
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(std::fseek(picture, 0, SEEK_END), 0);
+    EXPECT_EQ(uint64_t(std::ftell(picture)), 1078 + c.side * c.side);
+    if (c.side == kWtdMaxSide) {
+      // Flat at 150: every pixel is the highest point's 255, the last row too.
+      uint8_t last[4096];
+      ASSERT_EQ(std::fseek(picture, -long(sizeof last), SEEK_END), 0);
+      ASSERT_EQ(std::fread(last, 1, sizeof last, picture), sizeof last);
+      EXPECT_TRUE(std::all_of(last, last + sizeof last, [](uint8_t v) { return v == 255; }));
+      char text[64];
+      std::snprintf(text, sizeof text, "0 0 1000 %g\n", 150.0 / 255);
+      EXPECT_EQ(testsupport::ReadText(file("big.txt")), text);
+    }
+    std::fclose(picture);
+    EXPECT_TRUE(FileExists(file("big.txt")));
+  }
 }
 
 }  // namespace
