@@ -1,5 +1,6 @@
 // The terrain operations: heightmap BMP to WTD and back, the terrain as a
 // grid of world heights, and the text dump of a file's coefficient tree.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -15,6 +16,9 @@ namespace {
 constexpr double kCreateQuant = 2.0;
 // Subtrees whose coefficients all lie within +-2 are dropped.
 constexpr int64_t kCreateThreshold = 2;
+// The most samples an export keeps between its two uses of the heights
+// (2048 x 2048, 16 MB).
+constexpr uint64_t kKeptSamples = uint64_t(2048) * 2048;
 
 // False (refused) when a picture of 2^levels samples per side would be too large.
 bool SideAllowed(const std::string& path, int levels) {
@@ -74,22 +78,28 @@ bool ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int 
   const int used = ExportLevels(levels, header.size);
   if (!SideAllowed(wtdPath, used)) return false;
 
-  // The terrain is rebuilt twice, row by row: once for its highest point, once
-  // for the pixels; memory stays a few rows whatever the side.
-  double highest = 0.0001;
-  {
-    TerrainRows rows(tree, used, double(header.heightQuant), float(header.base));
-    std::vector<float> heights(rows.size());
-    for (uint32_t y = 0; y < rows.size(); ++y) {
-      rows.row(y, heights.data());
-      for (float v : heights)
-        if (double(v) > highest) highest = v;
-    }
-  }
+  // The terrain is rebuilt row by row, first for its highest point. Up to
+  // kKeptSamples its rows are kept for the pixels; a larger one is rebuilt a
+  // second time instead, so memory stays a few rows whatever the side.
   TerrainRows rows(tree, used, double(header.heightQuant), float(header.base));
+  const uint32_t side = rows.size();
+  const bool keep = uint64_t(side) * side <= kKeptSamples;
+  std::vector<float> heights(keep ? size_t(side) * side : side);
+  double highest = 0.0001;
+  for (uint32_t y = 0; y < side; ++y) {
+    float* row = keep ? heights.data() + size_t(y) * side : heights.data();
+    rows.row(y, row);
+    for (uint32_t x = 0; x < side; ++x)
+      if (double(row[x]) > highest) highest = row[x];
+  }
+  std::unique_ptr<TerrainRows> again;
+  if (!keep) again = std::make_unique<TerrainRows>(tree, used, double(header.heightQuant), float(header.base));
+  const auto rowOf = [&](uint32_t y, float* out) {
+    if (again) again->row(y, out);
+    else std::copy_n(heights.data() + size_t(y) * side, side, out);
+  };
   // Pixel v * 255 / H, the product first: the highest point is exactly 255.
-  const auto rowOf = [&rows](uint32_t y, float* out) { rows.row(y, out); };
-  if (!WriteHeightmapBmp(rows.size(), rowOf, bmpPath, 255.0, highest)) return false;
+  if (!WriteHeightmapBmp(side, rowOf, bmpPath, 255.0, highest)) return false;
 
   char line[160];
   std::snprintf(line, sizeof line, "%g %g %g %g\n", header.originX, header.originY, header.extent,

@@ -119,7 +119,12 @@ const float* TerrainRows::latticeOf(int k, int64_t r) {
     if (above && above[i]) shares[n++] = {VisitKey(i, r - 1), Corner::kD, i, r - 1, above[i]};
     if (above && i > 0 && above[i - 1]) shares[n++] = {VisitKey(i - 1, r - 1), Corner::kC, i - 1, r - 1, above[i - 1]};
     if (n == 0) continue;
-    std::sort(shares, shares + n, [](const Share& a, const Share& b) { return a.key < b.key; });
+    for (int m = 1; m < n; ++m) {  // at most four: in visiting order
+      const Share next = shares[m];
+      int at = m;
+      for (; at > 0 && shares[at - 1].key > next.key; --at) shares[at] = shares[at - 1];
+      shares[at] = next;
+    }
 
     float v = u[i];
     auto add = [&](int32_t c, int w) { v = float(double(v) + double(c) * w * f / 8); };

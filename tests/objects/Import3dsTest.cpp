@@ -413,7 +413,9 @@ TEST_F(Damaged3dsTest, RandomDamageNeverCrashes) {
     testsupport::WriteBytes(file("fuzz.3ds"), bytes);
     ClearRefusal();
     Imported imported = ImportAll(file("fuzz.3ds"));
-    if (!imported.ok) EXPECT_FALSE(LastRefusal().empty()) << "round " << round;
+    if (!imported.ok) {
+      EXPECT_FALSE(LastRefusal().empty()) << "round " << round;
+    }
   }
   for (int round = 0; round < 50; ++round) {
     std::vector<uint8_t> bytes(random() % 400);
