@@ -138,6 +138,8 @@ inline int HighestBit(uint64_t v) { return v < 2 ? 0 : 63 - __builtin_clzll(v); 
 // would leave it, without ever holding the subtrees it drops.
 WaveletTree ForwardTransform(HeightGrid& grid, int levels, double q, int64_t pruneAt = -1);
 
+struct WtdTreeIndex;
+
 // The terrain the top `levels` levels of a tree describe, rebuilt from a grid
 // of side 2^levels whose samples are all base / q, coarsest level first; one
 // row at a time, in a few rows of memory per level. Rows asked in order cost
@@ -145,6 +147,10 @@ WaveletTree ForwardTransform(HeightGrid& grid, int levels, double q, int64_t pru
 class TerrainRows {
  public:
   TerrainRows(const WaveletTree& tree, int levels, double q, float base);
+  // The tree of a file held in part: the levels below index.keepDepth are
+  // decoded a strip of cells at a time as the rows need them (a few strips
+  // are held at once).
+  TerrainRows(WtdTreeIndex& index, int levels, double q, float base);
   ~TerrainRows();
   TerrainRows(const TerrainRows&) = delete;
   TerrainRows& operator=(const TerrainRows&) = delete;
@@ -155,6 +161,7 @@ class TerrainRows {
 
  private:
   struct Level;
+  struct Strip;
   // The nodes of row r of the cells of level k (none where absent or empty).
   const WaveletNode* const* nodesOf(int k, int64_t r);
   // Row r of the lattice of level k once the lifting is undone on it.
@@ -162,13 +169,19 @@ class TerrainRows {
   // Row j of the grid level k leaves (spacing 2^(k - 1)); level L + 1 is the
   // single starting sample.
   void detailRow(int k, int64_t j, float* out);
+  // Row b of the cells at the strip depth, with everything below them.
+  Strip& strip(int64_t b);
 
   const WaveletTree& tree_;
+  WtdTreeIndex* index_ = nullptr;
+  int stripDepth_;  // depth from which nodes come from strips (none: past every level)
   int levels_;
   double q_;
   float start_;
   uint32_t size_;
   std::vector<Level> levelState_;
+  std::vector<Strip> strips_;
+  uint64_t clock_ = 0;
 };
 
 // Replaces the grid by the whole terrain TerrainRows(tree, levels, q, base)
@@ -251,6 +264,11 @@ uint64_t ComputeBits(WaveletTree& tree);
 struct DecodeOptions {
   int maxDepth = kWtdMaxLevels;
   std::FILE* dump = nullptr;
+  // Nodes deeper than this are read, checked and dumped, but not kept.
+  int keepDepth = kWtdMaxLevels;
+  // When given: for each kept node at depth keepDepth (by its index), the
+  // stream position where its children begin.
+  std::vector<uint64_t>* childrenAt = nullptr;
 };
 // Decodes the tree from bit 720. Fields past the end read as 0. False (with a
 // refusal naming `path`) for a node deeper than allowed.
@@ -269,6 +287,31 @@ bool ReadWtdHeader(BitStream& stream, WtdHeader& header);
 // header's levels, or kWtdMaxLevels without a header or with a wrong tag.
 [[nodiscard]] bool ReadWtdFile(const std::string& path, WtdHeader* header, WaveletTree& tree,
                                bool* tagFound = nullptr);
+
+// A WTD's tree held in part: its nodes down to `keepDepth`, and for each node
+// at that depth where its children begin in the file's bits, so that they can
+// be decoded when needed (DecodeSubtrees). The deepest levels, where nearly
+// all of a large tree lies, are thus held a few strips at a time.
+struct WtdTreeIndex {
+  BitStream stream;  // the whole file
+  WaveletTree top;
+  int keepDepth = 0;
+  int maxDepth = kWtdMaxLevels;  // as for ReadWtdFile
+  std::vector<uint64_t> childrenAt;  // by node of `top` (those at keepDepth)
+  std::string path;
+};
+
+// Reads a WTD file as ReadWtdFile does (the same checks, refusals and
+// header), keeping nodes down to keepDepthFor(header) (clamped to
+// 0 ... kWtdMaxLevels; the header is left as given without the format tag).
+[[nodiscard]] bool ReadWtdFileIndexed(const std::string& path, WtdHeader& header,
+                                      const std::function<int(const WtdHeader&)>& keepDepthFor,
+                                      WtdTreeIndex& index, bool* tagFound = nullptr);
+
+// Decodes, below node `root` of `pool` (whose fields the caller has set), the
+// children of node `node` of index.top, which lies at index.keepDepth,
+// keeping the nodes down to depth `deepest`.
+void DecodeSubtrees(WtdTreeIndex& index, int32_t node, int deepest, WaveletTree& pool, int32_t root);
 
 // ---------------------------------------------------------- operations
 

@@ -27,12 +27,23 @@ bool SideAllowed(const std::string& path, int levels) {
                           std::to_string(kWtdMaxSide) + " x " + std::to_string(kWtdMaxSide));
 }
 
+void NoteUntagged(const std::string& path, bool tagged) {
+  if (!tagged) DebugTrace("NOTE: %s has no WTD format tag; its parameters read as 0\n", path.c_str());
+}
+
 bool ReadTerrain(const std::string& path, WtdHeader& header, WaveletTree& tree) {
   bool tagged = false;
   if (!ReadWtdFile(path, &header, tree, &tagged)) return false;
-  if (!tagged) DebugTrace("NOTE: %s has no WTD format tag; its parameters read as 0\n", path.c_str());
+  NoteUntagged(path, tagged);
   return true;
 }
+
+// The export's levels of a terrain from which the tree is held whole; below,
+// it is decoded a strip of cells at a time (a strip holds at most 341 nodes
+// for each of its cells, and the part held whole at most 4^10 / 3, whatever
+// the file).
+constexpr int kLevelsHeldInStrips = 5;
+constexpr int kDeepestHeldWhole = 9;
 
 }  // namespace
 
@@ -73,9 +84,15 @@ bool ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int 
   const std::string textPath = HeightmapTextPath(bmpPath);
   if (textPath == bmpPath) return Refuse(bmpPath, "the picture's text file would be the picture itself");
   WtdHeader header;
-  WaveletTree tree;
-  if (!ReadTerrain(wtdPath, header, tree)) return false;
-  const int used = ExportLevels(levels, header.size);
+  WtdTreeIndex tree;
+  int used = 0;
+  bool tagged = false;
+  const auto keepDepth = [&](const WtdHeader& h) {
+    used = ExportLevels(levels, h.size);
+    return std::min(used - kLevelsHeldInStrips, kDeepestHeldWhole);
+  };
+  if (!ReadWtdFileIndexed(wtdPath, header, keepDepth, tree, &tagged)) return false;
+  NoteUntagged(wtdPath, tagged);
   if (!SideAllowed(wtdPath, used)) return false;
 
   // The terrain is rebuilt row by row, first for its highest point. Up to
@@ -131,6 +148,7 @@ bool DumpWtd(const std::string& wtdPath, const std::string& textPath) {
   if (!out.openText(textPath)) return false;
   DecodeOptions options;
   options.dump = out.file();
+  options.keepDepth = 0;  // each node is written as it is read; only the root is kept
   WaveletTree tree;
   if (!DecodeTree(stream, tree, options, wtdPath)) {
     out.abandon();

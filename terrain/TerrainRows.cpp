@@ -11,11 +11,19 @@
 // last two lattice rows and node rows, and a row of the picture costs a few
 // rows of work per level, whatever the side.
 //
+// A file's tree may be held in part (WtdTreeIndex): below the depth it keeps,
+// the nodes of a row of cells come from a strip, the subtrees of one row of
+// cells at that depth decoded from the file when first needed. Rows asked in
+// order need at most three strips at once; four are held, the one used
+// longest ago making room. A row of nodes remembers its strip and is made
+// again if the strip has been replaced since.
+//
 // Every value is rounded exactly as a whole grid rebuilt level by level
 // rounds it: each add is (double)old + delta rounded to a float, in the same
 // order per sample; a detail position is set to its prediction (rounded) and
 // then gets c / q added (rounded again).
 #include <algorithm>
+#include <climits>
 
 #include "terrain/Terrain.h"
 
@@ -56,10 +64,33 @@ struct TerrainRows::Level {
   int64_t latticeRow[2] = {-1, -1};
   std::vector<const WaveletNode*> nodes[2];
   int64_t nodeRow[2] = {-1, -1};
+  // The strip (slot, and its generation) a row of nodes points into.
+  int nodeStrip[2] = {-1, -1};
+  uint64_t nodeGeneration[2] = {0, 0};
 };
 
+struct TerrainRows::Strip {
+  int64_t row = -1;
+  uint64_t generation = 0;
+  uint64_t used = 0;
+  WaveletTree pool;
+  std::vector<int32_t> rootOf;  // by column: the pool's copy of the cell's node
+};
+
+namespace {
+constexpr int kStrips = 4;
+}
+
+TerrainRows::TerrainRows(WtdTreeIndex& index, int levels, double q, float base)
+    : TerrainRows(index.top, levels, q, base) {
+  index_ = &index;
+  stripDepth_ = index.keepDepth;
+  strips_.resize(kStrips);
+}
+
 TerrainRows::TerrainRows(const WaveletTree& tree, int levels, double q, float base)
-    : tree_(tree), levels_(levels), q_(q), start_(float(double(base) / q)), size_(uint32_t(1) << levels) {
+    : tree_(tree), stripDepth_(INT_MAX), levels_(levels), q_(q), start_(float(double(base) / q)),
+      size_(uint32_t(1) << levels) {
   levelState_.resize(size_t(levels));
   for (int k = 1; k <= levels; ++k) {
     Level& level = levelState_[size_t(k - 1)];
@@ -75,11 +106,79 @@ TerrainRows::~TerrainRows() = default;
 
 void TerrainRows::row(uint32_t y, float* out) { detailRow(1, y, out); }
 
+TerrainRows::Strip& TerrainRows::strip(int64_t b) {
+  Strip* oldest = &strips_[0];
+  for (Strip& s : strips_) {
+    if (s.row == b) {
+      s.used = ++clock_;
+      return s;
+    }
+    if (s.used < oldest->used) oldest = &s;
+  }
+  Strip& s = *oldest;
+  s.row = b;
+  s.generation = s.used = ++clock_;
+  s.pool.nodes.resize(1);
+  s.pool.nodes[0] = WaveletNode();
+  const int depth = stripDepth_;
+  s.rootOf.assign(size_t(1) << depth, kNoNode);
+  // The cells' nodes as the tree held whole has them, each copied into the
+  // pool with its subtrees decoded below it.
+  auto take = [&](int32_t node, size_t column) {
+    const WaveletNode& kept = index_->top.nodes[size_t(node)];
+    if (kept.maxAbs == 0) return;
+    const int32_t copy = int32_t(s.pool.nodes.size());
+    s.pool.nodes.push_back(kept);
+    s.pool.nodes.back().firstChild = kNoNode;
+    s.pool.nodes.back().present = 0;
+    DecodeSubtrees(*index_, node, levels_ - 1, s.pool, copy);
+    s.rootOf[column] = copy;
+  };
+  if (depth == 0) {
+    take(0, 0);
+  } else {
+    const WaveletNode* const* parents = nodesOf(levels_ - depth + 1, b >> 1);
+    for (size_t i = 0; i < s.rootOf.size(); ++i) {
+      const WaveletNode* parent = parents[i >> 1];
+      const int32_t child = parent ? WaveletTree::childIndex(*parent, Quadrant(int64_t(i), b)) : kNoNode;
+      if (child != kNoNode) take(child, i);
+    }
+  }
+  return s;
+}
+
 const WaveletNode* const* TerrainRows::nodesOf(int k, int64_t r) {
   Level& level = levelState_[size_t(k - 1)];
   const int slot = int(r & 1);
   std::vector<const WaveletNode*>& row = level.nodes[slot];
-  if (level.nodeRow[slot] == r) return row.data();
+  const int depth = levels_ - k;
+  if (level.nodeRow[slot] == r) {
+    if (depth < stripDepth_) return row.data();
+    Strip& s = strips_[size_t(level.nodeStrip[slot])];
+    if (s.generation == level.nodeGeneration[slot]) {
+      s.used = ++clock_;
+      return row.data();
+    }
+  }
+  if (depth >= stripDepth_) {
+    // From the strip of this row: its copies at the strip depth, their
+    // descendants below it.
+    const WaveletNode* const* parents = depth > stripDepth_ ? nodesOf(k + 1, r >> 1) : nullptr;
+    Strip& s = strip(r >> (depth - stripDepth_));
+    for (uint32_t i = 0; i < level.side; ++i) {
+      if (!parents) {
+        row[i] = s.rootOf[i] != kNoNode ? &s.pool.nodes[size_t(s.rootOf[i])] : nullptr;
+        continue;
+      }
+      const WaveletNode* parent = parents[i >> 1];
+      const WaveletNode* child = parent ? s.pool.child(*parent, Quadrant(i, r)) : nullptr;
+      row[i] = child && child->maxAbs != 0 ? child : nullptr;
+    }
+    level.nodeRow[slot] = r;
+    level.nodeStrip[slot] = int(&s - strips_.data());
+    level.nodeGeneration[slot] = s.generation;
+    return row.data();
+  }
   if (k == levels_) {
     row[0] = tree_.root().maxAbs != 0 ? &tree_.root() : nullptr;
   } else {

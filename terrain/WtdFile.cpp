@@ -112,31 +112,49 @@ struct Decoder {
   const DecodeOptions& options;
   const std::string& path;
 
-  // Decodes the present node `index` (its flag already read at `position`).
+  // Decodes the present node `index` (its flag already read at `position`);
+  // a node deeper than options.keepDepth is read, checked and dumped but not
+  // kept (index kNoNode).
   bool node(int32_t index, int depth, uint64_t position, int bitsWidth, int maxWidth) {
     if (depth >= options.maxDepth) {
       return Refuse(path, "coefficient tree is deeper than " + std::to_string(options.maxDepth) +
                               " levels (a node at bit " + std::to_string(position) + ")");
     }
-    {
-      WaveletNode& n = tree.nodes[size_t(index)];
-      n.bits = stream.read(bitsWidth);
-      n.maxAbs = stream.read(maxWidth);
-      const int width = HighestBit(n.maxAbs) + 2;
-      n.c1 = FromSignedField(stream.read(width));
-      n.c2 = FromSignedField(stream.read(width));
-      n.c3 = FromSignedField(stream.read(width));
-      DumpLine(options.dump, depth, position, &n);
+    WaveletNode n;
+    n.bits = stream.read(bitsWidth);
+    n.maxAbs = stream.read(maxWidth);
+    const int width = HighestBit(n.maxAbs) + 2;
+    n.c1 = FromSignedField(stream.read(width));
+    n.c2 = FromSignedField(stream.read(width));
+    n.c3 = FromSignedField(stream.read(width));
+    DumpLine(options.dump, depth, position, &n);
+    if (index != kNoNode) {
+      WaveletNode& kept = tree.nodes[size_t(index)];
+      kept.bits = n.bits;
+      kept.maxAbs = n.maxAbs;
+      kept.c1 = n.c1;
+      kept.c2 = n.c2;
+      kept.c3 = n.c3;
+      if (depth == options.keepDepth && options.childrenAt) {
+        if (options.childrenAt->size() <= size_t(index)) options.childrenAt->resize(size_t(index) + 1);
+        (*options.childrenAt)[size_t(index)] = stream.position();
+      }
     }
+    return children(index, depth, n.bits, n.maxAbs);
+  }
+
+  // Decodes the four child slots of a node at `depth` (kept below `index`
+  // while within options.keepDepth) from the stream's position.
+  bool children(int32_t index, int depth, uint32_t bits, uint32_t maxAbs) {
+    const bool keep = index != kNoNode && depth + 1 <= options.keepDepth;
     for (int i = 0; i < 4; ++i) {
       const uint64_t childPosition = stream.position();
       if (stream.read(1) == 0) {
         DumpLine(options.dump, depth + 1, childPosition, nullptr);
         continue;
       }
-      const int32_t child = tree.addChild(index, i);
-      const WaveletNode& n = tree.nodes[size_t(index)];
-      if (!node(child, depth + 1, childPosition, HighestBit(n.bits) + 1, HighestBit(n.maxAbs) + 1)) return false;
+      const int32_t child = keep ? tree.addChild(index, i) : kNoNode;
+      if (!node(child, depth + 1, childPosition, HighestBit(bits) + 1, HighestBit(maxAbs) + 1)) return false;
     }
     return true;
   }
@@ -162,9 +180,12 @@ bool EncodeTree(WaveletTree& tree, BitStream& stream) {
 bool DecodeTree(BitStream& stream, WaveletTree& tree, const DecodeOptions& options, const std::string& path) {
   tree = WaveletTree();
   // A present node takes at least 9 bits: room for as many as the stream can
-  // hold, up to a limit (reserving only claims address space).
-  const uint64_t most = stream.capacity() > kWtdHeaderBits ? (stream.capacity() - kWtdHeaderBits) / 9 + 1 : 1;
+  // hold, and no more than the depths kept can have, up to a limit (reserving
+  // only claims address space).
+  uint64_t most = stream.capacity() > kWtdHeaderBits ? (stream.capacity() - kWtdHeaderBits) / 9 + 1 : 1;
+  if (options.keepDepth < 16) most = std::min(most, ((uint64_t(4) << (2 * options.keepDepth)) - 1) / 3);
   tree.nodes.reserve(size_t(std::min<uint64_t>(most, uint64_t(1) << 22)));
+  if (options.childrenAt) options.childrenAt->clear();
   Decoder decoder{stream, tree, options, path};
   stream.setPosition(kWtdHeaderBits);
   const uint64_t position = stream.position();
@@ -239,4 +260,34 @@ bool ReadWtdFile(const std::string& path, WtdHeader* header, WaveletTree& tree, 
   }
   if (tagFound) *tagFound = tagged;
   return DecodeTree(stream, tree, options, path);
+}
+
+bool ReadWtdFileIndexed(const std::string& path, WtdHeader& header,
+                        const std::function<int(const WtdHeader&)>& keepDepthFor, WtdTreeIndex& index,
+                        bool* tagFound) {
+  index = WtdTreeIndex();
+  index.path = path;
+  if (!index.stream.load(path)) return false;
+  DecodeOptions options;
+  const bool tagged = ReadWtdHeader(index.stream, header);
+  if (tagged) options.maxDepth = HighestBit(header.size);
+  if (tagFound) *tagFound = tagged;
+  index.maxDepth = options.maxDepth;
+  index.keepDepth = std::max(0, std::min(keepDepthFor(header), kWtdMaxLevels));
+  options.keepDepth = index.keepDepth;
+  options.childrenAt = &index.childrenAt;
+  if (!DecodeTree(index.stream, index.top, options, path)) return false;
+  index.childrenAt.resize(index.top.nodes.size());
+  return true;
+}
+
+void DecodeSubtrees(WtdTreeIndex& index, int32_t node, int deepest, WaveletTree& pool, int32_t root) {
+  DecodeOptions options;
+  options.maxDepth = index.maxDepth;
+  options.keepDepth = deepest;
+  Decoder decoder{index.stream, pool, options, index.path};
+  const WaveletNode& n = index.top.nodes[size_t(node)];
+  index.stream.setPosition(index.childrenAt[size_t(node)]);
+  // The first reading went through these same bits without a refusal.
+  (void)decoder.children(root, index.keepDepth, n.bits, n.maxAbs);
 }

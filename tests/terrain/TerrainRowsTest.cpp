@@ -8,6 +8,8 @@
 #include <numeric>
 #include <random>
 
+#include "TestSupport.h"
+#include "core/Refusal.h"
 #include "terrain/Terrain.h"
 
 namespace {
@@ -95,11 +97,12 @@ HeightGrid Whole(const WaveletTree& tree, int levels, double q, float base) {
 // A random tree `depth` deep: nodes present or not, some of them empty
 // (maxAbs 0, which counts as absent whatever they hold), coefficients small or
 // at the ends of their range.
-void Grow(WaveletTree& tree, int32_t index, int depth, std::mt19937& random, int density) {
+// A file's fields hold coefficients of up to 29 bits (`fileSized`).
+void Grow(WaveletTree& tree, int32_t index, int depth, std::mt19937& random, int density, bool fileSized = false) {
   auto coefficient = [&]() -> int32_t {
     switch (random() % 8) {
       case 0: return 0;
-      case 1: return int32_t(random());  // any 32-bit value
+      case 1: return fileSized ? int32_t(random() % (1u << 29)) - (1 << 28) : int32_t(random());
       default: return int32_t(random() % 41) - 20;
     }
   };
@@ -114,7 +117,7 @@ void Grow(WaveletTree& tree, int32_t index, int depth, std::mt19937& random, int
   for (int i = 0; i < 4; ++i) {
     if (int(random() % 100) >= density) continue;
     const int32_t child = tree.addChild(index, i);
-    Grow(tree, child, depth - 1, random, density);
+    Grow(tree, child, depth - 1, random, density, fileSized);
   }
 }
 
@@ -150,6 +153,87 @@ TEST(TerrainRows, EqualsTheWholeGridSampleForSampleInAnyRowOrder) {
                                                           << " against " << expected.get(x, y);
     }
   }
+}
+
+class TerrainRowsOfFiles : public testsupport::FileTest {};
+
+// Every row of `rows` against the whole grid, bit for bit.
+void ExpectRows(TerrainRows& rows, const HeightGrid& expected, std::mt19937& random, bool shuffled) {
+  ASSERT_EQ(rows.size(), expected.size());
+  const uint32_t side = rows.size();
+  std::vector<uint32_t> order(side);
+  std::iota(order.begin(), order.end(), 0u);
+  if (shuffled) std::shuffle(order.begin(), order.end(), random);
+  std::vector<float> row(side);
+  for (uint32_t y : order) {
+    rows.row(y, row.data());
+    for (uint32_t x = 0; x < side; ++x)
+      ASSERT_TRUE(SameBits(row[x], expected.get(x, y))) << "sample (" << x << ", " << y << ")";
+  }
+}
+
+TEST_F(TerrainRowsOfFiles, ATreeHeldInStripsGivesTheRowsOfTheWholeTree) {
+  // Files written from random trees, and files whose tree is random bits
+  // (fields past the end read as 0); the tree read whole against the same
+  // file held down to each depth, for as many, fewer and more levels.
+  std::mt19937 random(5);
+  int compared = 0;
+  for (int round = 0; round < 60; ++round) {
+    const int depth = 1 + int(random() % 8);
+    WtdHeader header;
+    header.size = uint32_t(1) << depth;
+    header.base = int32_t(random() % 500);
+    header.heightQuant = round % 4 == 0 ? 0.37f : 2.0f;
+    header.extent = 100;
+    if (round % 3 == 2) {
+      BitStream stream(kWtdHeaderBits + 64 + random() % 4000);
+      WriteWtdHeader(stream, header);
+      while (stream.write(random() % 100 < 35 ? 1u : uint32_t(random()), 1 + int(random() % 3))) {
+      }
+      testsupport::WriteBytes(file("t.wtd"), stream.bytes());
+    } else {
+      WaveletTree tree;
+      Grow(tree, 0, depth, random, round % 2 ? 100 : 50, true);
+      ASSERT_TRUE(WriteWtdFile(file("t.wtd"), header, tree));
+    }
+    WtdHeader read;
+    WaveletTree whole;
+    if (!ReadWtdFile(file("t.wtd"), &read, whole)) continue;  // too deep: refused by both (below)
+    for (int levels : {depth, depth - 1, depth + 1}) {
+      if (levels < 0) continue;
+      const double q = double(read.heightQuant);
+      const HeightGrid expected = Whole(whole, levels, q, float(read.base));
+      for (int keep : {0, 1, levels / 2, levels - 1, levels, 16}) {
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(levels) + " levels, held down to " +
+                     std::to_string(keep));
+        WtdTreeIndex index;
+        WtdHeader indexed;
+        ASSERT_TRUE(ReadWtdFileIndexed(file("t.wtd"), indexed, [&](const WtdHeader&) { return keep; }, index));
+        EXPECT_EQ(indexed.size, read.size);
+        TerrainRows rows(index, levels, q, float(read.base));
+        ExpectRows(rows, expected, random, keep % 2 == 1);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 200);
+
+  // A file refused as too deep is refused the same way however much is held.
+  WtdHeader header;
+  header.size = 2;
+  BitStream deep(kWtdHeaderBits + 400);
+  WriteWtdHeader(deep, header);
+  while (deep.write(1, 1)) {
+  }
+  testsupport::WriteBytes(file("deep.wtd"), deep.bytes());
+  WaveletTree whole;
+  ClearRefusal();
+  EXPECT_FALSE(ReadWtdFile(file("deep.wtd"), &header, whole));
+  const std::string refusal = LastRefusal();
+  WtdTreeIndex index;
+  ClearRefusal();
+  EXPECT_FALSE(ReadWtdFileIndexed(file("deep.wtd"), header, [](const WtdHeader&) { return 0; }, index));
+  EXPECT_EQ(LastRefusal(), refusal);
 }
 
 TEST(TerrainRows, ALargeFlatTerrainNeedsOnlyAFewRowsOfMemory) {

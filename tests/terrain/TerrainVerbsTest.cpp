@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "TerrainTestSupport.h"
 #include "TestSupport.h"
@@ -195,6 +196,46 @@ TEST_F(TerrainVerbs, SmallFileOfALargeTerrainExportsInMemoryThatDoesNotGrowWithI
     std::fclose(picture);
     EXPECT_TRUE(FileExists(file("big.txt")));
   }
+}
+
+TEST_F(TerrainVerbs, AFileMadeToSpreadItsTreeIsExportedAndDumpedWithinTwiceItsSize) {
+  // Every node above the last two levels has its four children, every node
+  // of the last but one level a single child, with the smallest fields: each
+  // of those children takes about 12 bits of the file, and held whole the
+  // tree took about 48 times the file (1.4 MB, 68 MB). Export and dump hold
+  // a few strips of it at a time.
+  const int levels = 11;
+  WaveletTree tree;
+  tree.root().c1 = 1;
+  std::function<void(int32_t, int)> grow = [&](int32_t index, int depth) {
+    if (depth >= levels - 1) return;
+    const int children = depth == levels - 2 ? 1 : 4;
+    for (int i = 0; i < children; ++i) {
+      const int32_t child = tree.addChild(index, i);
+      tree.nodes[size_t(child)].c1 = 1;
+      grow(child, depth + 1);
+    }
+  };
+  grow(0, 0);
+  WtdHeader header;
+  header.size = 1u << levels;
+  header.heightQuant = 2;
+  header.extent = 1;
+  ASSERT_TRUE(WriteWtdFile(file("spread.wtd"), header, tree));
+  tree = WaveletTree();
+  const uint64_t size = testsupport::ReadBytes(file("spread.wtd")).size();
+  ASSERT_GT(size, uint64_t(1) << 20);
+
+  const std::vector<std::string> commands[] = {
+      {"terrain", "export", file("spread.wtd"), file("spread.bmp")},
+      {"terrain", "dump", file("spread.wtd"), file("spread.txt")},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[1]);
+    auto r = testsupport::RunVmtoolWithMemoryLimit(command, (uint64_t(64) << 20) + 2 * size);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  EXPECT_EQ(testsupport::ReadBytes(file("spread.bmp")).size(), 1078u + (1u << (2 * levels)));
 }
 
 }  // namespace
