@@ -263,7 +263,8 @@ TEST_F(SceneImport, ObjectLines) {
       {"o = \"Crate\", box, (1,2,3), (0,0,0), (2,4", "NOTE: Box y and z scale not found in line 2, using uniform scale\n", 8, 1.0f, 1.0f},
       {"o = \"Tree\", cone, (1,2,3), (0,0,0), 1", "NOTE: Unsupported object type in line 2\n", 0, 0, 0},
       {"o = \"Tree\", sphere, (1,2,3), (0,0,0)", "NOTE: Unrecognised data in line 2\n", 0, 0, 0},
-      {"o = \"Tree\", \"Nothing\", (1,2,3), (0,0,0), 1", "", 0, 0, 0},
+      {"o = \"Tree\", \"Nothing\", (1,2,3), (0,0,0), 1",
+       "NOTE: No mesh 'Nothing' defined before this objects section, object in line 2 skipped\n", 0, 0, 0},
       {"o = \"Tree\", \"Nothing\", (1,2,3), (0,0,0)", "NOTE: Unrecognised data in line 2\n", 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -324,7 +325,11 @@ TEST_F(SceneImport, MeshReferences) {
       "[geometry]\nm = \"Late\", (0,0,0), (0,0,0)\n"
       "[objects]\n"
       "o = \"Ball-01\", \"Ball\", (0,0,0), (0,0,0), 1\n");
-  EXPECT_EQ(got.trace, "");
+  // A mesh made by the same objects section, or defined after it, is not
+  // there yet: each such object is named in a note.
+  EXPECT_EQ(got.trace,
+            "NOTE: No mesh 'Ball' defined before this objects section, object in line 9 skipped\n"
+            "NOTE: No mesh 'Late' defined before this objects section, object in line 10 skipped\n");
   std::string placed;
   for (const auto& instance : got.level->instances) placed += instance->name + "->" + instance->mesh->name + ";";
   EXPECT_EQ(placed, "Rock-00->Rock;Rock-01->Rock;Ball->Ball;Ball-01->Ball;");
