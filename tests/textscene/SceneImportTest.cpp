@@ -289,6 +289,32 @@ TEST_F(SceneImport, ObjectLines) {
   }
 }
 
+// A character Windows-1252 lacks is noted with the line that holds it, once
+// per line, wherever the line reader delivers it to a section (the values
+// text too); one inside a comment reaches no level and gets no note.
+TEST_F(SceneImport, ReplacedCharactersAreNotedByLine) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string notes;
+    std::string name;  // the first instance's name
+  } cases[] = {
+      {"two in one line", "[objects]\r\no = \"\xe4\xb8\xad\xe6\x96\x87\", sphere, (0,0,0), (0,0,0), 1\r\n",
+       "NOTE: Character not in Windows-1252 replaced by '?' in line 2\n", "??"},
+      {"in a comment only", "// \xe4\xb8\xad\n[objects]\no = \"B\xc3\xa4r\", sphere, (0,0,0), (0,0,0), 1 // \xe4\xb8\xad\n",
+       "", "B\xe4r"},
+      {"in the values text",
+       "[objects]\no = \"B\", sphere, (0,0,0), (0,0,0), 1\n[values]\n\ngroup B = {\n string S = \"\xe2\x98\x83\"\n}\n",
+       "NOTE: Character not in Windows-1252 replaced by '?' in line 6\n  Value: B\n", "B"},
+  };
+  for (const Case& c : cases) {
+    Imported got = import(c.text);
+    EXPECT_EQ(got.trace, c.notes) << c.what;
+    ASSERT_FALSE(got.level->instances.empty()) << c.what;
+    EXPECT_EQ(got.level->instances[0]->name, c.name) << c.what;
+  }
+}
+
 TEST_F(SceneImport, BoxSizes) {
   Imported got = import("[objects]\no = \"A\", box, (0,0,0), (0,0,0), (2,4,6)\no = \"B\", box, (0,0,0), (0,0,0), 2\n");
   const Mesh& a = *got.level->meshes[0];
