@@ -10,6 +10,7 @@
 // becomes "?", with a note naming its line); any other scene is read byte for
 // byte. A UTF-8 byte-order mark at the start is skipped either way.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -474,7 +475,7 @@ std::unique_ptr<Level> ImportTextScene(const std::string& path, bool* sawError) 
     if (!ReadFileBytes(path, bytes)) return nullptr;
     static const uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
     size_t start = bytes.size() >= 3 && std::equal(kByteOrderMark, kByteOrderMark + 3, bytes.begin()) ? 3 : 0;
-    text.assign(bytes.begin() + long(start), bytes.end());
+    text.assign(bytes.begin() + std::ptrdiff_t(start), bytes.end());
   }
   // Plain ASCII reads the same either way; other text is converted only when
   // it is UTF-8 as a whole, without a copy of text that stays as it is.

@@ -132,13 +132,16 @@ int Export(const ParsedArgs& args) {
 // Loads the banks in order (a bank that cannot be opened is skipped, with the
 // open operation's line), plays the sound and waits until it has finished.
 int Play(const ParsedArgs& args) {
-  const std::string name = TypedName(args.positional[0]);
+  // Messages show the name as typed; the banks are searched for its
+  // Windows-1252 form.
+  const std::string& name = args.positional[0];
+  const std::string soundName = TypedName(name);
   for (size_t i = 1; i < args.positional.size(); ++i) LoadSoundBank(args.positional[i]);
   ClearRefusal();
   bool playing = false;
-  switch (PlaySoundByName(name, &playing)) {
+  switch (PlaySoundByName(soundName, &playing)) {
     case kSoundNotFound:
-      return Fail("no loaded bank holds the sound \"" + name + "\" (" + FormatKey(SoundNameId(name)) + ")");
+      return Fail("no loaded bank holds the sound \"" + name + "\" (" + FormatKey(SoundNameId(soundName)) + ")");
     case kSoundPreviewNotWritten:
       return Fail("cannot write the preview of \"" + name + "\"");
     default:
