@@ -18,6 +18,7 @@
 
 #include "core/FileIO.h"
 #include "core/Refusal.h"
+#include "core/TextEncoding.h"
 #include "gltf/Gltf.h"
 #include "objects/Objects.h"
 

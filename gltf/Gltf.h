@@ -36,8 +36,3 @@ struct GltfTextureSource {
 // with assimp's reason; the level is then left as it was.
 [[nodiscard]] bool ImportModel(Level& level, const std::string& path);
 
-// Names are Windows-1252 in a level and UTF-8 in the files of other tools.
-std::string Cp1252ToUtf8(const std::string& text);
-// UTF-8 back to Windows-1252; a character it cannot hold becomes '?', and a
-// byte that does not start valid UTF-8 is taken as it is.
-std::string Utf8ToCp1252(const std::string& text);

@@ -17,8 +17,13 @@
 
 // Reads the text scene at `path` into a new level. Returns nullptr only when
 // the file cannot be read (the reason is recorded, core/Refusal.h); an empty
-// file, or one without anything usable, gives an empty level.
-std::unique_ptr<Level> ImportTextScene(const std::string& path);
+// file, or one without anything usable, gives an empty level. A UTF-8
+// byte-order mark at the start is skipped; a scene that is well-formed UTF-8
+// has its text turned into Windows-1252, the encoding of names in levels
+// (core/TextEncoding.h), any other scene is read byte for byte. `sawError`
+// (when given) tells whether an "ERROR:" line was traced: values refused, so
+// that the level lacks some of what the scene holds.
+std::unique_ptr<Level> ImportTextScene(const std::string& path, bool* sawError = nullptr);
 
 // Writes `basePath` + ".values.txt": the value group of every mesh that has
 // one, in mesh order, each written as a value file writes it and followed by a

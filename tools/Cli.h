@@ -96,6 +96,16 @@ int PrintToStdout(const char* format, ...);
 void ResetVerifierErrors();
 bool VerifierSawError();
 
+// A name typed on the command line (an instance, sound or texture name) as
+// the levels and banks hold it, in Windows-1252: a well-formed UTF-8 text is
+// converted, a character Windows-1252 lacks becoming '?' with a NOTE on
+// standard error; any other text is taken byte for byte. Paths are never
+// names.
+std::string TypedName(const std::string& typed);
+// The same for any text the user gives (a file of names, say), `what` naming
+// it in the NOTE.
+std::string TypedText(const std::string& text, const std::string& what);
+
 // Keys are 8 lower-case hex digits on output, and accepted with or without 0x.
 std::string FormatKey(uint32_t key);
 bool ParseKey(const std::string& text, uint32_t& key);

@@ -59,7 +59,8 @@ int Extract(const ParsedArgs& args) {
   const std::string& in = args.positional[0];
   const std::string& out = args.positional[1];
   if (int rc = RefuseOutputOverInput(out, {in})) return rc;
-  std::vector<std::string> names(args.positional.begin() + 2, args.positional.end());
+  std::vector<std::string> names;
+  for (size_t i = 2; i < args.positional.size(); ++i) names.push_back(TypedName(args.positional[i]));
   std::vector<std::string> missing;
   ClearRefusal();
   if (!ExtractInstances(in, names, out, &missing)) return Fail("cannot extract from " + in + " into " + out);

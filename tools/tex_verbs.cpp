@@ -43,8 +43,8 @@ bool ReadDiffuse(const ParsedArgs& args, uint32_t& bits) {
 int Key(const ParsedArgs& args) {
   uint32_t diffuse;
   if (!ReadDiffuse(args, diffuse)) return UsageError("--diffuse needs a number");
-  const std::string bump = args.positional.size() > 1 ? args.positional[1] : std::string();
-  std::printf("%s\n", FormatKey(NameValueId(diffuse, args.positional[0], bump)).c_str());
+  const std::string bump = args.positional.size() > 1 ? TypedName(args.positional[1]) : std::string();
+  std::printf("%s\n", FormatKey(NameValueId(diffuse, TypedName(args.positional[0]), bump)).c_str());
   return kExitOk;
 }
 
@@ -169,7 +169,7 @@ int Add(const ParsedArgs& args) {
     uint32_t diffuse;
     if (!ReadDiffuse(args, diffuse)) return UsageError("--diffuse needs a number");
     const std::string* bump = args.option("--bump");
-    key = NameValueId(diffuse, *name, bump ? *bump : std::string());
+    key = NameValueId(diffuse, TypedName(*name), bump ? TypedName(*bump) : std::string());
   }
   const std::string* mask = args.option("--mask");
   const std::string* spzOption = args.option("--spz");

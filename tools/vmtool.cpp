@@ -8,6 +8,7 @@
 #include "Cli.h"
 #include "core/Platform.h"
 #include "core/Refusal.h"
+#include "core/TextEncoding.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
 
@@ -112,6 +113,19 @@ const std::string* ParsedArgs::option(const std::string& name) const {
   if (it == options.end() || it->second.empty()) return nullptr;
   return &it->second.front();
 }
+
+std::string TypedText(const std::string& text, const std::string& what) {
+  std::vector<size_t> replaced;
+  std::string converted = Utf8ToCp1252(text, &replaced);
+  if (!replaced.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vmtool: NOTE: %s: %zu character%s not in Windows-1252 replaced by '?'\n", what.c_str(),
+                 replaced.size(), replaced.size() == 1 ? "" : "s");
+  }
+  return converted;
+}
+
+std::string TypedName(const std::string& typed) { return TypedText(typed, "name '" + typed + "'"); }
 
 std::vector<std::string> ParsedArgs::values(const std::string& name) const {
   auto it = options.find(name);

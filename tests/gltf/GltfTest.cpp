@@ -362,25 +362,33 @@ TEST_F(GltfTest, FacesNamingMissingCornersAreRefused) {
   }
 }
 
-TEST(NameEncodingTest, Windows1252AndUtf8BothWays) {
-  struct Case {
-    std::string cp1252, utf8;
-  } cases[] = {
-      {"Crate-00", "Crate-00"},
-      {"T\xfcr", "T\xc3\xbcr"},
-      {"\x80uro", "\xe2\x82\xacuro"},
-      {"\x9f", "\xc5\xb8"},
-      {"\x81", "\xc2\x81"},  // undefined in Windows-1252: kept as its C1 code point
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Cp1252ToUtf8(c.cp1252), c.utf8);
-    EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252);
-  }
-  EXPECT_EQ(Utf8ToCp1252("\xe4\xb8\xad"), "?");     // no Windows-1252 byte for it
-  EXPECT_EQ(Utf8ToCp1252("a\xffz"), "a\xffz");        // not UTF-8: taken as it is
-  std::string all;
-  for (int b = 1; b < 256; ++b) all += char(b);
-  EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
+}  // namespace
+
+namespace {
+
+// A name written in a UTF-8 scene reaches glTF as that same UTF-8 text: the
+// scene's names become Windows-1252 in the level, and the export turns them
+// back once (not a second time, as "GrÃ¼n").
+TEST_F(GltfTest, AUtf8SceneNameReachesGltfAsItWasWritten) {
+  testsupport::WriteText(file("baum.txt"),
+                         "[objects]\no = \"Baum Gr\xc3\xbcn\", box, (0, 0, 0), (0, 0, 0), (1, 1, 1)\n");
+  auto result = RunVmtool({"scene", "import", file("baum.txt"), file("baum.grf")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  Export({file("baum.grf"), file("baum.glb")});
+  const std::vector<uint8_t> glb = testsupport::ReadBytes(file("baum.glb"));
+  const std::string bytes(glb.begin(), glb.end());
+  EXPECT_NE(bytes.find("\"Baum Gr\xc3\xbcn\""), std::string::npos);
+  EXPECT_EQ(bytes.find("Gr\xc3\x83\xc2\xbc"), std::string::npos);
+  ExpectValid({file("baum.glb")});
+
+  // Imported back, the name is the level's again.
+  Import(file("baum.glb"), file("back.grf"));
+  Level back;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(ReadLevel(back, file("back.grf")));
+  testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(back.instances.empty());
+  EXPECT_EQ(back.instances[0]->name, "Baum Gr\xfcn");
 }
 
 }  // namespace

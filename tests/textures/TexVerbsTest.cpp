@@ -219,6 +219,27 @@ TEST_F(TexVerbs, AddChecksTheBitmapAndMaskBeforeChangingAnything) {
   }
 }
 
+// Texture names typed in UTF-8 are the names in Windows-1252, as a level's
+// materials hold them: the key is the same whichever way the name is typed.
+TEST_F(TexVerbs, Utf8TextureNamesGiveTheKeysOfTheirWindows1252Names) {
+  RunResult cp1252 = RunVmtool({"tex", "key", "Gr\xfcn", "Gr\xfcn-b\xfcmp", "--diffuse", "0.5"});
+  ASSERT_EQ(cp1252.exitCode, 0) << cp1252.err;
+  RunResult utf8 = RunVmtool({"tex", "key", "Gr\xc3\xbcn", "Gr\xc3\xbcn-b\xc3\xbcmp", "--diffuse", "0.5"});
+  EXPECT_EQ(utf8.exitCode, 0) << utf8.err;
+  EXPECT_EQ(utf8.out, cp1252.out);
+  EXPECT_EQ(utf8.err, "");
+  const std::string key = cp1252.out.substr(0, 8);
+
+  ASSERT_EQ(RunVmtool({"tex", "new", file("l.pid"), file("l.swp")}).exitCode, 0);
+  WriteBytes(file("a.bmp"), Bmp8(32, 32, Pattern(32, 32, 1), Palette(16, 1)));
+  RunResult r = RunVmtool({"tex", "add", file("l.pid"), file("l.swp"), file("a.bmp"), "--name", "Gr\xc3\xbcn",
+                           "--bump", "Gr\xc3\xbcn-b\xc3\xbcmp", "--diffuse", "0.5"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = RunVmtool({"tex", "extract", file("l.pid"), file("l.swp"), key, file("back.bmp")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(FileExists(file("back.bmp")));
+}
+
 TEST_F(TexVerbs, AnImageLargerThanAPageNamesTheFileAndTheLimit) {
   MakeLevel();
   const Files before = Snapshot();

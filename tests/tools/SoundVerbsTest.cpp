@@ -209,6 +209,13 @@ TEST_F(BankPlay, NoBankHoldingTheNameOrNoDeviceExits1) {
   EXPECT_NE(r.err.find("vmtool: no loaded bank holds the sound \"Gong\" (" + Hex(SoundNameId("gong")) + ")"),
             std::string::npos)
       << r.err;
+  // A name typed in UTF-8 is looked for in Windows-1252 and shown as typed.
+  r = Vm({"bank", "play", "Gl\xc3\xbc" "ck", "b.zsb"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("vmtool: no loaded bank holds the sound \"Gl\xc3\xbc" "ck\" (" +
+                       Hex(SoundNameId("gl\xfc" "ck")) + ")"),
+            std::string::npos)
+      << r.err;
   {
     ScopedEnv none("SDL_AUDIODRIVER", "no-such-driver");
     r = Vm({"bank", "play", "bell", "b.zsb"});
