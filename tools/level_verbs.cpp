@@ -1,6 +1,7 @@
 // vmtool level info / copy / scn / export / extract / strip / mini: reading,
 // writing, exporting and carving level containers.
 #include <cstdio>
+#include <map>
 
 #include "Cli.h"
 #include "core/FileIO.h"
@@ -62,10 +63,25 @@ int Extract(const ParsedArgs& args) {
   std::vector<std::string> names(args.positional.begin() + 2, args.positional.end());
   std::vector<std::string> missing;
   ClearRefusal();
-  if (!ExtractInstances(in, names, out, &missing)) return Fail("cannot extract from " + in + " into " + out);
+  const bool extracted = ExtractInstances(in, names, out, &missing);
   std::fflush(stdout);
-  for (const std::string& name : missing)
-    std::fprintf(stderr, "vmtool: %s: no instance named '%s'; skipped\n", in.c_str(), name.c_str());
+  // One line per name skipped: none of the level's instances has it, or it
+  // was given more often than the level holds instances of it.
+  std::map<std::string, size_t> given, skipped;
+  for (const std::string& name : names) ++given[name];
+  for (const std::string& name : missing) ++skipped[name];
+  for (const std::string& name : missing) {
+    auto it = skipped.find(name);
+    if (it == skipped.end()) continue;  // said already
+    const size_t held = given[name] - it->second;
+    if (held == 0)
+      std::fprintf(stderr, "vmtool: %s: no instance named '%s'; skipped\n", in.c_str(), name.c_str());
+    else
+      std::fprintf(stderr, "vmtool: %s: '%s' was given %zu times, but only %zu instance%s that name; %zu skipped\n",
+                   in.c_str(), name.c_str(), given[name], held, held == 1 ? " has" : "s have", it->second);
+    skipped.erase(it);
+  }
+  if (!extracted) return Fail("cannot extract from " + in + " into " + out);
   return kExitOk;
 }
 
