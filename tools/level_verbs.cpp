@@ -126,15 +126,17 @@ int Mini(const ParsedArgs& args) {
   for (const std::string& output : {dest.scn, dest.grf, dest.pid, dest.swp})
     if (int rc = RefuseOutputOverInput(output, {src.grf, src.pid, src.swp, src.spz})) return rc;
   ClearRefusal();
-  {
-    // A source that cannot be read is refused before anything is written.
-    Level check;
-    if (!ReadLevel(check, src.grf)) return Fail("cannot read level " + src.grf);
-  }
   const std::string* gameFolder = args.option("--game-folder");
   SetMiniLevelGameFolder(gameFolder ? *gameFolder : std::string());
   ResetVerifierErrors();
-  BuildMiniLevel(src, dest, &PrintToStdout);
+  if (!BuildMiniLevel(src, dest, &PrintToStdout)) {
+    const int rc = Fail("cannot build the mini level " + dest.grf + " from " + src.grf);
+    // Game folders often hold a level's textures as the SPZ alone.
+    if (KindOfPath(src.swp) == PathKind::kMissing && KindOfPath(src.spz) == PathKind::kRegular)
+      std::fprintf(stderr, "vmtool: %s is there: 'vmtool tex expand %s %s' makes the page file from it\n",
+                   src.spz.c_str(), src.spz.c_str(), src.swp.c_str());
+    return rc;
+  }
   return VerifierSawError() ? kExitFailed : kExitOk;
 }
 
