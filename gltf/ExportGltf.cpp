@@ -203,6 +203,8 @@ bool GlbBuilder::texture(uint32_t key, const std::string& name, long& textureInd
       transparent = image.transparency;
     } else if (!LastRefusal().empty()) {
       return false;
+    } else if (textures_.withoutImage) {
+      textures_.withoutImage->push_back(name);
     }
   }
   textureOfKey_.emplace(key, std::make_pair(textureIndex, transparent));

@@ -15,9 +15,13 @@
 #include "textures/TexturePages.h"
 
 // Where the export finds the images of the level's materials; both or neither.
+// When `withoutImage` is given, it gets the name of every texture (once per
+// texture key) the directory holds no image for; their materials are
+// exported untextured.
 struct GltfTextureSource {
   const TextureDirectory* directory = nullptr;
   const SwpFile* swp = nullptr;
+  std::vector<std::string>* withoutImage = nullptr;
 };
 
 // The level as the bytes of a binary glTF file. The same level (and

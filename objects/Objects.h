@@ -18,6 +18,9 @@
 #include "values/Value.h"
 #include "verify/Verifier.h"
 
+class TextureDirectory;
+struct StagedTextureFiles;
+
 // ---- 3DS import ------------------------------------------------------------
 
 // Takes ownership of a newly imported mesh (the 3DS file's path second).
@@ -153,31 +156,57 @@ void SelectMiniLevel(Level& dest, Level& src);
 void StripLevel(Level& level);
 
 // Reads srcGrf, moves the named instances with their meshes into a new level
-// and writes it to destGrf. Names not found are skipped and returned in
-// `missing`. False (reason recorded) when reading or writing fails.
+// and writes it to destGrf. Each name takes the next instance of that name;
+// a name with no instance left is skipped and returned in `missing` (once
+// per time skipped). False (reason recorded) when reading or writing fails,
+// and when no name found an instance (nothing is written then).
 [[nodiscard]] bool ExtractInstances(const std::string& srcGrf, const std::vector<std::string>& names,
                                     const std::string& destGrf, std::vector<std::string>* missing = nullptr);
 
 // ---- mini level ------------------------------------------------------------
 
 // The folder under which the game finds a built mini level's GRF; written into
-// its SCN. Empty by default; a folder not ending in a backslash gets one.
+// its SCN. Empty by default; a folder ending in neither a backslash nor a
+// slash gets a backslash (the game reads Windows paths).
 void SetMiniLevelGameFolder(const std::string& folder);
 const std::string& MiniLevelGameFolder();
 
 // The texture half of the mini-level build: drops textures of a few fixed
-// meshes, trims src's texture directory to what the level uses and saves it
-// to dest.pid, repacks the page file and writes "pid.bmp" in the start
-// directory; warns through the debug trace about -1 palettes and Curved meshes.
-void PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const LevelPaths& src, bool trimDirectory,
-                              bool stripAndBuildPages);
+// meshes (with stripAndBuildPages), trims src's texture directory to what the
+// level uses (with trimDirectory; saved to dest.pid unless the pages are
+// built), repacks src's page file from that directory into dest.pid and
+// dest.swp and writes "pid.bmp" in the start directory (with
+// stripAndBuildPages; without trimDirectory the directory repacked is
+// dest.pid's); warns through the debug trace about -1 palettes and Curved
+// meshes. Every source is read before anything is written, and dest.pid and
+// dest.swp change together. False (reason recorded) when a file cannot be
+// read or written; nothing of dest is changed then.
+[[nodiscard]] bool PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const LevelPaths& src,
+                                            bool trimDirectory, bool stripAndBuildPages);
 
-// Reads src.grf, selects the mini level's objects (SelectMiniLevel), prepares
-// its textures, writes dest.scn (naming MiniLevelGameFolder() + dest.name +
-// ".GRF") and dest.grf, reads the result back and verifies it; the verifier's
-// messages go to `printer` (the debug trace when none). The text exports of
-// the source and the result go to "lev" and "lev2" in the start directory.
-void BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrinter printer = nullptr);
+// PrepareMiniLevelTextures with both steps, for a build that puts the
+// texture files in place together with files of its own: src's directory
+// already loaded (`directory`, trimmed in place) is repacked from its page
+// file `sourceSwp` into dest.pid and dest.swp, which are left in `staged`.
+// Once they are in place, FinishMiniLevelTextures writes the picture (when
+// asked for) and the two warnings.
+[[nodiscard]] bool StageMiniLevelTextures(Level& level, TextureDirectory& directory, const std::string& sourceSwp,
+                                          const LevelPaths& dest, StagedTextureFiles& staged);
+[[nodiscard]] bool FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool writePicture);
+
+// Builds a mini level. First every source is read and checked (src.grf,
+// src.pid, src.swp; src.spz is not read, the page file being the texels'
+// source) and dest's folder tried; then the text exports of the source go to
+// "lev" in the start directory; the mini level's objects are selected
+// (SelectMiniLevel) and its textures prepared in memory; dest.scn (naming
+// MiniLevelGameFolder() + dest.name + ".GRF"), dest.grf, dest.pid and
+// dest.swp are written and put in place together; then "pid.bmp", the
+// result read back, its exports to "lev2" and its verification, whose
+// messages go to `printer` (the debug trace when none). False (reason
+// recorded, nothing more done) at the first file that cannot be read or
+// written; dest's files are then as they were unless the failure came after
+// they were in place (the picture, the read-back, "lev2").
+[[nodiscard]] bool BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrinter printer = nullptr);
 
 // The texture key of a material of `mesh` (its Diffuse value, texture and
 // bump-map names).

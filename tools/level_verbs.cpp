@@ -1,6 +1,7 @@
 // vmtool level info / copy / scn / export / extract / strip / mini: reading,
 // writing, exporting and carving level containers.
 #include <cstdio>
+#include <map>
 
 #include "Cli.h"
 #include "core/FileIO.h"
@@ -63,10 +64,25 @@ int Extract(const ParsedArgs& args) {
   for (size_t i = 2; i < args.positional.size(); ++i) names.push_back(TypedName(args.positional[i]));
   std::vector<std::string> missing;
   ClearRefusal();
-  if (!ExtractInstances(in, names, out, &missing)) return Fail("cannot extract from " + in + " into " + out);
+  const bool extracted = ExtractInstances(in, names, out, &missing);
   std::fflush(stdout);
-  for (const std::string& name : missing)
-    std::fprintf(stderr, "vmtool: %s: no instance named '%s'; skipped\n", in.c_str(), name.c_str());
+  // One line per name skipped: none of the level's instances has it, or it
+  // was given more often than the level holds instances of it.
+  std::map<std::string, size_t> given, skipped;
+  for (const std::string& name : names) ++given[name];
+  for (const std::string& name : missing) ++skipped[name];
+  for (const std::string& name : missing) {
+    auto it = skipped.find(name);
+    if (it == skipped.end()) continue;  // said already
+    const size_t held = given[name] - it->second;
+    if (held == 0)
+      std::fprintf(stderr, "vmtool: %s: no instance named '%s'; skipped\n", in.c_str(), name.c_str());
+    else
+      std::fprintf(stderr, "vmtool: %s: '%s' was given %zu times, but only %zu instance%s that name; %zu skipped\n",
+                   in.c_str(), name.c_str(), given[name], held, held == 1 ? " has" : "s have", it->second);
+    skipped.erase(it);
+  }
+  if (!extracted) return Fail("cannot extract from " + in + " into " + out);
   return kExitOk;
 }
 
@@ -111,15 +127,17 @@ int Mini(const ParsedArgs& args) {
   for (const std::string& output : {dest.scn, dest.grf, dest.pid, dest.swp})
     if (int rc = RefuseOutputOverInput(output, {src.grf, src.pid, src.swp, src.spz})) return rc;
   ClearRefusal();
-  {
-    // A source that cannot be read is refused before anything is written.
-    Level check;
-    if (!ReadLevel(check, src.grf)) return Fail("cannot read level " + src.grf);
-  }
   const std::string* gameFolder = args.option("--game-folder");
   SetMiniLevelGameFolder(gameFolder ? *gameFolder : std::string());
   ResetVerifierErrors();
-  BuildMiniLevel(src, dest, &PrintToStdout);
+  if (!BuildMiniLevel(src, dest, &PrintToStdout)) {
+    const int rc = Fail("cannot build the mini level " + dest.grf + " from " + src.grf);
+    // Game folders often hold a level's textures as the SPZ alone.
+    if (KindOfPath(src.swp) == PathKind::kMissing && KindOfPath(src.spz) == PathKind::kRegular)
+      std::fprintf(stderr, "vmtool: %s is there: 'vmtool tex expand %s %s' makes the page file from it\n",
+                   src.spz.c_str(), src.spz.c_str(), src.swp.c_str());
+    return rc;
+  }
   return VerifierSawError() ? kExitFailed : kExitOk;
 }
 

@@ -319,6 +319,49 @@ TEST_F(GltfTest, UnreadableModelsAreRefusedAndNothingIsWritten) {
   EXPECT_EQ(result.exitCode, 2);
 }
 
+// Textures the given directory holds no image for are named on standard
+// error with their count; the export still succeeds, those materials
+// untextured, and it reads nothing but writes OUT.
+TEST_F(GltfTest, TexturesWithoutAnImageAreNamed) {
+  MakeLevel(file("l.grf"));
+  MakeTextures(file("l.pid"), file("l.swp"));
+  ASSERT_EQ(RunVmtool({"tex", "new", file("none.pid"), file("none.swp")}).exitCode, 0);
+  Export({file("l.grf"), file("plain.glb")});
+  struct Case {
+    const char* pid;
+    const char* swp;
+    std::vector<std::string> named, notNamed;
+    size_t count;
+  } cases[] = {
+      {"none.pid", "none.swp", {"'crate'", "'stone'"}, {}, 2},
+      {"l.pid", "l.swp", {}, {"crate", "stone"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pid);
+    std::vector<std::vector<uint8_t>> inputs;
+    for (const std::string& input : {file("l.grf"), file(c.pid), file(c.swp)}) inputs.push_back(testsupport::ReadBytes(input));
+    const std::vector<std::string> args{"level", "gltf", file("l.grf"), file("t.glb"), "--pid", file(c.pid), "--swp",
+                                        file(c.swp)};
+    auto result = RunVmtool(args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    if (c.count) {
+      EXPECT_NE(result.err.find(file(c.pid)), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find("no image for " + std::to_string(c.count) + " textures"), std::string::npos)
+          << result.err;
+      // Without images the file is the plain export.
+      EXPECT_EQ(testsupport::ReadBytes(file("t.glb")), testsupport::ReadBytes(file("plain.glb")));
+    } else {
+      EXPECT_EQ(result.err, "");
+      EXPECT_NE(testsupport::ReadBytes(file("t.glb")), testsupport::ReadBytes(file("plain.glb")));
+    }
+    for (const std::string& name : c.named) EXPECT_NE(result.err.find(name), std::string::npos) << result.err;
+    for (const std::string& name : c.notNamed) EXPECT_EQ(result.err.find(name), std::string::npos) << result.err;
+    size_t i = 0;
+    for (const std::string& input : {file("l.grf"), file(c.pid), file(c.swp)})
+      EXPECT_EQ(testsupport::ReadBytes(input), inputs[i++]) << input;
+  }
+}
+
 TEST_F(GltfTest, PointsThatAllCoincideKeepScaleOne) {
   // An OBJ is read in assimp's Y-up frame: its (2, 3, 4) is the level's (2, -4, 3).
   testsupport::WriteText(file("dot.obj"), "o Dot\nv 2 3 4\nv 2 3 4\nv 2 3 4\nf 1 2 3\n");

@@ -65,7 +65,9 @@ std::string VmtoolPath();
 RunResult RunVmtool(const std::vector<std::string>& args, const std::string& workDir = std::string());
 // vmtool with its file sizes limited to `limitBytes` (rounded down to 512):
 // writes past the limit fail with "File too large", the disk-full stand-in.
-RunResult RunVmtoolWithFileLimit(const std::vector<std::string>& args, uint64_t limitBytes);
+// Runs in `workDir` when not empty.
+RunResult RunVmtoolWithFileLimit(const std::vector<std::string>& args, uint64_t limitBytes,
+                                 const std::string& workDir = std::string());
 // vmtool with the memory it may take for its data limited to `limitBytes`: an
 // allocation past the limit fails (std::bad_alloc, which ends the program
 // abnormally). In a build under AddressSanitizer, whose shadow memory no
