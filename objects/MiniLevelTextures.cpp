@@ -1,5 +1,6 @@
 // The texture half of the mini-level build: a texture directory and page file
 // holding only what the new level's materials use.
+#include <cstdio>
 #include <unordered_set>
 
 #include "core/DebugTrace.h"
@@ -83,6 +84,11 @@ bool StageMiniLevelTextures(Level& level, TextureDirectory& directory, const std
 }
 
 bool FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool writePicture) {
+  // The rebuild's last line, said once its files are in place.
+  if (writePicture) {
+    std::printf("Saved PID \"%s\"\n", dest.pid.c_str());
+    (void)CheckPid(dest.pid);
+  }
   if (writePicture && !WritePidPicture(JoinFolder(StartDirectory, "pid.bmp"), dest.pid)) return false;
   TextureDirectory result;
   if (!result.Load(dest.pid)) return false;

@@ -188,8 +188,8 @@ const std::string& MiniLevelGameFolder();
 // texture files in place together with files of its own: src's directory
 // already loaded (`directory`, trimmed in place) is repacked from its page
 // file `sourceSwp` into dest.pid and dest.swp, which are left in `staged`.
-// Once they are in place, FinishMiniLevelTextures writes the picture (when
-// asked for) and the two warnings.
+// Once they are in place, FinishMiniLevelTextures says "Saved PID" and
+// writes the picture (both when asked for), then the two warnings.
 [[nodiscard]] bool StageMiniLevelTextures(Level& level, TextureDirectory& directory, const std::string& sourceSwp,
                                           const LevelPaths& dest, StagedTextureFiles& staged);
 [[nodiscard]] bool FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool writePicture);
