@@ -127,11 +127,17 @@ int Export(const ParsedArgs& args) {
   return kExitOk;
 }
 
-// Loads the banks in order (a bank that cannot be opened is skipped, with the
-// open operation's line), plays the sound and waits until it has finished.
+// Loads the banks in order (a bank that cannot be opened or read is skipped,
+// with the open operation's line and, on standard error, the reason: "Is a
+// directory" for a folder), plays the sound and waits until it has finished.
 int Play(const ParsedArgs& args) {
   const std::string& name = args.positional[0];
-  for (size_t i = 1; i < args.positional.size(); ++i) LoadSoundBank(args.positional[i]);
+  for (size_t i = 1; i < args.positional.size(); ++i) {
+    ClearRefusal();
+    if (LoadSoundBank(args.positional[i]) || LastRefusal().empty()) continue;
+    std::fflush(stdout);
+    std::fprintf(stderr, "vmtool: %s; skipped\n", LastRefusal().c_str());
+  }
   ClearRefusal();
   bool playing = false;
   switch (PlaySoundByName(name, &playing)) {
