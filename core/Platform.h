@@ -18,8 +18,13 @@ std::string CurrentDirectory();
 void WaitForKey();
 
 // True when both paths name one existing file (the same file on the same
-// volume, whatever the spelling of the paths). False when either is missing.
-bool SameFile(const std::string& a, const std::string& b);
+// volume, whatever the spelling of the paths). False when either is missing,
+// unless `orWouldBe`: two paths neither of which names anything yet are then
+// one file when they give one name in one existing folder, however the folder
+// is spelt ("d.pid", "./d.pid", "sub/../d.pid"); names are compared as the
+// system compares them (exactly on POSIX, ignoring case on Windows). That is
+// the check for outputs of one command that do not exist yet.
+bool SameFile(const std::string& a, const std::string& b, bool orWouldBe = false);
 
 // A read-only stdio stream over `text`, held in memory (no file is made);
 // seekable. `text` must stay unchanged until the stream is closed. nullptr

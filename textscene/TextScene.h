@@ -39,5 +39,13 @@ bool ExportValues(const Level& level, const std::string& basePath);
 // the reason recorded) when the file cannot be written.
 bool ExportRegion(const Level& level, const std::string& basePath);
 
-// ExportValues, then, only when it succeeded, ExportRegion; true when both did.
+// The same two files written into outputs opened here (at basePath +
+// ".values.txt" and + ".region.txt") and left for the caller to commit.
+class SafeOutputFile;
+bool WriteValuesExport(const Level& level, const std::string& basePath, SafeOutputFile& out);
+bool WriteRegionExport(const Level& level, const std::string& basePath, SafeOutputFile& out);
+
+// Both exports, which belong together: each is completed before either
+// replaces its file, so a failure in either (a full disk during the region
+// file, say) leaves both files as they were. True when both were written.
 bool ExportLevelText(const Level& level, const std::string& basePath);

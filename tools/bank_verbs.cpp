@@ -129,14 +129,20 @@ int Export(const ParsedArgs& args) {
   return kExitOk;
 }
 
-// Loads the banks in order (a bank that cannot be opened is skipped, with the
-// open operation's line), plays the sound and waits until it has finished.
+// Loads the banks in order (a bank that cannot be opened or read is skipped,
+// with the open operation's line and, on standard error, the reason: "Is a
+// directory" for a folder), plays the sound and waits until it has finished.
 int Play(const ParsedArgs& args) {
   // Messages show the name as typed; the banks are searched for its
   // Windows-1252 form.
   const std::string& name = args.positional[0];
   const std::string soundName = TypedName(name);
-  for (size_t i = 1; i < args.positional.size(); ++i) LoadSoundBank(args.positional[i]);
+  for (size_t i = 1; i < args.positional.size(); ++i) {
+    ClearRefusal();
+    if (LoadSoundBank(args.positional[i]) || LastRefusal().empty()) continue;
+    std::fflush(stdout);
+    std::fprintf(stderr, "vmtool: %s; skipped\n", LastRefusal().c_str());
+  }
   ClearRefusal();
   bool playing = false;
   switch (PlaySoundByName(soundName, &playing)) {

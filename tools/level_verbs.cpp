@@ -93,16 +93,17 @@ int Strip(const ParsedArgs& args) {
 int Export(const ParsedArgs& args) {
   const std::string& grf = args.positional[0];
   const std::string& base = args.positional[1];
+  // BASE.values.txt stays beside BASE: a BASE that is a folder would put
+  // hidden files in it (or beside it).
+  if (int rc = RefuseFolderAsFile("BASE", base)) return rc;
   const std::string valuesPath = base + ".values.txt";
   const std::string regionPath = base + ".region.txt";
-  if (int rc = RefuseOutputOverInput(valuesPath, {grf})) return rc;
-  if (int rc = RefuseOutputOverInput(regionPath, {grf})) return rc;
+  if (int rc = RefuseSharedFiles({valuesPath, regionPath}, {grf})) return rc;
   ClearRefusal();
   Level level;
   if (!ReadLevel(level, grf)) return Fail("cannot read level " + grf);
   ClearRefusal();
-  if (!ExportValues(level, base)) return Fail("cannot write " + valuesPath);
-  if (!ExportRegion(level, base)) return Fail("cannot write " + regionPath);
+  if (!ExportLevelText(level, base)) return Fail("cannot write " + valuesPath + " and " + regionPath);
   return kExitOk;
 }
 

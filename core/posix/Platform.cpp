@@ -46,10 +46,15 @@ void WaitForKey() {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
+bool SameFile(const std::string& a, const std::string& b, bool orWouldBe) {
   struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (!orWouldBe) return false;
+  // A link to nothing names something too: writing replaces the link itself.
+  const bool hasA = ::lstat(a.c_str(), &sa) == 0, hasB = ::lstat(b.c_str(), &sb) == 0;
+  if (hasA || hasB) return hasA && hasB && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return SameNewFile(a, b, "/", [](const std::string& x, const std::string& y) { return x == y; });
 }
 
 std::FILE* OpenTextInMemory(const std::string& text) {

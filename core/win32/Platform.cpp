@@ -132,7 +132,17 @@ void WaitForKey() {
   _getch();
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
+bool SameFile(const std::string& a, const std::string& b, bool orWouldBe) {
+  const bool hasA = GetFileAttributesA(a.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const bool hasB = GetFileAttributesA(b.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (!hasA || !hasB) {
+    if (!orWouldBe || hasA || hasB) return false;
+    return SameNewFile(a, b, "/\\:", [](const std::string& x, const std::string& y) {
+      // File names ignore case, as the file system compares them.
+      return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, x.data(), int(x.size()), y.data(),
+                            int(y.size())) == CSTR_EQUAL;
+    });
+  }
   HANDLE ha = OpenForAttributes(a, 0);
   if (ha == INVALID_HANDLE_VALUE) return false;
   HANDLE hb = OpenForAttributes(b, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
+
+// Every regular file under `dir` (sub-folders included), by its name relative
+// to `dir` ("sub/a.txt"), with its bytes: the state of a folder before and
+// after a command.
+std::map<std::string, std::vector<uint8_t>> FolderFiles(const std::string& dir);
 
 // The text with every CR LF turned into LF.
 std::string WithLfLineEnds(const std::string& text);

@@ -1,6 +1,7 @@
 // vmtool scene import and level export, and the round trips through them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -367,6 +368,45 @@ TEST_F(SceneVerbs, ExportOfAMissingLevelFails) {
   EXPECT_NE(run.err.find(file("none.grf")), std::string::npos) << run.err;
   EXPECT_FALSE(FileExists(file("x.values.txt")));
   EXPECT_EQ(RunVmtool({"level", "export", file("none.grf")}).exitCode, 2);
+}
+
+// BASE.values.txt and BASE.region.txt stay beside BASE: a BASE that names a
+// folder would write hidden files into it.
+TEST_F(SceneVerbs, ExportBaseNamingAFolderIsAUsageError) {
+  WriteText(file("s.txt"), kScene);
+  ASSERT_EQ(RunVmtool({"scene", "import", file("s.txt"), file("l.grf")}).exitCode, 0);
+  ASSERT_TRUE(std::filesystem::create_directory(file("lv")));
+  const auto before = testsupport::FolderFiles(dir.path());
+  for (const char* base : {"lv/", "lv", "./", ".", "lv\\", ""}) {
+    SCOPED_TRACE(base);
+    auto run = RunVmtool({"level", "export", "l.grf", base}, dir.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("BASE"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("give a file name"), std::string::npos) << run.err;
+    EXPECT_EQ(testsupport::FolderFiles(dir.path()), before);
+  }
+}
+
+// The two exports belong together: when the region file cannot be written,
+// the values file is left as it was (or not made).
+TEST_F(SceneVerbs, ExportWritesBothFilesOrNeither) {
+  WriteText(file("s.txt"), kScene);
+  ASSERT_EQ(RunVmtool({"scene", "import", file("s.txt"), file("l.grf")}).exitCode, 0);
+  WriteText(file("old.values.txt"), "old values\n");
+  ASSERT_TRUE(std::filesystem::create_directory(file("old.region.txt")));
+  ASSERT_TRUE(std::filesystem::create_directory(file("new.region.txt")));
+  const auto before = testsupport::FolderFiles(dir.path());
+  for (const std::string base : {"old", "new"}) {
+    auto run = RunVmtool({"level", "export", "l.grf", base}, dir.path());
+    EXPECT_EQ(run.exitCode, 1) << base;
+    EXPECT_NE(run.err.find(base + ".region.txt: cannot replace: Is a directory"), std::string::npos) << run.err;
+    EXPECT_EQ(testsupport::FolderFiles(dir.path()), before) << base;
+  }
+  // Both are written when both can be.
+  auto run = RunVmtool({"level", "export", "l.grf", "good"}, dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(FileExists(file("good.values.txt")));
+  EXPECT_TRUE(FileExists(file("good.region.txt")));
 }
 
 // Junk never crashes the import and never costs more memory than its size
