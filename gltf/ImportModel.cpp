@@ -358,8 +358,16 @@ bool CheckDeclaredSizes(const std::vector<uint8_t>& bytes, const std::string& pa
 
 bool ImportOnThisThread(Level& level, const std::string& path) {
   Assimp::Importer importer;
-  const aiScene* scene = importer.ReadFile(
-      path, aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_ValidateDataStructure);
+  // The scene is validated before any other step works on it: assimp's
+  // triangulation asserts (ending the process) on a face without corners,
+  // which its validation lets through.
+  const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+  if (!scene) return Refuse(path, importer.GetErrorString());
+  for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+    for (unsigned f = 0; f < scene->mMeshes[m]->mNumFaces; ++f)
+      if (scene->mMeshes[m]->mFaces[f].mNumIndices == 0)
+        return Refuse(path, "model mesh " + std::to_string(m) + ": face " + std::to_string(f) + " has no corners");
+  scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_GenNormals);
   if (!scene) return Refuse(path, importer.GetErrorString());
   if (scene->mNumMeshes == 0 || !scene->mRootNode) return Refuse(path, "the model holds no mesh");
   const Matrix axes = YUpToLevelAxes();
