@@ -32,10 +32,19 @@ using AddMeshFn = std::function<void(std::unique_ptr<Mesh> mesh, const std::stri
 using PlaceInstanceFn =
     std::function<Mesh*(std::unique_ptr<Instance> instance, const std::string& nodeName, const std::string& path)>;
 
+// The stack the libraries that read model files run on (their readers recurse
+// as deep as a file's nodes nest): 3DS and model imports run on a thread of
+// their own with a stack of this size.
+constexpr uint64_t kModelReaderStack = uint64_t(256) << 20;
+
 // Reads the 3DS file at `path`: every triangle mesh goes to addMesh in a
 // normalised frame, then every top-level object node to placeInstance. A file
 // whose chunk structure is damaged is refused (core/Refusal.h) before the 3DS
-// reader sees it; false then, and when the file cannot be read at all.
+// reader sees it; false then, and when the file cannot be read at all. When
+// meshes are left without an instance because the object nodes naming them
+// hang under a parent node, a NOTE on the trace says how many. The reader
+// runs on a thread with a stack of kModelReaderStack; the functions are called
+// there while the caller waits.
 [[nodiscard]] bool Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path);
 
 // Checks that every chunk of a 3DS file lies within its parent and the file,

@@ -2,6 +2,7 @@
 #include "core/Platform.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -130,6 +131,30 @@ void ShowErrorBox(const std::string& title, const std::string& text) {
   // title in.
   (void)title;
   WriteBoxTextToStderr(text);
+}
+
+namespace {
+
+void* RunWork(void* work) {
+  (*static_cast<const std::function<void()>*>(work))();
+  return nullptr;
+}
+
+}  // namespace
+
+bool RunWithStack(const std::string& who, uint64_t stackBytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  int error = ::pthread_attr_init(&attributes);
+  if (error == 0) {
+    error = ::pthread_attr_setstacksize(&attributes, size_t(stackBytes));
+    pthread_t thread;
+    if (error == 0) error = ::pthread_create(&thread, &attributes, &RunWork, const_cast<std::function<void()>*>(&work));
+    ::pthread_attr_destroy(&attributes);
+    if (error == 0) error = ::pthread_join(thread, nullptr);
+  }
+  if (error == 0) return true;
+  return Refuse(who, "cannot start a thread with a stack of " + std::to_string(stackBytes >> 20) +
+                         " MB: " + std::strerror(error));
 }
 
 void SendToDebugger(const char* text) { (void)text; }

@@ -435,3 +435,137 @@ TEST_F(GltfTest, AUtf8SceneNameReachesGltfAsItWasWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- model import: names, nesting, declared sizes ---------------------------
+
+// A glTF whose one mesh hangs at the end of a chain of `depth` nodes.
+std::string NestedGltf(int depth) {
+  std::string nodes;
+  for (int i = 0; i + 1 < depth; ++i) nodes += "{\"children\":[" + std::to_string(i + 1) + "]},";
+  return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[" + nodes +
+         "{\"mesh\":0,\"name\":\"Deep\"}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],"
+         "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\","
+         "\"min\":[0,0,0],\"max\":[1,1,0]}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":36}],"
+         "\"buffers\":[{\"byteLength\":36,\"uri\":\"data:application/octet-stream;base64,"
+         "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA\"}]}";
+}
+
+class ModelImportTest : public testsupport::FileTest {
+ protected:
+  // Runs the import into a new level; the level read back on success.
+  testsupport::RunResult Import(const std::string& model, Level& level) {
+    auto result = RunVmtool({"model", "import", model, file("out.grf")});
+    if (result.exitCode == 0) EXPECT_TRUE(ReadLevel(level, file("out.grf")));
+    return result;
+  }
+};
+
+// Files that name nothing (PLY, binary STL) and a 3DS read through assimp
+// (meshes "0", "1" under nodes of their own names): every mesh and instance
+// has a name, and the level passes the verifier's name checks.
+TEST_F(ModelImportTest, MeshesAndNodesWithoutNamesAreNamed) {
+  REQUIRE_PEER("/usr/bin/assimp");
+  testsupport::WriteText(file("box.obj"),
+                         "o Box\nv -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nf 1 2 3\nf 1 3 4\n"
+                         "o Rock\nv 3 0 0\nv 4 0 0\nv 3 1 0\nf 5 6 7\n");
+  struct Case {
+    const char* model;
+    const char* exportFormat;  // for assimp's -f, or "" by extension
+    std::vector<std::string> meshes, instances;
+  } cases[] = {
+      {"box.ply", "", {"box"}, {"box"}},
+      {"box.stl", "stlb", {"box"}, {"box"}},
+      {"box.3ds", "", {"Box_Box_0", "Rock_Rock_1"}, {"Box_Box_0", "Rock_Rock_1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    std::vector<std::string> args = {"/usr/bin/assimp", "export", file("box.obj"), file(c.model)};
+    if (*c.exportFormat) args.push_back(std::string("-f") + c.exportFormat);
+    auto made = testsupport::Run(args);
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+    Level level;
+    auto result = Import(file(c.model), level);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> meshes, instances;
+    for (const auto& mesh : level.meshes) meshes.push_back(mesh->name);
+    for (const auto& instance : level.instances)
+      if (instance) instances.push_back(instance->name);
+    EXPECT_EQ(meshes, c.meshes);
+    EXPECT_EQ(instances, c.instances);
+    auto verified = RunVmtool({"level", "verify", file("out.grf")});
+    EXPECT_EQ(verified.out.find("has no name"), std::string::npos) << verified.out;
+    EXPECT_EQ(verified.out.find("does not match its mesh name"), std::string::npos) << verified.out;
+  }
+}
+
+// assimp's glTF reader recurses once a nesting level: 20 000 levels overran
+// the main thread's stack; 100 000 import on the reader's own.
+TEST_F(ModelImportTest, DeeplyNestedNodesImport) {
+  for (int depth : {20000, 100000}) {
+    SCOPED_TRACE(depth);
+    const std::string model = file("deep" + std::to_string(depth) + ".gltf");
+    testsupport::WriteText(model, NestedGltf(depth));
+    Level level;
+    auto result = Import(model, level);
+    ASSERT_EQ(result.exitCode, 0) << result.err.substr(0, 2000);
+    ASSERT_EQ(level.instanceCount(), 1u);
+    EXPECT_EQ(level.instances[0]->name, "Deep");
+  }
+}
+
+// Files whose headers declare more than they hold are refused before the
+// model library reads them (it would allocate what they claim): the GLB
+// found by fuzzing claimed a 2.6 GB JSON chunk in 20 bytes. A face without
+// corners is refused before assimp's triangulation sees it.
+TEST_F(ModelImportTest, DeclaredSizesBeyondTheFileAreRefusedAtOnce) {
+  const std::string found = std::string(VM_SOURCE_DIR) + "/fuzz/corpus/model/repro-glb-claims-2.6GB-json-20-bytes.glb";
+  std::vector<uint8_t> glb = testsupport::ReadBytes(found);
+  ASSERT_EQ(glb.size(), 20u);
+  testsupport::WriteBytes(file("found.glb"), glb);
+  std::vector<uint8_t> longer = glb;
+  longer[8] = 0xFF, longer[9] = 0xFF;  // the header's own length past the file
+  testsupport::WriteBytes(file("header.glb"), longer);
+  const std::string ply =
+      "ply\nformat binary_little_endian 1.0\nelement vertex 1000000000\nproperty float x\nproperty float y\n"
+      "property float z\nend_header\n" + std::string(36, '\0');
+  testsupport::WriteText(file("huge.ply"), ply);
+  testsupport::WriteText(file("huge-text.ply"),
+                         "ply\nformat ascii 1.0\nelement vertex 1000000000\nproperty float x\nproperty float y\n"
+                         "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n");
+  testsupport::WriteText(file("huge.off"), "OFF\n1000000000 1000000000 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+  // A damaged PLY header whose face reads as a list of no corners: assimp's
+  // triangulation asserted on it and ended the process.
+  testsupport::WriteBytes(file("corners.ply"), testsupport::ReadBytes(std::string(VM_SOURCE_DIR) +
+                                                                      "/fuzz/corpus/model/repro-face-without-corners.ply"));
+  struct Case {
+    const char* model;
+    const char* words;
+  } cases[] = {
+      {"found.glb", "GLB chunk 0 at offset 12 claims 2617247488 bytes, 0 remain"},
+      {"header.glb", "the GLB header claims"},
+      {"huge.ply", "the PLY header declares elements of at least 12000000000 bytes, 36 follow it"},
+      {"huge-text.ply", "the PLY header declares elements of at least 3000000000 bytes"},
+      {"huge.off", "the OFF header declares 1000000000 points and 1000000000 faces"},
+      {"corners.ply", "model mesh 0: face 0 has no corners"},
+  };
+  const uint64_t kLimit = uint64_t(64 + 256) << 20;  // the reader's stack is reserved address space
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    testsupport::WriteText(file("out.grf"), "previous bytes");
+    auto result = testsupport::RunVmtoolWithMemoryLimit({"model", "import", file(c.model), file("out.grf")}, kLimit);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find(file(c.model)), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.words), std::string::npos) << result.err;
+    EXPECT_EQ(testsupport::ReadText(file("out.grf")), "previous bytes");
+  }
+  // The same files within what they hold import.
+  testsupport::WriteText(file("ok.off"), "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+  Level level;
+  auto result = Import(file("ok.off"), level);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(level.meshes.size(), 1u);
+}
+
+}  // namespace
