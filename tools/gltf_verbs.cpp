@@ -3,6 +3,7 @@
 
 #include "Cli.h"
 #include "core/Refusal.h"
+#include "core/TextEncoding.h"
 #include "gltf/Gltf.h"
 #include "level/LevelFile.h"
 
@@ -38,7 +39,9 @@ int Gltf(const ParsedArgs& args) {
   if (!withoutImage.empty()) {
     std::fflush(stdout);
     std::string names;
-    for (const std::string& name : withoutImage) names += (names.empty() ? "'" : ", '") + name + "'";
+    // Said as the glTF file names them: in UTF-8.
+    for (const std::string& name : withoutImage)
+      names += (names.empty() ? "'" : ", '") + Cp1252ToUtf8(name) + "'";
     std::fprintf(stderr, "vmtool: %s: no image for %zu texture%s of the level, exported untextured: %s\n",
                  pid->c_str(), withoutImage.size(), withoutImage.size() == 1 ? "" : "s", names.c_str());
   }
