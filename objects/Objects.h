@@ -152,6 +152,48 @@ void RemoveMeshFromLevel(Level& level, Mesh* mesh);
 // The same for many meshes in one pass over the level.
 void RemoveMeshesFromLevel(Level& level, const MeshSet& meshes);
 
+// ---- composing levels ------------------------------------------------------
+
+// What a merge or a value file changed beyond the plain additions, for the
+// caller to report: a replaced mesh or instance, a value-file group that
+// named no mesh (or only meshes no instance places), a top-level value that
+// is not a group, a group given again.
+struct LevelEditNote {
+  enum Kind {
+    MeshReplaced,
+    InstanceReplaced,
+    GroupNamesNoMesh,
+    GroupOfUnplacedMesh,
+    ValueOutsideGroup,
+    GroupGivenAgain,
+  };
+  Kind kind;
+  std::string name;
+};
+
+// Adds `part`'s meshes (each with its value group) and instances to `base`,
+// taking them out of `part`, which is left empty. Names are matched as the
+// level's look-ups match them: exact, the first of a name in list order,
+// through one index of `base` built before anything moves. A part mesh whose
+// name a base mesh has takes that mesh's place in the list, and every base
+// instance of the replaced mesh uses the part's mesh from then on; a part
+// instance whose name a base instance has takes that instance's place. Each
+// base item is replaced at most once: a second part item of the same name is
+// added like a new one. New items follow the base's, in the part's order.
+// Empty instance slots of `base` stay; those of `part` are dropped. Each
+// replacement is added to `notes`. Linear in the size of both levels.
+void MergeLevels(Level& base, Level& part, std::vector<LevelEditNote>& notes);
+
+// Reads the value file at `path` (the form the values export writes) and gives
+// each top-level group to every mesh of the group's name, in place of the
+// value group the mesh had (a mesh without one gains it). A group given again
+// replaces the earlier one; a group naming no mesh and a top-level value that
+// is not a group are left out; each such case, and a group whose meshes no
+// instance places (a level file keeps values only through instances), is
+// added to `notes`. False (reason recorded, core/Refusal.h) when the file
+// cannot be read or is not a valid value file; `level` is then unchanged.
+[[nodiscard]] bool ApplyValueFile(Level& level, const std::string& path, std::vector<LevelEditNote>& notes);
+
 // ---- level carving ---------------------------------------------------------
 
 // Moves into `dest`, in src's order, the objects every level needs to start

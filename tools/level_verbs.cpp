@@ -1,5 +1,5 @@
-// vmtool level info / copy / scn / export / extract / strip / mini: reading,
-// writing, exporting and carving level containers.
+// vmtool level info / copy / scn / export / extract / strip / mini / merge /
+// values: reading, writing, exporting, carving and composing level containers.
 #include <cstdio>
 #include <map>
 
@@ -107,6 +107,74 @@ int Export(const ParsedArgs& args) {
   return kExitOk;
 }
 
+// The notes of a merge or a value file on standard error, after the progress
+// lines: `part` is the file whose items replaced or whose groups were
+// applied, `level` the level they went into.
+void PrintEditNotes(const std::vector<LevelEditNote>& notes, const std::string& part, const std::string& level) {
+  std::fflush(stdout);
+  for (const LevelEditNote& note : notes) {
+    const char* name = note.name.c_str();
+    switch (note.kind) {
+      case LevelEditNote::MeshReplaced:
+        std::fprintf(stderr, "vmtool: NOTE: mesh '%s' of %s replaces the one of %s\n", name, part.c_str(),
+                     level.c_str());
+        break;
+      case LevelEditNote::InstanceReplaced:
+        std::fprintf(stderr, "vmtool: NOTE: instance '%s' of %s replaces the one of %s\n", name, part.c_str(),
+                     level.c_str());
+        break;
+      case LevelEditNote::GroupNamesNoMesh:
+        std::fprintf(stderr, "vmtool: NOTE: %s: group '%s' names no mesh of %s; left out\n", part.c_str(), name,
+                     level.c_str());
+        break;
+      case LevelEditNote::GroupOfUnplacedMesh:
+        std::fprintf(stderr,
+                     "vmtool: NOTE: %s: group '%s': no instance of %s places mesh '%s'; a level file keeps no "
+                     "values for it\n",
+                     part.c_str(), name, level.c_str(), name);
+        break;
+      case LevelEditNote::ValueOutsideGroup:
+        std::fprintf(stderr, "vmtool: NOTE: %s: value '%s' is outside any group; left out\n", part.c_str(), name);
+        break;
+      case LevelEditNote::GroupGivenAgain:
+        std::fprintf(stderr, "vmtool: NOTE: %s: group '%s' is given again; the later one is applied\n",
+                     part.c_str(), name);
+        break;
+    }
+  }
+}
+
+int Merge(const ParsedArgs& args) {
+  const std::string& basePath = args.positional[0];
+  const std::string& partPath = args.positional[1];
+  const std::string& out = args.positional[2];
+  if (int rc = RefuseOutputOverInput(out, {basePath, partPath})) return rc;
+  ClearRefusal();
+  Level base, part;
+  if (!ReadLevel(base, basePath)) return Fail("cannot read level " + basePath);
+  if (!ReadLevel(part, partPath)) return Fail("cannot read level " + partPath);
+  std::vector<LevelEditNote> notes;
+  MergeLevels(base, part, notes);
+  if (int rc = WriteLevelOrFail(base, out)) return rc;
+  PrintEditNotes(notes, partPath, basePath);
+  return kExitOk;
+}
+
+int Values(const ParsedArgs& args) {
+  const std::string& grf = args.positional[0];
+  const std::string& valuesPath = args.positional[1];
+  const std::string& out = args.positional[2];
+  if (int rc = RefuseOutputOverInput(out, {grf, valuesPath})) return rc;
+  ClearRefusal();
+  Level level;
+  if (!ReadLevel(level, grf)) return Fail("cannot read level " + grf);
+  std::vector<LevelEditNote> notes;
+  if (!ApplyValueFile(level, valuesPath, notes)) return Fail("cannot apply value file " + valuesPath);
+  if (int rc = WriteLevelOrFail(level, out)) return rc;
+  PrintEditNotes(notes, valuesPath, grf);
+  return kExitOk;
+}
+
 // The files of a level named by the game's conventions: NAME.grf, NAME.scn
 // and NAME-130.pid / .swp / .spz in a folder.
 LevelPaths LevelFilesIn(const std::string& folder, const std::string& name) {
@@ -178,5 +246,21 @@ std::vector<Verb> LevelVerbs() {
        2,
        {},
        Export},
+      {"merge",
+       "BASE.grf PART.grf OUT.grf",
+       "add PART's meshes (with their values) and instances to BASE; a mesh or instance name both hold takes "
+       "PART's in BASE's place, with a NOTE on standard error",
+       3,
+       3,
+       {},
+       Merge},
+      {"values",
+       "GRF VALUES.txt OUT.grf",
+       "apply a value file in the form level export writes: each group replaces the value group of every mesh of "
+       "its name",
+       3,
+       3,
+       {},
+       Values},
   };
 }

@@ -268,6 +268,9 @@ TEST_F(WindowsBuild, SceneAndLevelTextVerbs) {
       EXPECT_EQ(testsupport::WithLfLineEnds(onW), onL) << name;
     }
   }
+  // Each side's own export, CR LF on Windows, gives the same level.
+  Same({"level", "values", "hut.grf", "hut.values.txt", "valued.grf"});
+  Same({"level", "merge", "hut.grf", "some.grf", "merged.grf"});
 }
 
 // A mini level made of the imported scene: the verbs write the level, its
