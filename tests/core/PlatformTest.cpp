@@ -46,9 +46,11 @@ TEST_F(SameFileTest, NewFilesAreOneFileByFolderAndName) {
       {dir.path() + "/sub/../d.pid", true},
       {dir.path() + "//d.pid", true},
       {file("e.pid"), false},
-      {file("D.pid"), false},  // POSIX names differ by case
+      {file("D.pid"), testsupport::kWindowsFileNames},  // one name on Windows only
       {file("sub/d.pid"), false},
-      {file("none/../d.pid"), false},  // no such folder: nothing can be written there
+      // No such folder: nothing can be written there, except on Windows,
+      // which takes the ".." by its spelling and writes d.pid itself.
+      {file("none/../d.pid"), testsupport::kWindowsFileNames},
       {file("here.bin"), false},       // one exists, the other does not
       {dir.path() + "/", false},
   };

@@ -339,6 +339,7 @@ TEST_F(MiniLevelTest, SourcesAndDestinationAreCheckedBeforeAnythingIsWritten) {
 // the file and the system's reason, exits 1 and leaves all four destination
 // files as they were: they are put in place together.
 TEST_F(MiniLevelTest, AFailedWriteLeavesTheDestinationAsItWas) {
+  if (!testsupport::kHaveFileSizeLimit) GTEST_SKIP() << "no file size limit to run a program under here";
   for (const char* name : {"small.scn", "small.grf", "small-130.pid", "small-130.swp"})
     testsupport::WriteText(file(std::string("dest/") + name), std::string("old ") + name);
   const auto dest = FolderBytes(file("dest"));

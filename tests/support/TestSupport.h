@@ -49,6 +49,11 @@ std::string WithLfLineEnds(const std::string& text);
 // The line end of the text files the programs write in text mode: "\r\n" on
 // Windows, "\n" elsewhere.
 extern const char kTextLineEnd[];
+// What the platform can do for a test: run a program under a file size
+// limit (RunVmtoolWithFileLimit), and how it names files (Windows: letters
+// of either case name one file, and "a/../b" is b whether or not a exists).
+extern const bool kHaveFileSizeLimit;
+extern const bool kWindowsFileNames;
 // A text file the programs wrote, its lines ended by LF whatever the platform:
 // fails the test when a line does not end in the platform's kTextLineEnd.
 std::string ReadTextExport(const std::string& path);

@@ -393,10 +393,10 @@ TEST_F(TerrainVerbs, EmptyCutAndForeignFilesAreRefused) {
   EXPECT_EQ(testsupport::ReadBytes(file("flat.bmp")).size(), 1078u + 64 * 64);
   char text[64];
   std::snprintf(text, sizeof text, "0 0 5 %g\n", 5.0 / 255);  // the flat height 10 / 2
-  EXPECT_EQ(testsupport::ReadText(file("flat.txt")), text);
+  EXPECT_EQ(testsupport::ReadTextExport(file("flat.txt")), text);
   r = RunVmtool({"terrain", "dump", "flat.wtd", "flat-dump.txt"}, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(testsupport::ReadText(file("flat-dump.txt")), "*\n");
+  EXPECT_EQ(testsupport::ReadTextExport(file("flat-dump.txt")), "*\n");
 }
 
 // Numbers a float cannot hold are said to be out of range; the height scale

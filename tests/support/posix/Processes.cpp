@@ -89,6 +89,8 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& input, co
 }
 
 const char kTextLineEnd[] = "\n";
+const bool kHaveFileSizeLimit = true;
+const bool kWindowsFileNames = false;
 
 std::string ZsbAddPath() { return std::string(VM_BIN_DIR) + "/ZSBAdd"; }
 std::string VmtoolPath() { return std::string(VM_BIN_DIR) + "/vmtool"; }

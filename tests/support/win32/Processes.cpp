@@ -121,6 +121,8 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& input, co
 }
 
 const char kTextLineEnd[] = "\r\n";
+const bool kHaveFileSizeLimit = false;
+const bool kWindowsFileNames = true;
 
 std::string ZsbAddPath() { return BinDir() + "/ZSBAdd.exe"; }
 std::string VmtoolPath() { return BinDir() + "/vmtool.exe"; }
