@@ -157,6 +157,10 @@ void JpegMessage(j_common_ptr jpeg, int level) {
   errors->warned = true;
 }
 
+// Every 8 x 8 block of a JPEG takes at least a bit of the file (its first
+// coefficient's code), so a file holds at most 512 pixels per byte.
+constexpr uint64_t kMaxJpegPixelsPerFileByte = 512;
+
 // The part of the JPEG reading that libjpeg may leave by a long jump: no
 // object with a destructor is made here.
 bool ReadJpeg(jpeg_decompress_struct& jpeg, JpegErrors& errors, const std::string& path, const uint8_t* data,
@@ -168,7 +172,7 @@ bool ReadJpeg(jpeg_decompress_struct& jpeg, JpegErrors& errors, const std::strin
     refused = Refuse(path, "CMYK JPEG pictures are not supported");
     return false;
   }
-  if (!CheckImageSize(path, jpeg.image_width, jpeg.image_height, size * kMaxPixelsPerFileByte)) {
+  if (!CheckImageSize(path, jpeg.image_width, jpeg.image_height, size * kMaxJpegPixelsPerFileByte)) {
     refused = true;
     return false;
   }
