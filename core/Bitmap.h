@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class SafeOutputFile;
+
 struct BmpInfo {
   int32_t width = 0;
   int32_t height = 0;
@@ -41,10 +43,12 @@ bool WriteBmp8(const std::string& path, const BmpInfo& info, const std::vector<u
 // As WriteBmp8 for pictures too tall to hold in memory: `fill` is called with
 // successive bands of rows in file order (first row = bottom row), each band
 // `count` unpadded rows of width bytes at `rows`, zeroed beforehand; memory
-// stays about a megabyte whatever the height.
+// stays about a megabyte whatever the height. With `uncommitted`, the picture
+// is written there and left for the caller to commit, with the files that
+// belong with it (CommitAll).
 using BmpBandFill = std::function<void(uint32_t first, uint32_t count, uint8_t* rows)>;
 bool WriteBmp8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
-                    const BmpBandFill& fill);
+                    const BmpBandFill& fill, SafeOutputFile* uncommitted = nullptr);
 
 // As WriteBmp8 with the 256-level grey palette (entry i is i, i, i, 0).
 bool WriteGreyBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels);

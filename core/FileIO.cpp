@@ -110,10 +110,18 @@ bool SafeOutputFile::commit() {
 }
 
 bool CommitAll(const std::vector<SafeOutputFile*>& outputs) {
+  const auto abandonAll = [&] {
+    for (SafeOutputFile* other : outputs) other->abandon();
+    return false;
+  };
+  for (SafeOutputFile* out : outputs)
+    if (!out->complete()) return abandonAll();
+  // A folder in the way of a later destination would stop its rename after
+  // the earlier ones were renamed: it is refused before any is.
   for (SafeOutputFile* out : outputs) {
-    if (!out->complete()) {
-      for (SafeOutputFile* other : outputs) other->abandon();
-      return false;
+    if (KindOfPath(out->path()) == PathKind::kDirectory) {
+      Refuse(out->path(), std::string("cannot replace: ") + std::strerror(EISDIR));
+      return abandonAll();
     }
   }
   for (SafeOutputFile* out : outputs)

@@ -38,6 +38,8 @@ class SafeOutputFile {
   // end.
   bool openText(const std::string& path);
   std::FILE* file() const { return file_; }
+  // The destination given to open().
+  const std::string& path() const { return path_; }
   // Writes n bytes; on failure refuses with the system's reason ("write
   // failed: No space left on device") and drops the temporary file.
   bool write(const void* data, size_t n);
@@ -62,5 +64,6 @@ class SafeOutputFile {
 
 // Outputs that change together: every one is completed before any is renamed
 // into place, so a failed write (a full disk, say) leaves every destination
-// as it was. False with the first failure's reason.
+// as it was; so does a destination that is a folder, refused before any
+// rename. False with the first failure's reason.
 bool CommitAll(const std::vector<SafeOutputFile*>& outputs);

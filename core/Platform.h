@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // The current working directory, as the operating system gives it (no
@@ -18,8 +19,13 @@ std::string CurrentDirectory();
 void WaitForKey();
 
 // True when both paths name one existing file (the same file on the same
-// volume, whatever the spelling of the paths). False when either is missing.
-bool SameFile(const std::string& a, const std::string& b);
+// volume, whatever the spelling of the paths). False when either is missing,
+// unless `orWouldBe`: two paths neither of which names anything yet are then
+// one file when they give one name in one existing folder, however the folder
+// is spelt ("d.pid", "./d.pid", "sub/../d.pid"); names are compared as the
+// system compares them (exactly on POSIX, ignoring case on Windows). That is
+// the check for outputs of one command that do not exist yet.
+bool SameFile(const std::string& a, const std::string& b, bool orWouldBe = false);
 
 // A read-only stdio stream over `text`, held in memory (no file is made);
 // seekable. `text` must stay unchanged until the stream is closed. nullptr
@@ -57,6 +63,13 @@ void ForgetOnInterrupt();
 // platform that has one), the text goes to standard error with a line end.
 // Ending the process is the program's business, not the box's.
 void ShowErrorBox(const std::string& title, const std::string& text);
+
+// Runs `work` on a new thread whose stack holds `stackBytes` (reserved, not
+// used up front) and returns when it has ended: for a library whose reader
+// recurses as deep as its input nests. The caller waits, so `work` may use
+// everything the caller holds. False, with the system's reason recorded under
+// `who` (see Refusal.h) and `work` not run, when no such thread can be made.
+[[nodiscard]] bool RunWithStack(const std::string& who, uint64_t stackBytes, const std::function<void()>& work);
 
 // Hands a finished trace message to the debugger's output channel when the
 // platform has one and a debugger is attached; otherwise does nothing.

@@ -42,3 +42,25 @@ void WriteBoxTextToStderr(const std::string& text) {
   if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
   std::fflush(stderr);
 }
+
+void SplitLastName(const std::string& path, const char* separators, std::string& folder, std::string& name) {
+  const size_t cut = path.find_last_of(separators);
+  if (cut == std::string::npos) {
+    folder = ".";
+    name = path;
+    return;
+  }
+  name = path.substr(cut + 1);
+  if (path[cut] == ':') folder = path.substr(0, cut + 1) + ".";
+  // A root keeps its separator: "/c" is in "/", "C:\c" in "C:\".
+  else folder = path.substr(0, cut == 0 || path[cut - 1] == ':' ? cut + 1 : cut);
+}
+
+bool SameNewFile(const std::string& a, const std::string& b, const char* separators,
+                 bool (*sameName)(const std::string&, const std::string&)) {
+  std::string folderA, nameA, folderB, nameB;
+  SplitLastName(a, separators, folderA, nameA);
+  SplitLastName(b, separators, folderB, nameB);
+  if (nameA.empty() || nameB.empty() || !sameName(nameA, nameB)) return false;
+  return SameFile(folderA, folderB);
+}

@@ -18,8 +18,10 @@ uint64_t StoredRowBytes(int32_t width) { return width <= 0 ? 0 : (uint64_t(width
 // Writes the header and palette, then the rows band by band: `fill` is
 // handed the unpadded rows [first, first + count) in file order (bottom row
 // first), so a tall picture never needs all its rows in memory at once.
+// With `uncommitted`, the file is written there and not committed.
 bool WritePalettedBands(const std::string& path, const BmpInfo& info, const uint8_t* palette,
-                        uint32_t paletteCount, uint32_t coloursImportant, const BmpBandFill& fill) {
+                        uint32_t paletteCount, uint32_t coloursImportant, const BmpBandFill& fill,
+                        SafeOutputFile* uncommitted = nullptr) {
   if (info.width < 0 || info.height < 0)
     return Refuse(path, "cannot write a bitmap of " + std::to_string(info.width) + " x " +
                             std::to_string(info.height) + " pixels");
@@ -53,14 +55,15 @@ bool WritePalettedBands(const std::string& path, const BmpInfo& info, const uint
   // A folder (or another non-file) in the way cannot be opened as the picture.
   const bool notAFile = FileExists(path) && FileSize(path) < 0;
   if (notAFile) Refuse(path, "cannot create: not a regular file");
-  SafeOutputFile file;
+  SafeOutputFile own;
+  SafeOutputFile& file = uncommitted ? *uncommitted : own;
   if (notAFile || !file.open(path)) {
     std::fputs("\nFailure opening file!", stdout);
     std::fflush(stdout);
     return false;
   }
   if (!file.write(head.data(), head.size())) return false;
-  if (padded == 0) return file.commit();  // rows of nothing: the header says it all
+  if (padded == 0) return uncommitted || file.commit();  // rows of nothing: the header says it all
   const size_t width = size_t(info.width);
   const uint32_t bandRows = uint32_t(std::max<uint64_t>(1, kBandBytes / padded));
   std::vector<uint8_t> rows;
@@ -74,7 +77,7 @@ bool WritePalettedBands(const std::string& path, const BmpInfo& info, const uint
       std::copy_n(rows.data() + size_t(r) * width, width, stored.data() + size_t(r) * padded);
     if (!file.write(stored.data(), stored.size())) return false;
   }
-  return file.commit();
+  return uncommitted || file.commit();
 }
 
 bool WritePaletted(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
@@ -121,8 +124,8 @@ bool WriteGreyBmp8(const std::string& path, const BmpInfo& info, const std::vect
 }
 
 bool WriteBmp8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
-                    const BmpBandFill& fill) {
+                    const BmpBandFill& fill, SafeOutputFile* uncommitted) {
   if (!PaletteFits(path, info, palette)) return false;
   return WritePalettedBands(path, info, palette.data(), uint32_t(info.paletteCount),
-                            uint32_t(info.paletteCount), fill);
+                            uint32_t(info.paletteCount), fill, uncommitted);
 }

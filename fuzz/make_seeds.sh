@@ -8,7 +8,7 @@ vmtool="$(cd "$1" && pwd)/vmtool"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 corpus=$PWD/fuzz/corpus
-for t in bank wave bmp image szdd spz grf values pid swp verify scene threeds wtd; do
+for t in bank wave bmp image szdd spz grf values pid swp verify scene threeds wtd model; do
   mkdir -p "$corpus/$t"
   find "$corpus/$t" -name 'seed-*' -delete
 done
@@ -144,4 +144,29 @@ mdata = chunk(0x3D3D, chunk(0x3D3E, struct.pack('<I', 3)) + obj)
 open('tri.3ds', 'wb').write(chunk(0x4D4D, chunk(0x0002, struct.pack('<I', 3)) + mdata))
 PY
 cp tri.3ds "$corpus/threeds/seed-tri.3ds"
+
+# Model files: the level as a GLB (vmtool's own export), and one triangle as
+# a binary PLY, an OFF and a glTF holding its buffer as a data URI.
+q level gltf level.grf level.glb
+cp level.glb "$corpus/model/seed-level.glb"
+python3 - <<'PY'
+import base64, json, struct
+points = struct.pack('<9f', 0,0,0, 1,0,0, 0,1,0)
+open('tri.ply', 'wb').write(b'ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n'
+                            b'property float y\nproperty float z\nelement face 1\n'
+                            b'property list uchar int vertex_indices\nend_header\n'
+                            + points + struct.pack('<B3i', 3, 0, 1, 2))
+open('tri.off', 'w').write('OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n')
+doc = {"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+       "nodes": [{"children": [1]}, {"mesh": 0, "name": "tri"}],
+       "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+       "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                      "min": [0, 0, 0], "max": [1, 1, 0]}],
+       "bufferViews": [{"buffer": 0, "byteLength": 36}],
+       "buffers": [{"byteLength": 36, "uri": "data:application/octet-stream;base64," + base64.b64encode(points).decode()}]}
+open('tri.gltf', 'w').write(json.dumps(doc, separators=(',', ':')))
+PY
+cp tri.ply "$corpus/model/seed-tri.ply"
+cp tri.off "$corpus/model/seed-tri.off"
+cp tri.gltf "$corpus/model/seed-tri.gltf"
 du -sh "$corpus"

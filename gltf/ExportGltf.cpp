@@ -18,6 +18,7 @@
 
 #include "core/FileIO.h"
 #include "core/Refusal.h"
+#include "core/TextEncoding.h"
 #include "gltf/Gltf.h"
 #include "objects/Objects.h"
 
@@ -202,6 +203,8 @@ bool GlbBuilder::texture(uint32_t key, const std::string& name, long& textureInd
       transparent = image.transparency;
     } else if (!LastRefusal().empty()) {
       return false;
+    } else if (textures_.withoutImage) {
+      textures_.withoutImage->push_back(name);
     }
   }
   textureOfKey_.emplace(key, std::make_pair(textureIndex, transparent));

@@ -15,9 +15,13 @@
 #include "textures/TexturePages.h"
 
 // Where the export finds the images of the level's materials; both or neither.
+// When `withoutImage` is given, it gets the name of every texture (once per
+// texture key) the directory holds no image for; their materials are
+// exported untextured.
 struct GltfTextureSource {
   const TextureDirectory* directory = nullptr;
   const SwpFile* swp = nullptr;
+  std::vector<std::string>* withoutImage = nullptr;
 };
 
 // The level as the bytes of a binary glTF file. The same level (and
@@ -36,8 +40,3 @@ struct GltfTextureSource {
 // with assimp's reason; the level is then left as it was.
 [[nodiscard]] bool ImportModel(Level& level, const std::string& path);
 
-// Names are Windows-1252 in a level and UTF-8 in the files of other tools.
-std::string Cp1252ToUtf8(const std::string& text);
-// UTF-8 back to Windows-1252; a character it cannot hold becomes '?', and a
-// byte that does not start valid UTF-8 is taken as it is.
-std::string Utf8ToCp1252(const std::string& text);

@@ -7,6 +7,17 @@
 // whole transform from the root: the position of the box centre, the
 // rotation's Euler angles, the x scale times the mesh's import scale.
 // Transforms are combined in double and rounded once when stored.
+//
+// Names: a node without a name is named after the file ("box", "box-1", ...
+// for box.ply); a model mesh whose name is empty or only digits (assimp's 3DS
+// reader numbers its meshes) takes the name of the node that carries it.
+//
+// assimp's readers recurse as deep as a file's nodes nest and trust the sizes
+// and counts a file declares: the file's declared sizes that can be checked
+// cheaply are checked first (a GLB's chunks, a PLY's or OFF's element counts
+// against the bytes that follow their headers), and assimp runs on a thread
+// with a stack of kModelReaderStack (a glTF whose nodes nest 100 000 deep
+// takes about 64 MB of it).
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -15,9 +26,13 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <sstream>
 
+#include "core/ByteCursor.h"
 #include "core/FileIO.h"
+#include "core/Platform.h"
 #include "core/Refusal.h"
+#include "core/TextEncoding.h"
 #include "gltf/Gltf.h"
 #include "objects/Objects.h"
 
@@ -110,19 +125,42 @@ Material MaterialOf(const aiScene& scene, const aiMaterial& material) {
   return out;
 }
 
+bool EmptyOrDigits(const std::string& name) {
+  return name.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // The level mesh's name: the model mesh's, or for parts that assimp named
-// NAME-0, NAME-1, ... (the primitives of one glTF mesh) NAME.
+// NAME-0, NAME-1, ... (the primitives of one glTF mesh) NAME; an empty or
+// all-digit name gives the node's.
 std::string MeshName(const aiScene& scene, const std::vector<unsigned>& parts, const std::string& nodeName) {
-  const std::string first = scene.mMeshes[parts[0]]->mName.C_Str();
-  if (parts.size() > 1 && first.size() > 2 && first.compare(first.size() - 2, 2, "-0") == 0) {
-    const std::string base = first.substr(0, first.size() - 2);
+  std::string name = scene.mMeshes[parts[0]]->mName.C_Str();
+  if (parts.size() > 1 && name.size() > 2 && name.compare(name.size() - 2, 2, "-0") == 0) {
+    const std::string base = name.substr(0, name.size() - 2);
     bool numbered = true;
     for (size_t p = 0; p < parts.size() && numbered; ++p)
       numbered = scene.mMeshes[parts[p]]->mName.C_Str() == base + "-" + std::to_string(p);
-    if (numbered) return Utf8ToCp1252(base);
+    if (numbered) name = base;
   }
-  return first.empty() ? nodeName : Utf8ToCp1252(first);
+  return EmptyOrDigits(name) ? nodeName : Utf8ToCp1252(name);
 }
+
+// The names given to nodes without one: the file's name less its folders and
+// extension, then the same with "-1", "-2", ...
+class StemNames {
+ public:
+  explicit StemNames(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    stem_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = stem_.rfind('.');
+    if (dot != std::string::npos && dot > 0) stem_.erase(dot);
+    stem_ = Utf8ToCp1252(stem_);
+  }
+  std::string next() { return given_++ ? stem_ + "-" + std::to_string(given_ - 1) : stem_; }
+
+ private:
+  std::string stem_;
+  int given_ = 0;
+};
 
 struct BuiltMesh {
   Mesh* mesh;
@@ -197,21 +235,146 @@ void Place(const Matrix& world, const BuiltMesh& built, Instance& instance) {
   instance.Z = float(world[2][0] * c[0] + world[2][1] * c[1] + world[2][2] * c[2] + world[2][3]);
 }
 
-}  // namespace
+// ---- declared sizes
 
-bool ImportModel(Level& level, const std::string& path) {
-  // assimp reads through its own file layer; a path that is no readable file
-  // is refused first with the system's reason.
-  std::vector<uint8_t> probe;
-  if (!ReadFileBytes(path, probe, uint64_t(1) << 31)) return false;
+bool StartsWith(const std::vector<uint8_t>& bytes, const char* text) {
+  const size_t n = std::strlen(text);
+  return bytes.size() >= n && std::memcmp(bytes.data(), text, n) == 0;
+}
+
+// A binary glTF: its header's length and each chunk's within the file.
+bool CheckGlb(const std::vector<uint8_t>& bytes, const std::string& path) {
+  ByteCursor in(bytes);
+  uint32_t magic = 0, version = 0, length = 0;
+  if (!in.u32(magic) || !in.u32(version) || !in.u32(length)) return Refuse(path, "GLB header cut short");
+  if (length > bytes.size())
+    return Refuse(path, "the GLB header claims " + std::to_string(length) + " bytes, the file holds " +
+                            std::to_string(bytes.size()));
+  ByteCursor chunks(bytes.data(), length);
+  (void)chunks.skip(12);
+  for (int index = 0; !chunks.atEnd(); ++index) {
+    const size_t at = chunks.position();
+    uint32_t chunkLength = 0, type = 0;
+    if (!chunks.u32(chunkLength) || !chunks.u32(type))
+      return Refuse(path, "GLB chunk " + std::to_string(index) + " at offset " + std::to_string(at) +
+                              " has no room for its header");
+    if (!chunks.skip(chunkLength))
+      return Refuse(path, "GLB chunk " + std::to_string(index) + " at offset " + std::to_string(at) + " claims " +
+                              std::to_string(chunkLength) + " bytes, " + std::to_string(chunks.remaining()) +
+                              " remain");
+  }
+  return true;
+}
+
+// The words of the first `lines` lines of a text header, each line ended by
+// a "\n" word, up to the line starting with `last` when it is given; `rest`
+// gets the offset after them. Empty when `last` is given and not found.
+std::vector<std::string> HeaderWords(const std::vector<uint8_t>& bytes, const std::string& last, size_t lines,
+                                     size_t& rest) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  for (size_t line = 0; line < lines && at < bytes.size(); ++line) {
+    const uint8_t* end = static_cast<const uint8_t*>(std::memchr(bytes.data() + at, '\n', bytes.size() - at));
+    const size_t next = end ? size_t(end - bytes.data()) + 1 : bytes.size();
+    std::istringstream text(std::string(reinterpret_cast<const char*>(bytes.data() + at), next - at));
+    at = next;
+    const size_t first = words.size();
+    std::string word;
+    while (text >> word) words.push_back(word);
+    words.push_back("\n");
+    if (!last.empty() && words[first] == last) {
+      rest = at;
+      return words;
+    }
+  }
+  rest = at;
+  return last.empty() ? words : std::vector<std::string>();
+}
+
+uint64_t PlyTypeSize(const std::string& type) {
+  if (type == "char" || type == "uchar" || type == "int8" || type == "uint8") return 1;
+  if (type == "short" || type == "ushort" || type == "int16" || type == "uint16") return 2;
+  if (type == "double" || type == "float64") return 8;
+  return 4;  // int, uint, float and their sized names
+}
+
+bool ParseCount(const std::string& text, uint64_t& count) {
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  count = std::stoull(text);
+  return true;
+}
+
+// A PLY file: every element takes at least a byte a property in text, its
+// properties' sizes in binary (a list at least its count), so its elements
+// fit the bytes after the header.
+bool CheckPly(const std::vector<uint8_t>& bytes, const std::string& path) {
+  size_t rest = 0;
+  const std::vector<std::string> words = HeaderWords(bytes, "end_header", 4096, rest);
+  if (words.empty()) return true;  // assimp's reader gives the reason
+  bool binary = false;
+  uint64_t needed = 0, count = 0, each = 0;
+  auto close = [&] { needed += count * std::max<uint64_t>(each, 1); };
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] == "format") binary = words[i + 1] != "ascii";
+    if (words[i] == "element" && i + 2 < words.size()) {
+      close();
+      each = 0;
+      if (!ParseCount(words[i + 2], count)) return true;
+    }
+    if (words[i] == "property")
+      each += !binary ? 1 : words[i + 1] == "list" && i + 2 < words.size() ? PlyTypeSize(words[i + 2])
+                                                                             : PlyTypeSize(words[i + 1]);
+    if (needed > bytes.size()) break;  // refused below, before any sum can overflow
+  }
+  close();
+  if (needed > bytes.size() - rest)
+    return Refuse(path, "the PLY header declares elements of at least " + std::to_string(needed) + " bytes, " +
+                            std::to_string(bytes.size() - rest) + " follow it");
+  return true;
+}
+
+// An OFF file: its point and face counts against the numbers that follow
+// (at least three a point and one a face, each a character and a separator).
+bool CheckOff(const std::vector<uint8_t>& bytes, const std::string& path) {
+  size_t rest = 0;
+  const std::vector<std::string> words = HeaderWords(bytes, "", 3, rest);
+  std::vector<std::string> numbers;
+  for (const std::string& word : words)
+    if (word != "\n" && word.find("OFF") == std::string::npos) numbers.push_back(word);
+  uint64_t points = 0, faces = 0;
+  if (numbers.size() < 2 || !ParseCount(numbers[0], points) || !ParseCount(numbers[1], faces)) return true;
+  if (2 * (3 * points + faces) > uint64_t(bytes.size()) + 1)
+    return Refuse(path, "the OFF header declares " + std::to_string(points) + " points and " +
+                            std::to_string(faces) + " faces, more than the file's " + std::to_string(bytes.size()) +
+                            " bytes hold");
+  return true;
+}
+
+bool CheckDeclaredSizes(const std::vector<uint8_t>& bytes, const std::string& path) {
+  if (StartsWith(bytes, "glTF")) return CheckGlb(bytes, path);
+  if (StartsWith(bytes, "ply\n") || StartsWith(bytes, "ply\r\n")) return CheckPly(bytes, path);
+  if (StartsWith(bytes, "OFF") || StartsWith(bytes, "COFF") || StartsWith(bytes, "NOFF")) return CheckOff(bytes, path);
+  return true;
+}
+
+bool ImportOnThisThread(Level& level, const std::string& path) {
   Assimp::Importer importer;
-  const aiScene* scene = importer.ReadFile(
-      path, aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_ValidateDataStructure);
+  // The scene is validated before any other step works on it: assimp's
+  // triangulation asserts (ending the process) on a face without corners,
+  // which its validation lets through.
+  const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+  if (!scene) return Refuse(path, importer.GetErrorString());
+  for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+    for (unsigned f = 0; f < scene->mMeshes[m]->mNumFaces; ++f)
+      if (scene->mMeshes[m]->mFaces[f].mNumIndices == 0)
+        return Refuse(path, "model mesh " + std::to_string(m) + ": face " + std::to_string(f) + " has no corners");
+  scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_GenNormals);
   if (!scene) return Refuse(path, importer.GetErrorString());
   if (scene->mNumMeshes == 0 || !scene->mRootNode) return Refuse(path, "the model holds no mesh");
   const Matrix axes = YUpToLevelAxes();
 
   Level added;
+  StemNames stemNames(path);
   std::map<std::vector<unsigned>, BuiltMesh> meshOfParts;
   std::vector<std::pair<const aiNode*, Matrix>> work{{scene->mRootNode, Multiply(axes, FromAssimp(scene->mRootNode->mTransformation))}};
   // Depth first, children in order, without recursion.
@@ -221,7 +384,8 @@ bool ImportModel(Level& level, const std::string& path) {
     for (unsigned i = node->mNumChildren; i-- > 0;)
       work.emplace_back(node->mChildren[i], Multiply(world, FromAssimp(node->mChildren[i]->mTransformation)));
     if (node->mNumMeshes == 0) continue;
-    const std::string nodeName = Utf8ToCp1252(node->mName.C_Str());
+    std::string nodeName = Utf8ToCp1252(node->mName.C_Str());
+    if (nodeName.empty()) nodeName = stemNames.next();
     std::vector<unsigned> parts(node->mMeshes, node->mMeshes + node->mNumMeshes);
     auto found = meshOfParts.find(parts);
     if (found == meshOfParts.end()) {
@@ -239,4 +403,20 @@ bool ImportModel(Level& level, const std::string& path) {
   for (auto& mesh : added.meshes) level.meshes.push_back(std::move(mesh));
   for (auto& instance : added.instances) level.instances.push_back(std::move(instance));
   return true;
+}
+
+}  // namespace
+
+bool ImportModel(Level& level, const std::string& path) {
+  // assimp reads through its own file layer; a path that is no readable file
+  // is refused first with the system's reason, a file whose declared sizes
+  // exceed what it holds before assimp sees it.
+  {
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes, uint64_t(1) << 31)) return false;
+    if (!CheckDeclaredSizes(bytes, path)) return false;
+  }
+  bool imported = false;
+  if (!RunWithStack(path, kModelReaderStack, [&] { imported = ImportOnThisThread(level, path); })) return false;
+  return imported;
 }

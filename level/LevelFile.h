@@ -15,6 +15,7 @@
 #include "level/Level.h"
 #include "values/Value.h"
 
+class SafeOutputFile;
 class SoundNameCatalogue;
 
 // Reads the GRF at `path` into `level` (cleared first). A file compressed with
@@ -39,12 +40,14 @@ bool FillSoundNameCatalogue(SoundNameCatalogue& catalogue, const std::vector<std
 // mesh's sectionId and the tableIndex / nameOrdinal of every value written.
 // Only filled instance slots whose mesh is one of the level's meshes are
 // written. False (with the reason recorded) when the file cannot be written.
-bool WriteLevel(Level& level, const std::string& path);
+// With `staged`, the file is written into it and not put in place: the caller
+// commits it together with files of its own (CommitAll).
+bool WriteLevel(Level& level, const std::string& path, SafeOutputFile* staged = nullptr);
 
 // Writes an SCN file whose single "Header" record holds `text` (the path of
 // the level's GRF). False when the text is longer than 1343 bytes or the file
-// cannot be written.
-bool WriteSceneFile(const std::string& path, const std::string& text);
+// cannot be written. `staged` as for WriteLevel.
+bool WriteSceneFile(const std::string& path, const std::string& text, SafeOutputFile* staged = nullptr);
 
 // Appends the ".valuetable" section for `groups` to `out`. Members that are not
 // Groups are skipped. Sets tableIndex and nameOrdinal on every value written.

@@ -8,32 +8,9 @@
 #include "core/LzExpand.h"
 #include "level/LevelContainer.h"
 #include "level/LevelFile.h"
+#include "values/CopyValue.h"
 
 namespace {
-
-// A deep copy of a value tree, walked without recursion.
-std::unique_ptr<Value> CopyValue(const Value& source) {
-  auto copyOne = [](const Value& from) {
-    auto to = std::make_unique<Value>(from.kind, from.name);
-    to->text = from.text;
-    for (int i = 0; i < 4; ++i) to->scalar[i] = from.scalar[i];
-    to->tableIndex = from.tableIndex;
-    to->nameOrdinal = from.nameOrdinal;
-    return to;
-  };
-  std::unique_ptr<Value> root = copyOne(source);
-  std::vector<std::pair<const Value*, Value*>> pending = {{&source, root.get()}};
-  while (!pending.empty()) {
-    auto [from, to] = pending.back();
-    pending.pop_back();
-    for (const auto& child : from->children) {
-      if (!child) continue;
-      Value& made = to->append(copyOne(*child));
-      pending.push_back({child.get(), &made});
-    }
-  }
-  return root;
-}
 
 // The last directory entry of a kind, or -1.
 long LastOfKind(const std::vector<SectionEntry>& directory, uint32_t kind) {

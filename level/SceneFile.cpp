@@ -7,7 +7,7 @@
 #include "level/LevelContainer.h"
 #include "level/LevelFile.h"
 
-bool WriteSceneFile(const std::string& path, const std::string& text) {
+bool WriteSceneFile(const std::string& path, const std::string& text, SafeOutputFile* staged) {
   // The record holds 0x16, three zero bytes, then the text and its zero.
   const size_t room = kSceneRecordSize - 4 - 1;
   if (text.size() > room)
@@ -21,7 +21,8 @@ bool WriteSceneFile(const std::string& path, const std::string& text) {
   w.setSectionCount(1);
 
   std::printf("Saving: '%s'\n", path.c_str());
-  SafeOutputFile file;
+  SafeOutputFile own;
+  SafeOutputFile& file = staged ? *staged : own;
   if (!file.open(path)) return false;
   std::printf("Writing name table\n");
   w.startFile(file.file());
@@ -38,5 +39,5 @@ bool WriteSceneFile(const std::string& path, const std::string& text) {
     file.abandon();
     return Refuse(path, problem);
   }
-  return file.commit();
+  return staged || file.commit();
 }

@@ -38,7 +38,7 @@ std::vector<WritableInstance> WritableInstances(const Level& level) {
 
 }  // namespace
 
-bool WriteLevel(Level& level, const std::string& path) {
+bool WriteLevel(Level& level, const std::string& path, SafeOutputFile* staged) {
   LevelWriter w;
   const std::vector<WritableInstance> instances = WritableInstances(level);
 
@@ -58,7 +58,8 @@ bool WriteLevel(Level& level, const std::string& path) {
   w.setSectionCount(sectionCount);
 
   std::printf("Saving: '%s'\n", path.c_str());
-  SafeOutputFile file;
+  SafeOutputFile own;
+  SafeOutputFile& file = staged ? *staged : own;
   if (!file.open(path)) return false;
 
   std::printf("Writing name table\n");
@@ -126,5 +127,5 @@ bool WriteLevel(Level& level, const std::string& path) {
     file.abandon();
     return Refuse(path, problem);
   }
-  return file.commit();
+  return staged || file.commit();
 }

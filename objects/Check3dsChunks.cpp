@@ -5,7 +5,12 @@
 // key count of billions would make it read or write outside its lists or
 // allocate without bound. Every chunk must lie within its parent and the file;
 // the containers the reader descends into are walked, and the counts of the
-// geometry and track chunks must fit their chunks.
+// geometry and track chunks must fit their chunks. The reader keeps names in
+// buffers of 64 bytes and gives up on a longer one part-way through the file
+// (leaving its process-wide chunk-trace indentation a few characters deeper
+// each time, until it overflows): every name it reads must end within 63
+// characters. The reader's chunk loops end at a chunk of id 0, so what follows
+// one in its parent is never read, and is not taken into account here either.
 #include <cstdio>
 #include <unordered_set>
 
@@ -17,8 +22,9 @@ namespace {
 
 constexpr size_t kHeader = 6;    // u16 id, u32 length (header included)
 constexpr int kMaxDepth = 64;
+constexpr size_t kMaxName = 63;  // the reader's name buffers, less the terminator
 
-enum class Body { Leaf, Container, NamedObject, FaceArray, Light, Camera };
+enum class Body { Leaf, Container, NamedObject, FaceArray, Light, Spotlight, Camera };
 
 Body BodyOf(uint16_t id) {
   switch (id) {
@@ -35,6 +41,7 @@ Body BodyOf(uint16_t id) {
     case 0x4000: return Body::NamedObject;
     case 0x4120: return Body::FaceArray;
     case 0x4600: return Body::Light;
+    case 0x4610: return Body::Spotlight;
     case 0x4700: return Body::Camera;
     default: return Body::Leaf;
   }
@@ -89,16 +96,27 @@ class Checker {
       (void)in.u32(length);
       if (length < kHeader) return fail(at, "chunk " + Hex(id) + " is shorter than its header");
       if (length > end - at) return fail(at, "chunk " + Hex(id) + " runs past its parent");
+      if (id == 0) return true;  // the reader reads no further in this parent
       if (!chunk(id, at + kHeader, at + length, depth, geometry)) return false;
       at += length;
     }
     return true;
   }
 
+  // A name the reader keeps: zero-terminated within kMaxName characters.
+  // `noEnd` is the problem of a name whose chunk holds no terminator.
+  bool readName(ByteCursor& in, size_t at, const std::string& what, const std::string& noEnd) {
+    std::string text;
+    if (in.cString(text, kMaxName)) return true;
+    ByteCursor rest = in;
+    if (rest.cString(text, rest.remaining()))
+      return fail(at, what + " longer than " + std::to_string(kMaxName) + " characters");
+    return fail(at, noEnd);
+  }
+
   bool chunk(uint16_t id, size_t begin, size_t end, int depth, Geometry& geometry) {
     ByteCursor in(bytes_.data() + begin, end - begin);
     uint16_t count = 0;
-    std::string name;
     switch (BodyOf(id)) {
       case Body::Container:
         if (id == 0x4100) {
@@ -108,7 +126,7 @@ class Checker {
         if (id >= 0xB001 && id <= 0xB007) return node(begin, end, depth);
         return chunks(begin, end, depth + 1, geometry);
       case Body::NamedObject:
-        if (!in.cString(name, 64)) return fail(begin, "object name without an end");
+        if (!readName(in, begin, "object name", "object name without an end")) return false;
         return chunks(begin + in.position(), end, depth + 1, geometry);
       case Body::FaceArray: {
         if (!in.u16(count) || !in.has(uint64_t(count) * 8)) return fail(begin, "more faces than the chunk holds");
@@ -126,6 +144,9 @@ class Checker {
       case Body::Light:
         if (!in.has(12)) return fail(begin, "light without a position");
         return chunks(begin + 12, end, depth + 1, geometry);
+      case Body::Spotlight:  // target, hot spot and fall-off
+        if (!in.has(20)) return fail(begin, "spotlight without its target");
+        return chunks(begin + 20, end, depth + 1, geometry);
       case Body::Camera:
         if (!in.has(32)) return fail(begin, "camera without its settings");
         return chunks(begin + 32, end, depth + 1, geometry);
@@ -145,7 +166,8 @@ class Checker {
           return fail(begin, "more texture coordinates than the chunk holds");
         break;
       case 0x4130: {  // faces of one material
-        if (!in.cString(name, 64) || !in.u16(count) || !in.has(uint64_t(count) * 2))
+        if (!readName(in, begin, "material group name", "material group larger than its chunk")) return false;
+        if (!in.u16(count) || !in.has(uint64_t(count) * 2))
           return fail(begin, "material group larger than its chunk");
         for (uint16_t i = 0; i < count; ++i) {
           uint16_t face = 0;
@@ -156,14 +178,20 @@ class Checker {
         break;
       }
       case 0xA000: case 0xA300: case 0xB011:  // material, map and instance names
-        if (!in.cString(name, 64)) return fail(begin, "name without an end within its chunk");
+      case 0x1100: case 0x4653: case 0x4654:   // background bitmap, projector and excluded object names
+        if (!readName(in, begin, "name", "name without an end within its chunk")) return false;
+        break;
+      case 0xB00A:  // keyframer header: revision, file name, length
+        if (!in.skip(2)) return fail(begin, "keyframer header too short");
+        if (!readName(in, begin, "keyframer file name", "keyframer header too short")) return false;
         break;
       case 0xB030:  // node id
         if (!in.u16(count)) return fail(begin, "node id missing");
         geometry.nodeId = count;
         break;
       case 0xB010:  // node header: name, two flag words, parent id
-        if (!in.cString(name, 64) || !in.skip(4) || !in.u16(count)) return fail(begin, "node header too short");
+        if (!readName(in, begin, "node name", "node header too short")) return false;
+        if (!in.skip(4) || !in.u16(count)) return fail(begin, "node header too short");
         geometry.parent = count;
         break;
       case 0xB020: case 0xB021: case 0xB022: case 0xB023: case 0xB024: case 0xB025:

@@ -2,6 +2,7 @@
 #include <deque>
 #include <unordered_map>
 
+#include "core/Refusal.h"
 #include "level/LevelFile.h"
 #include "objects/Objects.h"
 
@@ -16,6 +17,7 @@ bool ExtractInstances(const std::string& srcGrf, const std::vector<std::string>&
     if (slot) byName[slot->name].push_back(slot.get());
   Level destination;
   ObjectMover mover(destination, source);
+  size_t taken = 0;
   for (const std::string& name : names) {
     auto found = byName.find(name);
     if (found == byName.end() || found->second.empty()) {
@@ -24,7 +26,10 @@ bool ExtractInstances(const std::string& srcGrf, const std::vector<std::string>&
     }
     mover.add(found->second.front());
     found->second.pop_front();
+    ++taken;
   }
+  // A level of nothing is not what was asked for.
+  if (taken == 0) return Refuse(srcGrf, "no instance has any of the names given; nothing was written");
   mover.finish();
   return WriteLevel(destination, destGrf);
 }

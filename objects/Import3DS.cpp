@@ -14,9 +14,12 @@
 
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "core/DebugTrace.h"
 #include "core/FileIO.h"
 #include "core/Geometry.h"
+#include "core/Platform.h"
 #include "core/Refusal.h"
 #include "objects/Objects.h"
 
@@ -180,9 +183,34 @@ void PlaceNode(Lib3dsNode& node, Instance& instance, const Mesh& mesh) {
   instance.Z = float(double(data.pos[2]) + S * double(e[2]));
 }
 
-}  // namespace
+std::string NodeName(const Lib3dsNode& node) { return std::string(node.name, strnlen(node.name, sizeof node.name)); }
 
-bool Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path) {
+// Meshes no instance uses whose name an object node below the top level
+// carries (the shape other tools write: every object under one root node).
+void NoteNestedMeshes(const Lib3dsFile& file, const std::unordered_set<std::string>& placedMeshes) {
+  std::unordered_set<std::string> nestedNames;
+  std::vector<const Lib3dsNode*> work;  // without recursion: a chain of nodes may be long
+  for (const Lib3dsNode* node = file.nodes; node; node = node->next) work.push_back(node->childs);
+  while (!work.empty()) {
+    const Lib3dsNode* node = work.back();
+    work.pop_back();
+    for (; node; node = node->next) {
+      if (node->type == LIB3DS_OBJECT_NODE) nestedNames.insert(NodeName(*node));
+      if (node->childs) work.push_back(node->childs);
+    }
+  }
+  int meshes = 0, nested = 0;
+  for (const Lib3dsMesh* mesh = file.meshes; mesh; mesh = mesh->next, ++meshes) {
+    const std::string name(mesh->name, strnlen(mesh->name, sizeof mesh->name));
+    if (!placedMeshes.count(name) && nestedNames.count(name)) ++nested;
+  }
+  if (nested)
+    DebugTrace("NOTE: %d of %d meshes have no instance: the object nodes naming them are under a parent node, "
+               "and only top-level object nodes are placed\n",
+               nested, meshes);
+}
+
+bool ImportOnThisThread(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!ReadFileBytes(path, bytes, uint64_t(1) << 31)) return false;
   if (!Check3dsChunks(bytes, path)) return false;
@@ -191,9 +219,10 @@ bool Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, c
   if (!CheckFaces(*file, path)) return false;
   for (Lib3dsMesh* source = file->meshes; source; source = source->next)
     addMesh(ImportMesh(*file, *source), path);
+  std::unordered_set<std::string> placedMeshes;
   for (Lib3dsNode* node = file->nodes; node; node = node->next) {
     if (node->type != LIB3DS_OBJECT_NODE) continue;
-    const std::string nodeName(node->name, strnlen(node->name, sizeof node->name));
+    const std::string nodeName = NodeName(*node);
     if (nodeName == "$$$DUMMY") continue;
     auto instance = std::make_unique<Instance>();
     const char* instanceName = node->data.object.instance;
@@ -202,9 +231,22 @@ bool Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, c
     Instance* placed = instance.get();
     const Mesh* mesh = placeInstance(std::move(instance), nodeName, path);
     if (!mesh) continue;
+    placedMeshes.insert(mesh->name);
     PlaceNode(*node, *placed, *mesh);
   }
+  NoteNestedMeshes(*file, placedMeshes);
   return true;
+}
+
+}  // namespace
+
+bool Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path) {
+  // lib3ds links, evaluates and frees the keyframe nodes recursively: a chain
+  // of 65 535 nodes needs far more than a main thread's stack.
+  bool imported = false;
+  if (!RunWithStack(path, kModelReaderStack, [&] { imported = ImportOnThisThread(addMesh, placeInstance, path); }))
+    return false;
+  return imported;
 }
 
 bool Import3DSIntoLevel(Level& level, const std::string& path) {

@@ -1,9 +1,12 @@
 // The texture half of the mini-level build: a texture directory and page file
 // holding only what the new level's materials use.
+#include <cstdio>
 #include <unordered_set>
 
 #include "core/DebugTrace.h"
+#include "core/FileIO.h"
 #include "core/Platform.h"
+#include "core/Refusal.h"
 #include "objects/Objects.h"
 #include "sound/SoundId.h"
 #include "textures/TextureDirectory.h"
@@ -28,9 +31,13 @@ void DropTextureNames(Material& material) {
   material.bumpmap.clear();
 }
 
-void TrimDirectory(Level& level, const LevelPaths& dest, const LevelPaths& src) {
-  TextureDirectory directory;
-  (void)directory.Load(src.pid);  // a file that does not load leaves it empty
+void DropMiniLevelTextureNames(Level& level) {
+  for (const auto& mesh : level.meshes)
+    if (LosesTextures(*mesh))
+      for (Material& material : mesh->materials) DropTextureNames(material);
+}
+
+void TrimDirectory(Level& level, TextureDirectory& directory) {
   std::unordered_set<uint32_t> used;
   for (const auto& mesh : level.meshes)
     for (const Material& material : mesh->materials)
@@ -52,7 +59,15 @@ void TrimDirectory(Level& level, const LevelPaths& dest, const LevelPaths& src) 
       if (found != firstOfKey.end() && directory.entries[found->second].palette == kNoPalette)
         DropTextureNames(material);
     }
-  (void)directory.Save(dest.pid);
+}
+
+// The directory's textures, their images read from `sourceSwp`, packed into
+// a new PID and SWP at dest's paths, left in `staged`.
+bool RebuildPages(const TextureDirectory& directory, const std::string& sourceSwp, const LevelPaths& dest,
+                  StagedTextureFiles& staged) {
+  const TextureResult built = RebuildTexturesStaged(directory, sourceSwp, TextureFiles{dest.pid, dest.swp, ""}, staged);
+  if (built.spaceFull()) return Refuse(dest.swp, "ran out of texture space");
+  return bool(built);
 }
 
 }  // namespace
@@ -61,24 +76,48 @@ uint32_t MaterialTextureKey(const Mesh& mesh, const Material& material) {
   return NameValueId(DiffuseBits(mesh.values.get()), material.texture, material.bumpmap);
 }
 
-void PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const LevelPaths& src, bool trimDirectory,
-                              bool stripAndBuildPages) {
-  if (stripAndBuildPages)
-    for (const auto& mesh : level.meshes)
-      if (LosesTextures(*mesh))
-        for (Material& material : mesh->materials) DropTextureNames(material);
-  if (trimDirectory) TrimDirectory(level, dest, src);
-  if (stripAndBuildPages) {
-    LevelPaths source = src;
-    source.pid = dest.pid;
-    (void)RebuildTextures(dest, source);
-    (void)WritePidPicture(JoinFolder(StartDirectory, "pid.bmp"), dest.pid);
+bool StageMiniLevelTextures(Level& level, TextureDirectory& directory, const std::string& sourceSwp,
+                            const LevelPaths& dest, StagedTextureFiles& staged) {
+  DropMiniLevelTextureNames(level);
+  TrimDirectory(level, directory);
+  return RebuildPages(directory, sourceSwp, dest, staged);
+}
+
+bool FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool writePicture) {
+  // The rebuild's last line, said once its files are in place.
+  if (writePicture) {
+    std::printf("Saved PID \"%s\"\n", dest.pid.c_str());
+    (void)CheckPid(dest.pid);
   }
+  if (writePicture && !WritePidPicture(JoinFolder(StartDirectory, "pid.bmp"), dest.pid)) return false;
   TextureDirectory result;
-  (void)result.Load(dest.pid);
+  if (!result.Load(dest.pid)) return false;
   for (const PidEntry& entry : result.entries)
     if (int32_t(entry.palette) < 0) DebugTrace("WARNING: Some textures have -1 palette.\n");
   for (const auto& mesh : level.meshes)
     if (HasBoolValue(mesh->values.get(), "Curved", 1))
       DebugTrace("WARNING: Mesh %s has Curved flag, will only work if was originally in level\n", mesh->name.c_str());
+  return true;
+}
+
+bool PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const LevelPaths& src, bool trimDirectory,
+                              bool stripAndBuildPages) {
+  // Every source is read before anything of dest is written.
+  TextureDirectory directory;
+  if (!directory.Load(trimDirectory ? src.pid : dest.pid)) return false;
+  if (stripAndBuildPages) {
+    StagedTextureFiles files;
+    bool staged;
+    if (trimDirectory) {
+      staged = StageMiniLevelTextures(level, directory, src.swp, dest, files);
+    } else {
+      DropMiniLevelTextureNames(level);
+      staged = RebuildPages(directory, src.swp, dest, files);
+    }
+    if (!staged || !CommitAll({&files.pid, &files.swp})) return false;
+  } else if (trimDirectory) {
+    TrimDirectory(level, directory);
+    if (!directory.Save(dest.pid)) return false;
+  }
+  return FinishMiniLevelTextures(level, dest, stripAndBuildPages);
 }

@@ -18,6 +18,9 @@
 #include "values/Value.h"
 #include "verify/Verifier.h"
 
+class TextureDirectory;
+struct StagedTextureFiles;
+
 // ---- 3DS import ------------------------------------------------------------
 
 // Takes ownership of a newly imported mesh (the 3DS file's path second).
@@ -29,10 +32,19 @@ using AddMeshFn = std::function<void(std::unique_ptr<Mesh> mesh, const std::stri
 using PlaceInstanceFn =
     std::function<Mesh*(std::unique_ptr<Instance> instance, const std::string& nodeName, const std::string& path)>;
 
+// The stack the libraries that read model files run on (their readers recurse
+// as deep as a file's nodes nest): 3DS and model imports run on a thread of
+// their own with a stack of this size.
+constexpr uint64_t kModelReaderStack = uint64_t(256) << 20;
+
 // Reads the 3DS file at `path`: every triangle mesh goes to addMesh in a
 // normalised frame, then every top-level object node to placeInstance. A file
 // whose chunk structure is damaged is refused (core/Refusal.h) before the 3DS
-// reader sees it; false then, and when the file cannot be read at all.
+// reader sees it; false then, and when the file cannot be read at all. When
+// meshes are left without an instance because the object nodes naming them
+// hang under a parent node, a NOTE on the trace says how many. The reader
+// runs on a thread with a stack of kModelReaderStack; the functions are called
+// there while the caller waits.
 [[nodiscard]] bool Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path);
 
 // Checks that every chunk of a 3DS file lies within its parent and the file,
@@ -140,6 +152,48 @@ void RemoveMeshFromLevel(Level& level, Mesh* mesh);
 // The same for many meshes in one pass over the level.
 void RemoveMeshesFromLevel(Level& level, const MeshSet& meshes);
 
+// ---- composing levels ------------------------------------------------------
+
+// What a merge or a value file changed beyond the plain additions, for the
+// caller to report: a replaced mesh or instance, a value-file group that
+// named no mesh (or only meshes no instance places), a top-level value that
+// is not a group, a group given again.
+struct LevelEditNote {
+  enum Kind {
+    MeshReplaced,
+    InstanceReplaced,
+    GroupNamesNoMesh,
+    GroupOfUnplacedMesh,
+    ValueOutsideGroup,
+    GroupGivenAgain,
+  };
+  Kind kind;
+  std::string name;
+};
+
+// Adds `part`'s meshes (each with its value group) and instances to `base`,
+// taking them out of `part`, which is left empty. Names are matched as the
+// level's look-ups match them: exact, the first of a name in list order,
+// through one index of `base` built before anything moves. A part mesh whose
+// name a base mesh has takes that mesh's place in the list, and every base
+// instance of the replaced mesh uses the part's mesh from then on; a part
+// instance whose name a base instance has takes that instance's place. Each
+// base item is replaced at most once: a second part item of the same name is
+// added like a new one. New items follow the base's, in the part's order.
+// Empty instance slots of `base` stay; those of `part` are dropped. Each
+// replacement is added to `notes`. Linear in the size of both levels.
+void MergeLevels(Level& base, Level& part, std::vector<LevelEditNote>& notes);
+
+// Reads the value file at `path` (the form the values export writes) and gives
+// each top-level group to every mesh of the group's name, in place of the
+// value group the mesh had (a mesh without one gains it). A group given again
+// replaces the earlier one; a group naming no mesh and a top-level value that
+// is not a group are left out; each such case, and a group whose meshes no
+// instance places (a level file keeps values only through instances), is
+// added to `notes`. False (reason recorded, core/Refusal.h) when the file
+// cannot be read or is not a valid value file; `level` is then unchanged.
+[[nodiscard]] bool ApplyValueFile(Level& level, const std::string& path, std::vector<LevelEditNote>& notes);
+
 // ---- level carving ---------------------------------------------------------
 
 // Moves into `dest`, in src's order, the objects every level needs to start
@@ -153,31 +207,57 @@ void SelectMiniLevel(Level& dest, Level& src);
 void StripLevel(Level& level);
 
 // Reads srcGrf, moves the named instances with their meshes into a new level
-// and writes it to destGrf. Names not found are skipped and returned in
-// `missing`. False (reason recorded) when reading or writing fails.
+// and writes it to destGrf. Each name takes the next instance of that name;
+// a name with no instance left is skipped and returned in `missing` (once
+// per time skipped). False (reason recorded) when reading or writing fails,
+// and when no name found an instance (nothing is written then).
 [[nodiscard]] bool ExtractInstances(const std::string& srcGrf, const std::vector<std::string>& names,
                                     const std::string& destGrf, std::vector<std::string>* missing = nullptr);
 
 // ---- mini level ------------------------------------------------------------
 
 // The folder under which the game finds a built mini level's GRF; written into
-// its SCN. Empty by default; a folder not ending in a backslash gets one.
+// its SCN. Empty by default; a folder ending in neither a backslash nor a
+// slash gets a backslash (the game reads Windows paths).
 void SetMiniLevelGameFolder(const std::string& folder);
 const std::string& MiniLevelGameFolder();
 
 // The texture half of the mini-level build: drops textures of a few fixed
-// meshes, trims src's texture directory to what the level uses and saves it
-// to dest.pid, repacks the page file and writes "pid.bmp" in the start
-// directory; warns through the debug trace about -1 palettes and Curved meshes.
-void PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const LevelPaths& src, bool trimDirectory,
-                              bool stripAndBuildPages);
+// meshes (with stripAndBuildPages), trims src's texture directory to what the
+// level uses (with trimDirectory; saved to dest.pid unless the pages are
+// built), repacks src's page file from that directory into dest.pid and
+// dest.swp and writes "pid.bmp" in the start directory (with
+// stripAndBuildPages; without trimDirectory the directory repacked is
+// dest.pid's); warns through the debug trace about -1 palettes and Curved
+// meshes. Every source is read before anything is written, and dest.pid and
+// dest.swp change together. False (reason recorded) when a file cannot be
+// read or written; nothing of dest is changed then.
+[[nodiscard]] bool PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const LevelPaths& src,
+                                            bool trimDirectory, bool stripAndBuildPages);
 
-// Reads src.grf, selects the mini level's objects (SelectMiniLevel), prepares
-// its textures, writes dest.scn (naming MiniLevelGameFolder() + dest.name +
-// ".GRF") and dest.grf, reads the result back and verifies it; the verifier's
-// messages go to `printer` (the debug trace when none). The text exports of
-// the source and the result go to "lev" and "lev2" in the start directory.
-void BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrinter printer = nullptr);
+// PrepareMiniLevelTextures with both steps, for a build that puts the
+// texture files in place together with files of its own: src's directory
+// already loaded (`directory`, trimmed in place) is repacked from its page
+// file `sourceSwp` into dest.pid and dest.swp, which are left in `staged`.
+// Once they are in place, FinishMiniLevelTextures says "Saved PID" and
+// writes the picture (both when asked for), then the two warnings.
+[[nodiscard]] bool StageMiniLevelTextures(Level& level, TextureDirectory& directory, const std::string& sourceSwp,
+                                          const LevelPaths& dest, StagedTextureFiles& staged);
+[[nodiscard]] bool FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool writePicture);
+
+// Builds a mini level. First every source is read and checked (src.grf,
+// src.pid, src.swp; src.spz is not read, the page file being the texels'
+// source) and dest's folder tried; then the text exports of the source go to
+// "lev" in the start directory; the mini level's objects are selected
+// (SelectMiniLevel) and its textures prepared in memory; dest.scn (naming
+// MiniLevelGameFolder() + dest.name + ".GRF"), dest.grf, dest.pid and
+// dest.swp are written and put in place together; then "pid.bmp", the
+// result read back, its exports to "lev2" and its verification, whose
+// messages go to `printer` (the debug trace when none). False (reason
+// recorded, nothing more done) at the first file that cannot be read or
+// written; dest's files are then as they were unless the failure came after
+// they were in place (the picture, the read-back, "lev2").
+[[nodiscard]] bool BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrinter printer = nullptr);
 
 // The texture key of a material of `mesh` (its Diffuse value, texture and
 // bump-map names).

@@ -1,8 +1,10 @@
 // Reading, writing, finding and releasing sound banks.
+#include <cerrno>
 #include <cstring>
 
 #include "core/ByteCursor.h"
 #include "core/Endian.h"
+#include "core/Platform.h"
 #include "core/Refusal.h"
 #include "sound/SoundBank.h"
 #include "sound/SoundBankIo.h"
@@ -112,10 +114,14 @@ SoundBankStatus ReadSoundBank(std::FILE* file, SoundBank& bank, const std::strin
 }
 
 bool OpenSoundBank(const std::string& path, const char* mode, SoundBank& bank) {
-  std::FILE* file = std::fopen(path.c_str(), mode);
+  // Some C libraries open a folder for reading, others refuse it: a folder
+  // cannot be opened as a bank anywhere.
+  const bool folder = KindOfPath(path) == PathKind::kDirectory;
+  std::FILE* file = folder ? nullptr : std::fopen(path.c_str(), mode);
   if (!file) {
+    const int err = folder ? EISDIR : errno;
     std::printf("Could not find ZSB \"%s\"\n", path.c_str());
-    return Refuse(path, "cannot open the sound bank");
+    return Refuse(path, std::string("cannot open the sound bank: ") + std::strerror(err));
   }
   std::printf("Loaded ZSB \"%s\"\n", path.c_str());
   std::string problem;

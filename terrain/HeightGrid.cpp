@@ -27,7 +27,7 @@ std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double s
 }
 
 bool WriteHeightmapBmp(uint32_t size, const HeightRowSource& rowOf, const std::string& path, double multiplier,
-                       double divisor) {
+                       double divisor, SafeOutputFile* uncommitted) {
   BmpInfo info;
   info.width = int32_t(size);
   info.height = int32_t(size);
@@ -47,7 +47,7 @@ bool WriteHeightmapBmp(uint32_t size, const HeightRowSource& rowOf, const std::s
         row[x] = v >= 255.0 ? 255 : (v > 0.0 ? uint8_t(v) : 0);
       }
     }
-  });
+  }, uncommitted);
 }
 
 bool WriteHeightmapBmp(const HeightGrid& grid, const std::string& path, double multiplier, double divisor) {

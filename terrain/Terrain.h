@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class SafeOutputFile;
+
 // ---------------------------------------------------------------- height grid
 
 // A square grid of N x N floats, N a power of two. Sample (x, y) is element
@@ -67,8 +69,11 @@ std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double s
 // height * multiplier / divisor (in double, in that order) truncated towards
 // zero and clamped to 0 ... 255. Memory: a few rows.
 using HeightRowSource = std::function<void(uint32_t y, float* out)>;
+// With `uncommitted`, the picture is written there and left for the caller to
+// commit with the files that belong with it (CommitAll).
 [[nodiscard]] bool WriteHeightmapBmp(uint32_t size, const HeightRowSource& rowOf, const std::string& path,
-                                     double multiplier, double divisor = 1.0);
+                                     double multiplier, double divisor = 1.0,
+                                     SafeOutputFile* uncommitted = nullptr);
 // The same for a whole grid; WriteHeightmapBmp(grid, path, scale) is the plain
 // scaled picture.
 [[nodiscard]] bool WriteHeightmapBmp(const HeightGrid& grid, const std::string& path, double multiplier,
@@ -270,8 +275,10 @@ struct DecodeOptions {
   // stream position where its children begin.
   std::vector<uint64_t>* childrenAt = nullptr;
 };
-// Decodes the tree from bit 720. Fields past the end read as 0. False (with a
-// refusal naming `path`) for a node deeper than allowed.
+// Decodes the tree from bit 720. False (with a refusal naming `path`) for a
+// node deeper than allowed, and for a tree that runs past the end of the
+// stream (a cut file: the stream reads fields past its end as 0, and the
+// tree they would make is not the file's).
 [[nodiscard]] bool DecodeTree(BitStream& stream, WaveletTree& tree, const DecodeOptions& options,
                               const std::string& path);
 
@@ -301,12 +308,17 @@ struct WtdTreeIndex {
   std::string path;
 };
 
-// Reads a WTD file as ReadWtdFile does (the same checks, refusals and
-// header), keeping nodes down to keepDepthFor(header) (clamped to
-// 0 ... kWtdMaxLevels; the header is left as given without the format tag).
+// Refuses (naming `path`) a stream that is no WTD file: an empty one, one
+// without the format tag, or one that ends inside the header. A cut tree is
+// found by DecodeTree.
+[[nodiscard]] bool CheckWtdStart(BitStream& stream, const std::string& path);
+
+// Reads a WTD file as ReadWtdFile does (the same checks and refusals), but
+// refuses a file that is no WTD file at all (CheckWtdStart), keeping nodes
+// down to keepDepthFor(header) (clamped to 0 ... kWtdMaxLevels).
 [[nodiscard]] bool ReadWtdFileIndexed(const std::string& path, WtdHeader& header,
                                       const std::function<int(const WtdHeader&)>& keepDepthFor,
-                                      WtdTreeIndex& index, bool* tagFound = nullptr);
+                                      WtdTreeIndex& index);
 
 // Decodes, below node `root` of `pool` (whose fields the caller has set), the
 // children of node `node` of index.top, which lies at index.keepDepth,
@@ -326,12 +338,17 @@ std::string CreateWtdFromBmp(const std::string& wtdPath, float originX, float or
 int ExportLevels(int levels, uint32_t size);
 
 // WTD to heightmap BMP (highest point grey 255) plus, beside it, the text
-// "originX originY extent heightOfOneGrey". False (nothing written) when the
-// file cannot be read or the picture would be too large.
+// "originX originY extent heightOfOneGrey" (at HeightmapTextPath). Both are
+// written or neither. False (nothing written) when the file cannot be read,
+// is no WTD file or is cut, when the picture would be too large, when the
+// picture path names a folder (it ends in a separator) or when either file
+// cannot be written.
 [[nodiscard]] bool ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int levels);
 
-// The text file ExportWtdAsBmp writes beside a BMP: the path without its last
-// four characters, then ".txt".
+// The text file ExportWtdAsBmp writes beside a BMP: the path with a final
+// ".bmp" (in any case) replaced by ".txt", or the whole path and ".txt" when
+// it has no such ending ("map.BMP": "map.txt"; "map": "map.txt"; "map.png":
+// "map.png.txt"). It is always in the picture's folder and never the picture.
 std::string HeightmapTextPath(const std::string& bmpPath);
 
 // The terrain as a grid of world heights (levels as for ExportWtdAsBmp), or
@@ -339,5 +356,7 @@ std::string HeightmapTextPath(const std::string& bmpPath);
 std::unique_ptr<HeightGrid> LoadWtdHeightmap(const std::string& wtdPath, int levels, float origin[2],
                                              float& extent);
 
-// The coefficient tree as text, one line per decoded node.
+// The coefficient tree as text, one line per decoded node. False (nothing
+// written) for a file that cannot be read, is no WTD file (CheckWtdStart), is
+// cut or nests too deep.
 [[nodiscard]] bool DumpWtd(const std::string& wtdPath, const std::string& textPath);

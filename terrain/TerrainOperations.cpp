@@ -1,6 +1,7 @@
 // The terrain operations: heightmap BMP to WTD and back, the terrain as a
 // grid of world heights, and the text dump of a file's coefficient tree.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -77,22 +78,25 @@ int ExportLevels(int levels, uint32_t size) {
 }
 
 std::string HeightmapTextPath(const std::string& bmpPath) {
-  return bmpPath.substr(0, bmpPath.size() >= 4 ? bmpPath.size() - 4 : 0) + ".txt";
+  std::string ending = bmpPath.size() >= 4 ? bmpPath.substr(bmpPath.size() - 4) : std::string();
+  for (char& c : ending) c = char(std::tolower(uint8_t(c)));
+  return (ending == ".bmp" ? bmpPath.substr(0, bmpPath.size() - 4) : bmpPath) + ".txt";
 }
 
 bool ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int levels) {
+  // A picture path ending in a separator names a folder: its text file would
+  // be a hidden ".txt" in it.
+  if (bmpPath.empty() || bmpPath.back() == '/' || bmpPath.back() == '\\')
+    return Refuse(bmpPath, "names a folder, not a picture file");
   const std::string textPath = HeightmapTextPath(bmpPath);
-  if (textPath == bmpPath) return Refuse(bmpPath, "the picture's text file would be the picture itself");
   WtdHeader header;
   WtdTreeIndex tree;
   int used = 0;
-  bool tagged = false;
   const auto keepDepth = [&](const WtdHeader& h) {
     used = ExportLevels(levels, h.size);
     return std::min(used - kLevelsHeldInStrips, kDeepestHeldWhole);
   };
-  if (!ReadWtdFileIndexed(wtdPath, header, keepDepth, tree, &tagged)) return false;
-  NoteUntagged(wtdPath, tagged);
+  if (!ReadWtdFileIndexed(wtdPath, header, keepDepth, tree)) return false;
   if (!SideAllowed(wtdPath, used)) return false;
 
   // The terrain is rebuilt row by row, first for its highest point. Up to
@@ -116,14 +120,15 @@ bool ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int 
     else std::copy_n(heights.data() + size_t(y) * side, side, out);
   };
   // Pixel v * 255 / H, the product first: the highest point is exactly 255.
-  if (!WriteHeightmapBmp(side, rowOf, bmpPath, 255.0, highest)) return false;
+  SafeOutputFile picture, text;
+  if (!WriteHeightmapBmp(side, rowOf, bmpPath, 255.0, highest, &picture)) return false;
 
   char line[160];
   std::snprintf(line, sizeof line, "%g %g %g %g\n", header.originX, header.originY, header.extent,
                 highest / 255);
-  SafeOutputFile out;
-  if (!out.openText(textPath)) return false;
-  return out.write(line, std::strlen(line)) && out.commit();
+  // The picture and its text belong together: both are replaced or neither.
+  if (!text.openText(textPath) || !text.write(line, std::strlen(line))) return false;
+  return CommitAll({&picture, &text});
 }
 
 std::unique_ptr<HeightGrid> LoadWtdHeightmap(const std::string& wtdPath, int levels, float origin[2],
@@ -143,7 +148,7 @@ std::unique_ptr<HeightGrid> LoadWtdHeightmap(const std::string& wtdPath, int lev
 
 bool DumpWtd(const std::string& wtdPath, const std::string& textPath) {
   BitStream stream;
-  if (!stream.load(wtdPath)) return false;
+  if (!stream.load(wtdPath) || !CheckWtdStart(stream, wtdPath)) return false;
   SafeOutputFile out;
   if (!out.openText(textPath)) return false;
   DecodeOptions options;

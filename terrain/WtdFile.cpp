@@ -189,11 +189,43 @@ bool DecodeTree(BitStream& stream, WaveletTree& tree, const DecodeOptions& optio
   Decoder decoder{stream, tree, options, path};
   stream.setPosition(kWtdHeaderBits);
   const uint64_t position = stream.position();
-  if (stream.read(1) == 0) {
-    DumpLine(options.dump, 0, position, nullptr);
-    return true;
+  if (stream.read(1) == 0) DumpLine(options.dump, 0, position, nullptr);
+  else if (!decoder.node(0, 0, position, kRootFieldBits, kRootFieldBits)) return false;
+  // Every read moves on, past the end too: a tree that needed bits the
+  // stream does not hold comes from a cut file.
+  if (stream.position() > stream.capacity()) {
+    return Refuse(path, "the file is cut short: its coefficient tree needs " + std::to_string(stream.position()) +
+                            " bits, and the file holds " + std::to_string(stream.capacity()));
   }
-  return decoder.node(0, 0, position, kRootFieldBits, kRootFieldBits);
+  return true;
+}
+
+namespace {
+
+// A WTD file is whole 32-bit words, and a word's first bits are in its last
+// byte (the words are little-endian, the fields most significant bit first):
+// a file cut inside a word has lost the start of that word, not its end.
+bool WholeWords(const BitStream& stream, const std::string& path) {
+  if (stream.capacity() % 32 == 0) return true;
+  return Refuse(path, "the file is cut short: " + std::to_string(stream.capacity() / 8) +
+                          " bytes, not a whole number of 32-bit words");
+}
+
+}  // namespace
+
+bool CheckWtdStart(BitStream& stream, const std::string& path) {
+  if (stream.capacity() == 0) return Refuse(path, "the file is empty: it is no WTD file");
+  const uint64_t position = stream.position();
+  stream.setPosition(0);
+  const uint32_t tag = stream.peek(16);
+  stream.setPosition(position);
+  if (tag != kWtdTag)
+    return Refuse(path, "not a WTD file: it does not begin with the format tag " + std::to_string(kWtdTag));
+  if (stream.capacity() < kWtdHeaderBits) {
+    return Refuse(path, "the file is cut short: " + std::to_string(stream.capacity() / 8) + " bytes, less than the " +
+                            std::to_string(kWtdHeaderBits / 8) + "-byte header");
+  }
+  return WholeWords(stream, path);
 }
 
 void WriteWtdHeader(BitStream& s, const WtdHeader& h) {
@@ -259,19 +291,16 @@ bool ReadWtdFile(const std::string& path, WtdHeader* header, WaveletTree& tree, 
     if (tagged) options.maxDepth = HighestBit(header->size);
   }
   if (tagFound) *tagFound = tagged;
-  return DecodeTree(stream, tree, options, path);
+  return WholeWords(stream, path) && DecodeTree(stream, tree, options, path);
 }
 
 bool ReadWtdFileIndexed(const std::string& path, WtdHeader& header,
-                        const std::function<int(const WtdHeader&)>& keepDepthFor, WtdTreeIndex& index,
-                        bool* tagFound) {
+                        const std::function<int(const WtdHeader&)>& keepDepthFor, WtdTreeIndex& index) {
   index = WtdTreeIndex();
   index.path = path;
-  if (!index.stream.load(path)) return false;
+  if (!index.stream.load(path) || !CheckWtdStart(index.stream, path)) return false;
   DecodeOptions options;
-  const bool tagged = ReadWtdHeader(index.stream, header);
-  if (tagged) options.maxDepth = HighestBit(header.size);
-  if (tagFound) *tagFound = tagged;
+  if (ReadWtdHeader(index.stream, header)) options.maxDepth = HighestBit(header.size);
   index.maxDepth = options.maxDepth;
   index.keepDepth = std::max(0, std::min(keepDepthFor(header), kWtdMaxLevels));
   options.keepDepth = index.keepDepth;

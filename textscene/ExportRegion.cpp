@@ -40,13 +40,17 @@ void WriteInstanceLine(std::FILE* file, const Instance& instance) {
 
 }  // namespace
 
-bool ExportRegion(const Level& level, const std::string& basePath) {
-  SafeOutputFile out;
+bool WriteRegionExport(const Level& level, const std::string& basePath, SafeOutputFile& out) {
   if (!out.openText(basePath + ".region.txt")) return false;
   std::fputs("X,Y,Z,RX,RY,RZ,S,Name,MeshName\n", out.file());
   for (const std::unique_ptr<Instance>& instance : level.instances) {
     if (!instance || !instance->mesh) continue;
     WriteInstanceLine(out.file(), *instance);
   }
-  return out.commit();
+  return true;
+}
+
+bool ExportRegion(const Level& level, const std::string& basePath) {
+  SafeOutputFile out;
+  return WriteRegionExport(level, basePath, out) && out.commit();
 }

@@ -3,13 +3,17 @@
 #include "textscene/TextScene.h"
 #include "values/ValueFile.h"
 
-bool ExportValues(const Level& level, const std::string& basePath) {
-  SafeOutputFile out;
+bool WriteValuesExport(const Level& level, const std::string& basePath, SafeOutputFile& out) {
   if (!out.openText(basePath + ".values.txt")) return false;
   for (const std::unique_ptr<Mesh>& mesh : level.meshes) {
     if (!mesh || !mesh->values) continue;
     WriteValue(*mesh->values, out.file(), 0);
     std::fputc('\n', out.file());
   }
-  return out.commit();
+  return true;
+}
+
+bool ExportValues(const Level& level, const std::string& basePath) {
+  SafeOutputFile out;
+  return WriteValuesExport(level, basePath, out) && out.commit();
 }

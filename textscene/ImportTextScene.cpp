@@ -4,10 +4,17 @@
 // current line until a line that begins with "[" (the next section header) or
 // the end of the text; notes go to the debug trace with the number of the line
 // they are about. Nothing inside the file stops the import.
+//
+// Names inside levels are Windows-1252: a scene that is well-formed UTF-8 is
+// turned into Windows-1252 before it is read (a character Windows-1252 lacks
+// becomes "?", with a note naming its line); any other scene is read byte for
+// byte. A UTF-8 byte-order mark at the start is skipped either way.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -15,6 +22,7 @@
 #include "core/FileIO.h"
 #include "core/Format.h"
 #include "core/Platform.h"
+#include "core/TextEncoding.h"
 #include "textscene/BuiltinShapes.h"
 #include "textscene/ScanPattern.h"
 #include "textscene/SceneLineReader.h"
@@ -81,14 +89,20 @@ struct JointSlot {
 
 class TextSceneImporter {
  public:
-  TextSceneImporter(const std::vector<uint8_t>& bytes, const std::string& path)
-      : reader_(bytes), path_(path), level_(new Level) {}
+  // `text` and `replacedAt` (see SceneLineReader) must outlive the importer.
+  TextSceneImporter(const std::string& text, const std::vector<size_t>& replacedAt, const std::string& path)
+      : reader_(text, &replacedAt), path_(path), level_(new Level) {}
 
-  std::unique_ptr<Level> run();
+  // The level, and in `sawError` whether an "ERROR:" line was traced.
+  std::unique_ptr<Level> run(bool& sawError);
 
  private:
   bool atSectionEnd() const { return !haveLine_ || reader_.line()[0] == '['; }
-  void advance() { haveLine_ = reader_.next(); }
+  void advance() {
+    haveLine_ = reader_.next();
+    if (haveLine_ && reader_.lineHasReplacement())
+      DebugTrace("NOTE: Character not in Windows-1252 replaced by '?' in line %d\n", lineNumber());
+  }
   int lineNumber() const { return reader_.lineNumber(); }
   int scan(const char* pattern) { return ScanLine(reader_.line(), pattern, fields_); }
   void unrecognised() { DebugTrace("NOTE: Unrecognised data in line %d\n", lineNumber()); }
@@ -114,6 +128,7 @@ class TextSceneImporter {
 
   SceneLineReader reader_;
   bool haveLine_ = false;
+  bool sawError_ = false;
   std::string path_;
   std::unique_ptr<Level> level_;
   ScannedField fields_[kMaxScannedFields];
@@ -135,7 +150,7 @@ class TextSceneImporter {
   std::unordered_map<int32_t, JointSlot> jointSlots_;
 };
 
-std::unique_ptr<Level> TextSceneImporter::run() {
+std::unique_ptr<Level> TextSceneImporter::run(bool& sawError) {
   advance();
   while (haveLine_) {
     ScannedField header[kMaxScannedFields];
@@ -161,6 +176,7 @@ std::unique_ptr<Level> TextSceneImporter::run() {
       case Section::Unknown: break;
     }
   }
+  sawError = sawError_;
   return std::move(level_);
 }
 
@@ -375,7 +391,11 @@ void TextSceneImporter::addObject(int count) {
     std::string meshName = type.substr(1);
     if (!meshName.empty() && meshName.back() == '"') meshName.pop_back();
     auto found = meshesByName_.find(meshName);
-    if (found == meshesByName_.end()) return;
+    if (found == meshesByName_.end()) {
+      DebugTrace("NOTE: No mesh '%s' defined before this objects section, object in line %d skipped\n",
+                 meshName.c_str(), lineNumber());
+      return;
+    }
     std::unique_ptr<Instance> instance = PlaceInstance(name, found->second, position, rotation, scale);
     level_->instances.push_back(std::move(instance));
     return;
@@ -409,16 +429,29 @@ void TextSceneImporter::addObject(int count) {
 void TextSceneImporter::valuesSection() {
   // The rest of the file, section headers included, is value-file text.
   std::string text;
+  int laterHeader = 0;  // the line of the first section header taken in
   for (; haveLine_; advance()) {
+    if (laterHeader == 0 && reader_.line()[0] == '[') laterHeader = lineNumber();
     text += reader_.line();
     text += '\n';
   }
   ValueIndex index;
-  if (std::FILE* stream = OpenTextInMemory(text)) ImportValues(index, stream, path_);
+  if (std::FILE* stream = OpenTextInMemory(text)) {
+    if (!ImportValues(index, stream, path_)) {
+      sawError_ = true;
+      if (laterHeader != 0)
+        DebugTrace("NOTE: Section header in line %d is read as values: the values section must be the last\n",
+                   laterHeader);
+    }
+  }
   attachValues(index);
 }
 
 void TextSceneImporter::attachValues(ValueIndex& index) {
+  // A level file keeps a mesh's values through the mesh's instances only.
+  std::unordered_set<const Mesh*> placed;
+  for (const std::unique_ptr<Instance>& instance : level_->instances)
+    if (instance) placed.insert(instance->mesh);
   for (const std::unique_ptr<Mesh>& mesh : level_->meshes) {
     if (index.empty()) break;
     if (mesh->values) continue;
@@ -426,6 +459,8 @@ void TextSceneImporter::attachValues(ValueIndex& index) {
     if (found == index.end()) continue;
     mesh->values = std::move(found->second);
     index.erase(found);
+    if (placed.count(mesh.get()) == 0)
+      DebugTrace("NOTE: Values of mesh '%s' are not kept: no object places the mesh\n", mesh->name.c_str());
   }
   index.clear();
 }
@@ -433,8 +468,22 @@ void TextSceneImporter::attachValues(ValueIndex& index) {
 }  // namespace
 }  // namespace textscene
 
-std::unique_ptr<Level> ImportTextScene(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, bytes)) return nullptr;
-  return textscene::TextSceneImporter(bytes, path).run();
+std::unique_ptr<Level> ImportTextScene(const std::string& path, bool* sawError) {
+  std::string text;
+  {
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes)) return nullptr;
+    static const uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+    size_t start = bytes.size() >= 3 && std::equal(kByteOrderMark, kByteOrderMark + 3, bytes.begin()) ? 3 : 0;
+    text.assign(bytes.begin() + std::ptrdiff_t(start), bytes.end());
+  }
+  // Plain ASCII reads the same either way; other text is converted only when
+  // it is UTF-8 as a whole, without a copy of text that stays as it is.
+  std::vector<size_t> replacedAt;
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+  if (!ascii && IsUtf8(text)) text = Utf8ToCp1252(text, &replacedAt);
+  bool error = false;
+  std::unique_ptr<Level> level = textscene::TextSceneImporter(text, replacedAt, path).run(error);
+  if (sawError) *sawError = error;
+  return level;
 }

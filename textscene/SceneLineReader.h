@@ -6,6 +6,10 @@
 // carriage return right before a line feed is dropped. After reading, leading
 // spaces, tabs and line feeds are removed, a line is cut at its first "/" when
 // the next character is "/" too, and a line that is then empty is skipped.
+//
+// The text may come with the positions of characters that were replaced on
+// the way in (a name's character that Windows-1252 lacks, turned into "?"):
+// the reader then tells which delivered lines hold one.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +20,10 @@ namespace textscene {
 
 class SceneLineReader {
  public:
-  // The reader walks `bytes`, which must outlive it.
-  explicit SceneLineReader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  // The reader walks `text`, which must outlive it, as must `replacedAt`
+  // (ascending positions in `text`) when given.
+  explicit SceneLineReader(const std::string& text, const std::vector<size_t>* replacedAt = nullptr)
+      : text_(text), replacedAt_(replacedAt) {}
 
   // Reads on to the next line that is not empty; false at the end of the
   // text (the current line is then empty).
@@ -27,6 +33,8 @@ class SceneLineReader {
   const std::string& line() const { return line_; }
   // Physical lines (pieces) read so far, counting from 1.
   int lineNumber() const { return lineNumber_; }
+  // True when the current line holds a replaced character.
+  bool lineHasReplacement() const { return lineReplaced_; }
 
   static constexpr size_t kPieceLength = 1022;
 
@@ -34,7 +42,14 @@ class SceneLineReader {
   // One piece as fgets delivers it; false at the end with nothing read.
   bool readPiece(std::string& piece);
 
-  const std::vector<uint8_t>& bytes_;
+  // Moves past the replaced positions below `end`; true when one of them is
+  // at `begin` or later.
+  bool replacedWithin(size_t begin, size_t end);
+
+  const std::string& text_;
+  const std::vector<size_t>* replacedAt_;
+  size_t nextReplaced_ = 0;  // the first entry of replacedAt_ not yet passed
+  bool lineReplaced_ = false;
   size_t position_ = 0;
   std::string line_;
   int lineNumber_ = 0;

@@ -56,15 +56,16 @@ bool ExpandSpz(const std::string& swpPath, const std::string& spzPath, bool anyS
   // expand to.
   LzssExpansion end = ExpandLzssStream(kSpzLzss, spz.data() + 4, spz.size() - 4, declared, UINT64_MAX, swp);
   TraceProgress(end.lastGroupStart);
-  if (end.cutReference) {
+  // The size word is the length of the page file the SPZ stands for. A
+  // finished texture addition patches it to the page file's new length, so
+  // an out-of-date SPZ differs from it; so do a cut file and a file that is
+  // no SPZ at all. Only `anySize` writes such an expansion: every byte the
+  // data decodes to, up to the item a cut file stops in.
+  if (end.cutReference && !anySize) {
     return Refuse(spzPath, "truncated: its data stops in the middle of an item after " + std::to_string(swp.size()) +
                                " bytes, and its size word says " + std::to_string(declared) +
                                ": the file is cut or not an SPZ; the page file was not written");
   }
-  // The size word is the length of the page file the SPZ stands for. A
-  // finished texture addition patches it to the page file's new length, so
-  // an out-of-date SPZ differs from it; so do a cut file and a file that is
-  // no SPZ at all. Only `anySize` writes such an expansion.
   if (swp.size() != declared && !anySize) {
     return Refuse(spzPath, "expands to " + std::to_string(swp.size()) + " bytes, but its size word says " +
                                std::to_string(declared) +

@@ -347,7 +347,11 @@ TextureResult TextureAdder::AddImage(const TextureImage& image, uint32_t key, bo
                     image.transparency, makeMips, occludes);
 }
 
-bool TextureAdder::Finish(const std::string& spzPath) {
+bool TextureAdder::Finish(const std::string& spzPath, StagedTextureFiles* staged) {
+  if (staged && !spzPath.empty()) {
+    Reset();
+    return Refuse(spzPath, "an SPZ is not written beside a staged PID and SWP");
+  }
   if (!IsOpen()) {
     Reset();
     return Refuse(pidPath_, "no texture directory is open to finish");
@@ -371,7 +375,9 @@ bool TextureAdder::Finish(const std::string& spzPath) {
   }
   directory_.used = first_->next();
   const uint64_t swpSize = RoundUpToBlock(std::max(baseSize_, stagedEnd_));
-  SafeOutputFile pid, swp, spz;
+  StagedTextureFiles own;
+  StagedTextureFiles& files = staged ? *staged : own;
+  SafeOutputFile &pid = files.pid, &swp = files.swp, spz;
   std::vector<SafeOutputFile*> outputs = {&swp, &pid};
   const std::vector<uint8_t> pidBytes = directory_.Bytes();
   bool ok = WriteSwp(swp) && pid.open(pidPath_) && pid.write(pidBytes.data(), pidBytes.size());
@@ -382,6 +388,10 @@ bool TextureAdder::Finish(const std::string& spzPath) {
   // Every old block has been copied: the old page file is closed before the
   // new one takes its place (Windows refuses to replace a file still open).
   base_.Close();
+  if (staged) {
+    Reset();
+    return ok;
+  }
   ok = ok && CommitAll(outputs);
   if (ok && !spzPath.empty()) CopyFileTime(spzPath, swpPath_);
   Reset();

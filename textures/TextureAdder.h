@@ -84,6 +84,13 @@ struct [[nodiscard]] TextureResult {
   const char* SpaceFullText() const;
 };
 
+// A new PID and SWP written but not yet in place, for a caller that puts them
+// in place together with files of its own (CommitAll).
+struct StagedTextureFiles {
+  SafeOutputFile pid;
+  SafeOutputFile swp;
+};
+
 // Adds textures to a PID and its SWP, all or nothing: new texels are kept in
 // memory (only the 128 KB blocks they touch) until Finish writes the new PID,
 // SWP and SPZ beside the old ones and renames them into place together. A
@@ -113,7 +120,9 @@ class TextureAdder {
   // (padded to whole blocks) and, when spzPath is not empty, the SPZ with the
   // SWP's length as its size word; the three replace the old files only when
   // all are complete. The adder is closed afterwards whatever the result.
-  bool Finish(const std::string& spzPath);
+  // With `staged` the PID and SWP are written into it and not put in place
+  // (no SPZ path may be given then): the caller commits them.
+  bool Finish(const std::string& spzPath, StagedTextureFiles* staged = nullptr);
 
   // Closes without saving: the PID, SWP and SPZ on disk keep their content.
   void Abandon() { Reset(); }

@@ -24,13 +24,13 @@ struct CopiedImage {
 
 bool IsPowerOfTwoOrZero(uint32_t v) { return (v & (v - 1)) == 0; }
 
-TextureResult CopyTextures(const TextureFiles& destination, const TextureFiles& source, bool rebuild,
-                           std::vector<LeftOutTexture>* leftOut) {
+// `from` is the source directory, its images in the page file `sourceSwp`.
+// With `staged`, the new PID and SWP are left there for the caller to commit.
+TextureResult CopyTextures(const TextureFiles& destination, const TextureDirectory& from, const std::string& sourceSwp,
+                           bool rebuild, std::vector<LeftOutTexture>* leftOut, StagedTextureFiles* staged) {
   if (destination.pid.empty() || destination.swp.empty())
     return TextureResult::From(Refuse("", "the destination PID and SWP paths must be given"));
   // 1. Read everything that will be copied before writing anything.
-  TextureDirectory from;
-  if (!from.Load(source.pid)) return TextureResult::kFailed;
   std::vector<size_t> copied;
   const auto firstImage = BuildImageIndex(from);
   for (size_t i = 0; i < from.entries.size(); ++i) {
@@ -42,7 +42,7 @@ TextureResult CopyTextures(const TextureFiles& destination, const TextureFiles& 
   images.reserve(copied.size());
   if (!copied.empty()) {
     SwpFile swp;
-    if (!swp.OpenRead(source.swp)) return TextureResult::kFailed;
+    if (!swp.OpenRead(sourceSwp)) return TextureResult::kFailed;
     for (size_t i : copied) {
       const PidEntry& e = from.entries[i];
       // The image of a key is its first full-size entry's.
@@ -89,7 +89,8 @@ TextureResult CopyTextures(const TextureFiles& destination, const TextureFiles& 
       return added;
     }
   }
-  if (!adder.Finish(destination.spz)) return TextureResult::kFailed;
+  if (!adder.Finish(destination.spz, staged)) return TextureResult::kFailed;
+  if (staged) return TextureResult::kDone;  // not in place yet
   if (rebuild) std::printf("Saved PID \"%s\"\n", destination.pid.c_str());
   (void)CheckPid(destination.pid);
   return TextureResult::kDone;
@@ -99,10 +100,20 @@ TextureResult CopyTextures(const TextureFiles& destination, const TextureFiles& 
 
 TextureResult RebuildTextures(const TextureFiles& destination, const TextureFiles& source,
                               std::vector<LeftOutTexture>* leftOut) {
-  return CopyTextures(destination, source, true, leftOut);
+  TextureDirectory from;
+  if (!from.Load(source.pid)) return TextureResult::kFailed;
+  return CopyTextures(destination, from, source.swp, true, leftOut, nullptr);
+}
+
+TextureResult RebuildTexturesStaged(const TextureDirectory& source, const std::string& sourceSwp,
+                                    const TextureFiles& destination, StagedTextureFiles& staged,
+                                    std::vector<LeftOutTexture>* leftOut) {
+  return CopyTextures(destination, source, sourceSwp, true, leftOut, &staged);
 }
 
 TextureResult RefreshTextures(const TextureFiles& destination, const TextureFiles& source) {
-  return CopyTextures(destination, source, false, nullptr);
+  TextureDirectory from;
+  if (!from.Load(source.pid)) return TextureResult::kFailed;
+  return CopyTextures(destination, from, source.swp, false, nullptr, nullptr);
 }
 

@@ -34,6 +34,13 @@ struct LeftOutTexture {
 // same files.
 TextureResult RebuildTextures(const TextureFiles& destination, const TextureFiles& source,
                               std::vector<LeftOutTexture>* leftOut = nullptr);
+// The same rebuild from a directory already in memory, whose images lie in
+// the page file `sourceSwp`. The new PID and SWP (at destination's paths; no
+// SPZ) are left in `staged`, for the caller to put in place together with
+// files of its own (CommitAll); nothing is in place before that.
+TextureResult RebuildTexturesStaged(const TextureDirectory& source, const std::string& sourceSwp,
+                                    const TextureFiles& destination, StagedTextureFiles& staged,
+                                    std::vector<LeftOutTexture>* leftOut = nullptr);
 // The quiet variant: keeps the source's primary space figures, copies every
 // image whatever its size, and drops the occlusion flags.
 TextureResult RefreshTextures(const TextureFiles& destination, const TextureFiles& source);

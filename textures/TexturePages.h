@@ -73,10 +73,13 @@ bool CreateEmptySwp(const std::string& path);
 void ExpandLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out, bool& complete);
 
 // Writes the SWP that an SPZ holds, tracing "At position: %d\n" about every
-// 100 000 bytes, and gives the SWP the SPZ's last-write time. A missing,
-// truncated or damaged SPZ, an SZDD file, and (unless `anySize`) an SPZ whose
-// expansion differs in length from its size word are refused, and the SWP is
-// left as it was.
+// 100 000 bytes, and gives the SWP the SPZ's last-write time. A missing SPZ,
+// one shorter than its 4-byte size word and an SZDD file are refused, and so
+// (unless `anySize`) are an SPZ whose data stops inside an item (a cut file)
+// and one whose expansion differs in length from its size word; the SWP is
+// then left as it was. With `anySize` the SWP is the whole expansion the data
+// decodes to, whatever the size word says: for a cut file, every byte before
+// the item it stops in.
 bool ExpandSpz(const std::string& swpPath, const std::string& spzPath, bool anySize = false);
 
 // Encodes bytes in the LZSS form ExpandLzss reads: an optimal parse over a

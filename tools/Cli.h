@@ -83,6 +83,21 @@ int WriteLevelOrFail(Level& level, const std::string& out);
 //   if (int rc = RefuseOutputOverInput(out, {pid, swp})) return rc;
 int RefuseOutputOverInput(const std::string& output, const std::vector<std::string>& inputs);
 
+// The same rule for a verb with several outputs: no output is the same file as
+// another output (two spellings of one file that does not exist yet included:
+// "d.pid" and "./d.pid") or as one of `inputs`. The message is the one above,
+// or "vmtool: OUTPUT: is given twice, as two different files; nothing was
+// written" for the very same words given as two outputs; kExitFailed. Empty paths
+// (outputs not asked for) are skipped. Call it before anything is written:
+//   if (int rc = RefuseSharedFiles({pid, swp, spz}, {bmp})) return rc;
+int RefuseSharedFiles(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);
+
+// A path from which a verb makes the names of its outputs (the picture whose
+// text file is made from it, the BASE of BASE.values.txt) must name a file:
+// an empty path, one ending in a separator or an existing folder is a usage
+// error (kExitUsage); kExitOk otherwise.
+int RefuseFolderAsFile(const std::string& what, const std::string& path);
+
 // The import verbs: `import` reads the file given first into a new level,
 // written to the second (never over the first). On failure: "cannot import
 // <kind> <file>" with the reason, or "cannot write level <file>".
@@ -96,9 +111,28 @@ int PrintToStdout(const char* format, ...);
 void ResetVerifierErrors();
 bool VerifierSawError();
 
+// A name typed on the command line (an instance, sound or texture name) as
+// the levels and banks hold it, in Windows-1252: a well-formed UTF-8 text is
+// converted, a character Windows-1252 lacks becoming '?' with a NOTE on
+// standard error; any other text is taken byte for byte. Paths are never
+// names.
+std::string TypedName(const std::string& typed);
+// The same for any text the user gives (a file of names, say), `what` naming
+// it in the NOTE.
+std::string TypedText(const std::string& text, const std::string& what);
+
 // Keys are 8 lower-case hex digits on output, and accepted with or without 0x.
 std::string FormatKey(uint32_t key);
 bool ParseKey(const std::string& text, uint32_t& key);
-// Whole decimal numbers and floats, refusing trailing junk.
-bool ParseInt(const std::string& text, long long& value);
-bool ParseFloat(const std::string& text, double& value);
+// Whole decimal numbers and floats, refusing trailing junk. A well-formed
+// number beyond what the type holds is refused too; `outOfRange` (when given)
+// tells it from junk, and `value` is then the nearest the type holds.
+bool ParseInt(const std::string& text, long long& value, bool* outOfRange = nullptr);
+bool ParseFloat(const std::string& text, double& value, bool* outOfRange = nullptr);
+
+// The value of an option kept as a 32-bit float: kExitOk with `value`, or a
+// usage error (kExitUsage) naming the option: "OPTION needs NEEDS" for what is
+// no number, "OPTION TEXT is out of range: a float holds at most 3.40282e+38
+// either way" for one a float cannot hold. A number closer to 0 than a float
+// holds is given as it is (its float is 0).
+int ReadFloatOption(const std::string& option, const std::string& text, const std::string& needs, double& value);

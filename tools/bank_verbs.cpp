@@ -81,7 +81,8 @@ int List(const ParsedArgs& args) {
 
 int Add(const ParsedArgs& args) {
   std::string failure;
-  if (!AddSoundToBankFile(args.positional[0], args.positional[1], args.positional[2], args.flag("-c"), failure))
+  if (!AddSoundToBankFile(args.positional[0], args.positional[1], TypedName(args.positional[2]), args.flag("-c"),
+                          failure))
     return FailWith(failure);
   return kExitOk;
 }
@@ -99,7 +100,8 @@ int Rename(const ParsedArgs& args) {
   int32_t block = -1;
   if (!ParseSoundBlockNumber(number, block)) block = -1;  // too large: names no block
   std::string failure;
-  if (!RenameSoundInBankFile(args.positional[0], block, args.positional[2], failure)) return FailWith(failure);
+  if (!RenameSoundInBankFile(args.positional[0], block, TypedName(args.positional[2]), failure))
+    return FailWith(failure);
   return kExitOk;
 }
 
@@ -118,7 +120,7 @@ int Export(const ParsedArgs& args) {
     else
       return Fail("no block " + which + " in " + path + " (it has " + std::to_string(bank.blockCount) + " blocks)");
   } else {
-    uint32_t id = SoundNameId(which);
+    uint32_t id = SoundNameId(TypedName(which));
     block = FindSoundBlock(bank, id);
     if (!block) return Fail("no sound \"" + which + "\" (" + FormatKey(id) + ") in " + path);
   }
@@ -127,16 +129,25 @@ int Export(const ParsedArgs& args) {
   return kExitOk;
 }
 
-// Loads the banks in order (a bank that cannot be opened is skipped, with the
-// open operation's line), plays the sound and waits until it has finished.
+// Loads the banks in order (a bank that cannot be opened or read is skipped,
+// with the open operation's line and, on standard error, the reason: "Is a
+// directory" for a folder), plays the sound and waits until it has finished.
 int Play(const ParsedArgs& args) {
+  // Messages show the name as typed; the banks are searched for its
+  // Windows-1252 form.
   const std::string& name = args.positional[0];
-  for (size_t i = 1; i < args.positional.size(); ++i) LoadSoundBank(args.positional[i]);
+  const std::string soundName = TypedName(name);
+  for (size_t i = 1; i < args.positional.size(); ++i) {
+    ClearRefusal();
+    if (LoadSoundBank(args.positional[i]) || LastRefusal().empty()) continue;
+    std::fflush(stdout);
+    std::fprintf(stderr, "vmtool: %s; skipped\n", LastRefusal().c_str());
+  }
   ClearRefusal();
   bool playing = false;
-  switch (PlaySoundByName(name, &playing)) {
+  switch (PlaySoundByName(soundName, &playing)) {
     case kSoundNotFound:
-      return Fail("no loaded bank holds the sound \"" + name + "\" (" + FormatKey(SoundNameId(name)) + ")");
+      return Fail("no loaded bank holds the sound \"" + name + "\" (" + FormatKey(SoundNameId(soundName)) + ")");
     case kSoundPreviewNotWritten:
       return Fail("cannot write the preview of \"" + name + "\"");
     default:

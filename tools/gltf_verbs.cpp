@@ -1,6 +1,9 @@
 // vmtool level gltf: a level as a binary glTF file, for today's 3-D tools.
+#include <cstdio>
+
 #include "Cli.h"
 #include "core/Refusal.h"
+#include "core/TextEncoding.h"
 #include "gltf/Gltf.h"
 #include "level/LevelFile.h"
 
@@ -21,14 +24,27 @@ int Gltf(const ParsedArgs& args) {
   TextureDirectory directory;
   SwpFile swp;
   GltfTextureSource textures;
+  std::vector<std::string> withoutImage;
   if (pid) {
     if (!directory.Load(*pid)) return Fail("cannot load texture directory '" + *pid + "'");
     if (!swp.OpenRead(*swpPath)) return Fail("cannot open page file '" + *swpPath + "'");
     textures.directory = &directory;
     textures.swp = &swp;
+    textures.withoutImage = &withoutImage;
   }
   ClearRefusal();
   if (!ExportLevelGltf(level, textures, out)) return Fail("cannot export level " + in + " to " + out);
+  // Still a success (the level is exported, those materials untextured), but
+  // a directory that is not the level's own should not pass unnoticed.
+  if (!withoutImage.empty()) {
+    std::fflush(stdout);
+    std::string names;
+    // Said as the glTF file names them: in UTF-8.
+    for (const std::string& name : withoutImage)
+      names += (names.empty() ? "'" : ", '") + Cp1252ToUtf8(name) + "'";
+    std::fprintf(stderr, "vmtool: %s: no image for %zu texture%s of the level, exported untextured: %s\n",
+                 pid->c_str(), withoutImage.size(), withoutImage.size() == 1 ? "" : "s", names.c_str());
+  }
   return kExitOk;
 }
 

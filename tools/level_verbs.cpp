@@ -1,6 +1,7 @@
-// vmtool level info / copy / scn / export / extract / strip / mini: reading,
-// writing, exporting and carving level containers.
+// vmtool level info / copy / scn / export / extract / strip / mini / merge /
+// values: reading, writing, exporting, carving and composing level containers.
 #include <cstdio>
+#include <map>
 
 #include "Cli.h"
 #include "core/FileIO.h"
@@ -59,13 +60,29 @@ int Extract(const ParsedArgs& args) {
   const std::string& in = args.positional[0];
   const std::string& out = args.positional[1];
   if (int rc = RefuseOutputOverInput(out, {in})) return rc;
-  std::vector<std::string> names(args.positional.begin() + 2, args.positional.end());
+  std::vector<std::string> names;
+  for (size_t i = 2; i < args.positional.size(); ++i) names.push_back(TypedName(args.positional[i]));
   std::vector<std::string> missing;
   ClearRefusal();
-  if (!ExtractInstances(in, names, out, &missing)) return Fail("cannot extract from " + in + " into " + out);
+  const bool extracted = ExtractInstances(in, names, out, &missing);
   std::fflush(stdout);
-  for (const std::string& name : missing)
-    std::fprintf(stderr, "vmtool: %s: no instance named '%s'; skipped\n", in.c_str(), name.c_str());
+  // One line per name skipped: none of the level's instances has it, or it
+  // was given more often than the level holds instances of it.
+  std::map<std::string, size_t> given, skipped;
+  for (const std::string& name : names) ++given[name];
+  for (const std::string& name : missing) ++skipped[name];
+  for (const std::string& name : missing) {
+    auto it = skipped.find(name);
+    if (it == skipped.end()) continue;  // said already
+    const size_t held = given[name] - it->second;
+    if (held == 0)
+      std::fprintf(stderr, "vmtool: %s: no instance named '%s'; skipped\n", in.c_str(), name.c_str());
+    else
+      std::fprintf(stderr, "vmtool: %s: '%s' was given %zu times, but only %zu instance%s that name; %zu skipped\n",
+                   in.c_str(), name.c_str(), given[name], held, held == 1 ? " has" : "s have", it->second);
+    skipped.erase(it);
+  }
+  if (!extracted) return Fail("cannot extract from " + in + " into " + out);
   return kExitOk;
 }
 
@@ -76,16 +93,85 @@ int Strip(const ParsedArgs& args) {
 int Export(const ParsedArgs& args) {
   const std::string& grf = args.positional[0];
   const std::string& base = args.positional[1];
+  // BASE.values.txt stays beside BASE: a BASE that is a folder would put
+  // hidden files in it (or beside it).
+  if (int rc = RefuseFolderAsFile("BASE", base)) return rc;
   const std::string valuesPath = base + ".values.txt";
   const std::string regionPath = base + ".region.txt";
-  if (int rc = RefuseOutputOverInput(valuesPath, {grf})) return rc;
-  if (int rc = RefuseOutputOverInput(regionPath, {grf})) return rc;
+  if (int rc = RefuseSharedFiles({valuesPath, regionPath}, {grf})) return rc;
   ClearRefusal();
   Level level;
   if (!ReadLevel(level, grf)) return Fail("cannot read level " + grf);
   ClearRefusal();
-  if (!ExportValues(level, base)) return Fail("cannot write " + valuesPath);
-  if (!ExportRegion(level, base)) return Fail("cannot write " + regionPath);
+  if (!ExportLevelText(level, base)) return Fail("cannot write " + valuesPath + " and " + regionPath);
+  return kExitOk;
+}
+
+// The notes of a merge or a value file on standard error, after the progress
+// lines: `part` is the file whose items replaced or whose groups were
+// applied, `level` the level they went into.
+void PrintEditNotes(const std::vector<LevelEditNote>& notes, const std::string& part, const std::string& level) {
+  std::fflush(stdout);
+  for (const LevelEditNote& note : notes) {
+    const char* name = note.name.c_str();
+    switch (note.kind) {
+      case LevelEditNote::MeshReplaced:
+        std::fprintf(stderr, "vmtool: NOTE: mesh '%s' of %s replaces the one of %s\n", name, part.c_str(),
+                     level.c_str());
+        break;
+      case LevelEditNote::InstanceReplaced:
+        std::fprintf(stderr, "vmtool: NOTE: instance '%s' of %s replaces the one of %s\n", name, part.c_str(),
+                     level.c_str());
+        break;
+      case LevelEditNote::GroupNamesNoMesh:
+        std::fprintf(stderr, "vmtool: NOTE: %s: group '%s' names no mesh of %s; left out\n", part.c_str(), name,
+                     level.c_str());
+        break;
+      case LevelEditNote::GroupOfUnplacedMesh:
+        std::fprintf(stderr,
+                     "vmtool: NOTE: %s: group '%s': no instance of %s places mesh '%s'; a level file keeps no "
+                     "values for it\n",
+                     part.c_str(), name, level.c_str(), name);
+        break;
+      case LevelEditNote::ValueOutsideGroup:
+        std::fprintf(stderr, "vmtool: NOTE: %s: value '%s' is outside any group; left out\n", part.c_str(), name);
+        break;
+      case LevelEditNote::GroupGivenAgain:
+        std::fprintf(stderr, "vmtool: NOTE: %s: group '%s' is given again; the later one is applied\n",
+                     part.c_str(), name);
+        break;
+    }
+  }
+}
+
+int Merge(const ParsedArgs& args) {
+  const std::string& basePath = args.positional[0];
+  const std::string& partPath = args.positional[1];
+  const std::string& out = args.positional[2];
+  if (int rc = RefuseOutputOverInput(out, {basePath, partPath})) return rc;
+  ClearRefusal();
+  Level base, part;
+  if (!ReadLevel(base, basePath)) return Fail("cannot read level " + basePath);
+  if (!ReadLevel(part, partPath)) return Fail("cannot read level " + partPath);
+  std::vector<LevelEditNote> notes;
+  MergeLevels(base, part, notes);
+  if (int rc = WriteLevelOrFail(base, out)) return rc;
+  PrintEditNotes(notes, partPath, basePath);
+  return kExitOk;
+}
+
+int Values(const ParsedArgs& args) {
+  const std::string& grf = args.positional[0];
+  const std::string& valuesPath = args.positional[1];
+  const std::string& out = args.positional[2];
+  if (int rc = RefuseOutputOverInput(out, {grf, valuesPath})) return rc;
+  ClearRefusal();
+  Level level;
+  if (!ReadLevel(level, grf)) return Fail("cannot read level " + grf);
+  std::vector<LevelEditNote> notes;
+  if (!ApplyValueFile(level, valuesPath, notes)) return Fail("cannot apply value file " + valuesPath);
+  if (int rc = WriteLevelOrFail(level, out)) return rc;
+  PrintEditNotes(notes, valuesPath, grf);
   return kExitOk;
 }
 
@@ -110,15 +196,17 @@ int Mini(const ParsedArgs& args) {
   for (const std::string& output : {dest.scn, dest.grf, dest.pid, dest.swp})
     if (int rc = RefuseOutputOverInput(output, {src.grf, src.pid, src.swp, src.spz})) return rc;
   ClearRefusal();
-  {
-    // A source that cannot be read is refused before anything is written.
-    Level check;
-    if (!ReadLevel(check, src.grf)) return Fail("cannot read level " + src.grf);
-  }
   const std::string* gameFolder = args.option("--game-folder");
   SetMiniLevelGameFolder(gameFolder ? *gameFolder : std::string());
   ResetVerifierErrors();
-  BuildMiniLevel(src, dest, &PrintToStdout);
+  if (!BuildMiniLevel(src, dest, &PrintToStdout)) {
+    const int rc = Fail("cannot build the mini level " + dest.grf + " from " + src.grf);
+    // Game folders often hold a level's textures as the SPZ alone.
+    if (KindOfPath(src.swp) == PathKind::kMissing && KindOfPath(src.spz) == PathKind::kRegular)
+      std::fprintf(stderr, "vmtool: %s is there: 'vmtool tex expand %s %s' makes the page file from it\n",
+                   src.spz.c_str(), src.spz.c_str(), src.swp.c_str());
+    return rc;
+  }
   return VerifierSawError() ? kExitFailed : kExitOk;
 }
 
@@ -158,5 +246,21 @@ std::vector<Verb> LevelVerbs() {
        2,
        {},
        Export},
+      {"merge",
+       "BASE.grf PART.grf OUT.grf",
+       "add PART's meshes (with their values) and instances to BASE; a mesh or instance name both hold takes "
+       "PART's in BASE's place, with a NOTE on standard error",
+       3,
+       3,
+       {},
+       Merge},
+      {"values",
+       "GRF VALUES.txt OUT.grf",
+       "apply a value file in the form level export writes: each group replaces the value group of every mesh of "
+       "its name",
+       3,
+       3,
+       {},
+       Values},
   };
 }

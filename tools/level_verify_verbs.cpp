@@ -39,19 +39,22 @@ int PrintToStdout(const char* format, ...) {
 
 namespace {
 
-// One texture name per line; line ends of either form; empty lines skipped.
+// One texture name per line; line ends of either form; empty lines skipped. A
+// file that is UTF-8 has its names turned into Windows-1252, as levels hold
+// them (a character Windows-1252 lacks becomes '?', with a NOTE).
 bool ReadIgnoredTextures(const std::string& path, std::set<std::string>& names) {
   std::vector<uint8_t> bytes;
   if (!ReadFileBytes(path, bytes)) return false;
+  const std::string text = TypedText(std::string(bytes.begin(), bytes.end()), path);
   std::string line;
   auto finish = [&]() {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) names.insert(line);
     line.clear();
   };
-  for (uint8_t byte : bytes) {
+  for (char byte : text) {
     if (byte == '\n') finish();
-    else line.push_back(char(byte));
+    else line.push_back(byte);
   }
   finish();
   return true;

@@ -9,7 +9,10 @@
 namespace {
 
 int Id(const ParsedArgs& args) {
-  for (const auto& name : args.positional) std::printf("%s %s\n", FormatKey(SoundNameId(name)).c_str(), name.c_str());
+  // The name is shown as typed; its identifier is that of the name in
+  // Windows-1252, as levels and banks hold names.
+  for (const auto& name : args.positional)
+    std::printf("%s %s\n", FormatKey(SoundNameId(TypedName(name))).c_str(), name.c_str());
   return kExitOk;
 }
 

@@ -1,15 +1,12 @@
 // vmtool terrain ...: heightmap BMPs to WTD terrain files and back.
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 #include "Cli.h"
 #include "terrain/Terrain.h"
 
 namespace {
-
-// A finite number that fits a float; false for anything else.
-bool ReadNumber(const std::string& text, double& value) {
-  return ParseFloat(text, value) && std::isfinite(value) && std::fabs(value) <= 3.4028234663852886e38;
-}
 
 int Create(const ParsedArgs& args) {
   const std::string& wtd = args.positional[0];
@@ -20,9 +17,24 @@ int Create(const ParsedArgs& args) {
   if (origin.size() != 2 || !extentText || !scaleText)
     return UsageError("terrain create needs --origin X Y, --extent E and --scale S");
   double x, y, extent, scale;
-  if (!ReadNumber(origin[0], x) || !ReadNumber(origin[1], y)) return UsageError("--origin needs two numbers");
-  if (!ReadNumber(*extentText, extent) || extent == 0) return UsageError("--extent needs a number other than 0");
-  if (!ReadNumber(*scaleText, scale) || scale == 0) return UsageError("--scale needs a number other than 0");
+  for (int i = 0; i < 2; ++i)
+    if (int rc = ReadFloatOption("--origin", origin[size_t(i)], "two numbers", i == 0 ? x : y)) return rc;
+  const char* nonZero = "a number other than 0";
+  if (int rc = ReadFloatOption("--extent", *extentText, nonZero, extent)) return rc;
+  if (extent == 0) return UsageError(std::string("--extent needs ") + nonZero);
+  // The header keeps the extent as a float: one that rounds to 0 is 0.
+  if (float(extent) == 0)
+    return UsageError("--extent " + *extentText + " is out of range: too close to 0 for a float");
+  // Heights are grey levels times S, S > 0; the file keeps 2 / S as a float.
+  const char* positive = "a number greater than 0";
+  if (int rc = ReadFloatOption("--scale", *scaleText, positive, scale)) return rc;
+  if (!(scale > 0)) return UsageError(std::string("--scale needs ") + positive);
+  if (2.0 / scale > double(FLT_MAX)) {
+    char least[32];
+    std::snprintf(least, sizeof least, "%g", 2.0 / double(FLT_MAX));
+    return UsageError("--scale " + *scaleText + " is out of range: at least " + least +
+                      " (the file keeps 2 / S as a float)");
+  }
   if (int rc = RefuseOutputOverInput(wtd, {bmp})) return rc;
   const std::string error = CreateWtdFromBmp(wtd, float(x), float(y), float(extent), scale, bmp);
   if (!error.empty()) return Fail(bmp + ": " + error);
@@ -35,12 +47,15 @@ int Export(const ParsedArgs& args) {
   int levels = -1000;  // every level of the file
   if (const std::string* text = args.option("--levels")) {
     long long value;
-    if (!ParseInt(*text, value)) return UsageError("--levels needs a whole number");
+    bool outOfRange = false;
+    // A number too large for the type is as good as the largest.
+    if (!ParseInt(*text, value, &outOfRange) && !outOfRange) return UsageError("--levels needs a whole number");
     // Anything beyond these is as good as them (and refused as too large).
     levels = int(value < -1000 ? -1000 : (value > 1000 ? 1000 : value));
   }
-  if (int rc = RefuseOutputOverInput(bmp, {wtd})) return rc;
-  if (int rc = RefuseOutputOverInput(HeightmapTextPath(bmp), {wtd})) return rc;
+  // The text file's name is made from the picture's.
+  if (int rc = RefuseFolderAsFile("OUT.bmp", bmp)) return rc;
+  if (int rc = RefuseSharedFiles({bmp, HeightmapTextPath(bmp)}, {wtd})) return rc;
   if (!ExportWtdAsBmp(wtd, bmp, levels)) return Fail("cannot export '" + wtd + "' as '" + bmp + "'");
   return kExitOk;
 }
@@ -58,10 +73,11 @@ int Dump(const ParsedArgs& args) {
 std::vector<Verb> TerrainVerbs() {
   return {
       {"create", "OUT.wtd IN.bmp --origin X Y --extent E --scale S",
-       "heightmap (square 8-bit BMP, side a power of two) to WTD; world height = grey level x S", 2, 2,
+       "heightmap (square 8-bit BMP, side a power of two) to WTD; world height = grey level x S (S > 0)", 2, 2,
        {{"--origin", 2}, {"--extent", 1}, {"--scale", 1}}, Create},
       {"export", "IN.wtd OUT.bmp [--levels N]",
-       "WTD to grey heightmap BMP (highest point 255) and OUT.txt: originX originY extent height-per-grey; "
+       "WTD to grey heightmap BMP (highest point 255) and its text file (OUT with .bmp replaced by .txt, or "
+       "OUT.txt): originX originY extent height-per-grey; written together or not at all; "
        "N levels (2^N per side), a negative N at most -N, default every level",
        2, 2, {{"--levels", 1}}, Export},
       {"dump", "IN.wtd OUT.txt", "the coefficient tree as text, one line per node", 2, 2, {}, Dump},

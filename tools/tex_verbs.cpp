@@ -31,25 +31,35 @@ int Check(const ParsedArgs& args) {
   return kExitOk;
 }
 
-bool ReadDiffuse(const ParsedArgs& args, uint32_t& bits) {
+// The diffuse factor of a texture key (a float): kExitOk, or the usage error.
+int ReadDiffuse(const ParsedArgs& args, uint32_t& bits) {
   double diffuse = 1.0;
   if (const std::string* text = args.option("--diffuse")) {
-    if (!ParseFloat(*text, diffuse)) return false;
+    if (int rc = ReadFloatOption("--diffuse", *text, "a number", diffuse)) return rc;
   }
   bits = FloatBits(float(diffuse));
-  return true;
+  return kExitOk;
 }
 
 int Key(const ParsedArgs& args) {
   uint32_t diffuse;
-  if (!ReadDiffuse(args, diffuse)) return UsageError("--diffuse needs a number");
-  const std::string bump = args.positional.size() > 1 ? args.positional[1] : std::string();
-  std::printf("%s\n", FormatKey(NameValueId(diffuse, args.positional[0], bump)).c_str());
+  if (int rc = ReadDiffuse(args, diffuse)) return rc;
+  const std::string bump = args.positional.size() > 1 ? TypedName(args.positional[1]) : std::string();
+  std::printf("%s\n", FormatKey(NameValueId(diffuse, TypedName(args.positional[0]), bump)).c_str());
+  return kExitOk;
+}
+
+// An existing file is kept unless --force (the same rule as tex new).
+int RefuseExisting(const ParsedArgs& args, const std::vector<std::string>& paths) {
+  if (args.flag("--force")) return kExitOk;
+  for (const std::string& path : paths)
+    if (FileExists(path)) return Fail(path + ": already exists (use --force to replace it); nothing was written");
   return kExitOk;
 }
 
 int NewSwp(const ParsedArgs& args) {
   const std::string& path = args.positional[0];
+  if (int rc = RefuseExisting(args, {path})) return rc;
   if (!CreateEmptySwp(path)) return Fail("cannot write page file '" + path + "'");
   return kExitOk;
 }
@@ -61,30 +71,11 @@ int SpaceFull(const TextureResult& result) {
   return kExitSpaceFull;
 }
 
-// No output of a texture verb is the same file as another of its files.
-int RefuseSharedFiles(const std::vector<std::string>& outputs, const std::vector<std::string>& others) {
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    if (outputs[i].empty()) continue;
-    std::vector<std::string> rest = others;
-    rest.insert(rest.end(), outputs.begin() + long(i) + 1, outputs.end());
-    for (const std::string& other : rest) {
-      if (other == outputs[i] && !other.empty()) {
-        return Fail(outputs[i] + ": is given twice, as two different files; nothing was written");
-      }
-    }
-    if (int rc = RefuseOutputOverInput(outputs[i], rest)) return rc;
-  }
-  return kExitOk;
-}
-
 int New(const ParsedArgs& args) {
   const std::string& pid = args.positional[0];
   const std::string& swp = args.positional[1];
   if (int rc = RefuseSharedFiles({pid, swp}, {})) return rc;
-  if (!args.flag("--force")) {
-    for (const std::string& path : {pid, swp})
-      if (FileExists(path)) return Fail(path + ": already exists (use --force to replace it); nothing was written");
-  }
+  if (int rc = RefuseExisting(args, {pid, swp})) return rc;
   if (!CreateEmptyTextures(pid, swp)) return Fail("cannot write '" + pid + "' and '" + swp + "'");
   return kExitOk;
 }
@@ -105,8 +96,11 @@ int Expand(const ParsedArgs& args) {
   // texture pages) are held at once.
   int64_t size = FileSize(spz);
   if (size > 0) PrepareHeapFor(uint64_t(size) * 4);
-  if (!ExpandSpz(swp, spz, args.flag("--force"))) {
-    const bool sizeDiffers = LastRefusal().find("its size word says") != std::string::npos;
+  const bool force = args.flag("--force");
+  if (!ExpandSpz(swp, spz, force)) {
+    // A cut SPZ or one whose size word differs is written with --force; any
+    // other refusal is not.
+    const bool sizeDiffers = !force && LastRefusal().find("its size word says") != std::string::npos;
     const int rc = Fail("cannot expand '" + spz + "' into '" + swp + "'");
     if (sizeDiffers) std::fprintf(stderr, "vmtool: give --force to write the expansion all the same\n");
     return rc;
@@ -167,9 +161,9 @@ int Add(const ParsedArgs& args) {
     if (args.flag("--bump") || args.flag("--diffuse")) return UsageError("--bump and --diffuse go with --name");
   } else {
     uint32_t diffuse;
-    if (!ReadDiffuse(args, diffuse)) return UsageError("--diffuse needs a number");
+    if (int rc = ReadDiffuse(args, diffuse)) return rc;
     const std::string* bump = args.option("--bump");
-    key = NameValueId(diffuse, *name, bump ? *bump : std::string());
+    key = NameValueId(diffuse, TypedName(*name), bump ? TypedName(*bump) : std::string());
   }
   const std::string* mask = args.option("--mask");
   const std::string* spzOption = args.option("--spz");
@@ -260,14 +254,15 @@ std::vector<Verb> TexVerbs() {
        "an empty texture directory (used 0, available 0x600000) and an empty 6 MB page file; existing files are "
        "kept unless --force",
        2, 2, {{"--force", 0}}, New},
-      {"new-swp", "SWP", "write an empty 6 MB texture page file (replacing any file there)", 1, 1, {}, NewSwp},
+      {"new-swp", "SWP [--force]", "write an empty 6 MB texture page file; an existing file is kept unless --force", 1,
+       1, {{"--force", 0}}, NewSwp},
       {"compress", "SWP SPZ",
        "write the SPZ of a page file: its size, then the compressed stream that 'tex expand' turns back into the "
        "same bytes",
        2, 2, {}, Compress},
       {"expand", "SPZ SWP [--force]",
-       "expand a compressed page file; refused when the expansion's size differs from the SPZ's size word, unless "
-       "--force",
+       "expand a compressed page file; refused when the expansion's size differs from the SPZ's size word or its "
+       "data stops inside an item (a cut file), unless --force, which writes every byte the data decodes to",
        2, 2, {{"--force", 0}}, Expand},
       {"rebuild", "SRC.pid SRC.swp DEST.pid DEST.swp [--spz DEST.spz]",
        "repack every texture of a level into a fresh page file", 4, 4, {{"--spz", 1}}, Rebuild},

@@ -1,5 +1,7 @@
 // vmtool: the level library's operations on the command line.
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include "Cli.h"
 #include "core/Platform.h"
 #include "core/Refusal.h"
+#include "core/TextEncoding.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
 
@@ -113,6 +116,19 @@ const std::string* ParsedArgs::option(const std::string& name) const {
   return &it->second.front();
 }
 
+std::string TypedText(const std::string& text, const std::string& what) {
+  std::vector<size_t> replaced;
+  std::string converted = Utf8ToCp1252(text, &replaced);
+  if (!replaced.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vmtool: NOTE: %s: %zu character%s not in Windows-1252 replaced by '?'\n", what.c_str(),
+                 replaced.size(), replaced.size() == 1 ? "" : "s");
+  }
+  return converted;
+}
+
+std::string TypedName(const std::string& typed) { return TypedText(typed, "name '" + typed + "'"); }
+
 std::vector<std::string> ParsedArgs::values(const std::string& name) const {
   auto it = options.find(name);
   return it == options.end() ? std::vector<std::string>() : it->second;
@@ -134,15 +150,43 @@ int WriteLevelOrFail(Level& level, const std::string& out) {
   return kExitOk;
 }
 
+namespace {
+
+int RefuseSame(const std::string& output, const std::string& other) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "vmtool: %s: is the same file as %s; nothing was written\n", output.c_str(), other.c_str());
+  return kExitFailed;
+}
+
+}  // namespace
+
 int RefuseOutputOverInput(const std::string& output, const std::vector<std::string>& inputs) {
-  for (const std::string& input : inputs) {
-    if (SameFile(output, input)) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "vmtool: %s: is the same file as %s; nothing was written\n", output.c_str(),
-                   input.c_str());
-      return kExitFailed;
+  for (const std::string& input : inputs)
+    if (SameFile(output, input)) return RefuseSame(output, input);
+  return kExitOk;
+}
+
+int RefuseSharedFiles(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i].empty()) continue;
+    for (size_t j = i + 1; j < outputs.size(); ++j) {
+      if (outputs[j].empty()) continue;
+      if (outputs[j] == outputs[i])
+        return Fail(outputs[i] + ": is given twice, as two different files; nothing was written");
+      // Two spellings of one output that is not there yet are one file too.
+      if (SameFile(outputs[i], outputs[j], true)) return RefuseSame(outputs[i], outputs[j]);
     }
+    if (int rc = RefuseOutputOverInput(outputs[i], inputs)) return rc;
   }
+  return kExitOk;
+}
+
+int RefuseFolderAsFile(const std::string& what, const std::string& path) {
+  if (path.empty()) return UsageError(what + " is empty: give a file name");
+  const bool endsInSeparator = path.back() == '/' || path.back() == '\\';
+  if (endsInSeparator || KindOfPath(path) == PathKind::kDirectory)
+    return UsageError(what + " '" + path +
+                      "' names a folder: give a file name, from which the names of the outputs are made");
   return kExitOk;
 }
 
@@ -184,20 +228,42 @@ bool ParseKey(const std::string& text, uint32_t& key) {
   return true;
 }
 
-bool ParseInt(const std::string& text, long long& value) {
+bool ParseInt(const std::string& text, long long& value, bool* outOfRange) {
+  if (outOfRange) *outOfRange = false;
   if (text.empty()) return false;
   errno = 0;
   char* end = nullptr;
   value = std::strtoll(text.c_str(), &end, 10);
-  return errno == 0 && end && *end == '\0';
+  if (!end || *end != '\0') return false;
+  if (errno == ERANGE && outOfRange) *outOfRange = true;
+  return errno == 0;
 }
 
-bool ParseFloat(const std::string& text, double& value) {
+bool ParseFloat(const std::string& text, double& value, bool* outOfRange) {
+  if (outOfRange) *outOfRange = false;
   if (text.empty()) return false;
   errno = 0;
   char* end = nullptr;
   value = std::strtod(text.c_str(), &end);
-  return errno == 0 && end && *end == '\0';
+  if (!end || *end != '\0') return false;
+  if (errno == ERANGE && outOfRange) *outOfRange = true;
+  return errno == 0;
+}
+
+int ReadFloatOption(const std::string& option, const std::string& text, const std::string& needs, double& value) {
+  bool outOfRange = false;
+  const bool number = ParseFloat(text, value, &outOfRange);
+  // A number too close to 0 for a double is as good as 0 here (its float is
+  // 0); one too large is out of range. "nan" and "inf", which the C library
+  // reads, are no numbers to give.
+  const bool tooLarge = outOfRange ? std::fabs(value) > 1 : std::fabs(value) > double(FLT_MAX);
+  if (!outOfRange && (!number || !std::isfinite(value))) return UsageError(option + " needs " + needs);
+  if (tooLarge) {
+    char most[32];
+    std::snprintf(most, sizeof most, "%g", double(FLT_MAX));
+    return UsageError(option + " " + text + " is out of range: a float holds at most " + most + " either way");
+  }
+  return kExitOk;
 }
 
 int main(int argc, char** argv) {

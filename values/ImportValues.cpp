@@ -47,8 +47,9 @@ void ShowWhereReadingStopped(std::FILE* stream) {
 
 }  // namespace
 
-void ImportValues(ValueIndex& index, std::FILE* stream, const std::string& fileName) {
-  if (!stream) return;
+bool ImportValues(ValueIndex& index, std::FILE* stream, const std::string& fileName) {
+  if (!stream) return true;
+  bool accepted = true;
   ValueSet set;
   if (ReadValueFile(set, stream)) {
     for (std::unique_ptr<Value>& value : set) {
@@ -60,12 +61,15 @@ void ImportValues(ValueIndex& index, std::FILE* stream, const std::string& fileN
         DebugTrace("      ERROR: value %s in file \"%s\" has already been imported from another file.\n",
                    value->name.c_str(), fileName.c_str());
         value.reset();
+        accepted = false;
       }
     }
   } else {
     DebugTrace("      ERROR: \"%s\" is not a valid value file. (skipping)\n", fileName.c_str());
     set.clear();
     ShowWhereReadingStopped(stream);
+    accepted = false;
   }
   std::fclose(stream);
+  return accepted;
 }

@@ -29,8 +29,10 @@ bool ParseValue(std::FILE* stream, Value& value, const char* keyword = nullptr);
 // tracing each one; a name already present is refused with a message and
 // dropped. A file that does not parse imports nothing and the trace shows
 // where reading stopped. `fileName` is used in messages only. Closes the
-// stream in every case; does nothing when it is nullptr.
-void ImportValues(ValueIndex& index, std::FILE* stream, const std::string& fileName);
+// stream in every case; does nothing when it is nullptr. True when nothing
+// was refused: false when an "ERROR:" line was traced (the file does not
+// parse, or a name was already present).
+[[nodiscard]] bool ImportValues(ValueIndex& index, std::FILE* stream, const std::string& fileName);
 
 // Writes one value (recursively for groups) beginning with a line end and
 // depth x 4 spaces of indentation; no line end after it. Write errors are

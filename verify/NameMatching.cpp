@@ -14,8 +14,10 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : 
 }  // namespace
 
 std::string LevelBaseName(const std::string& path) {
-  if (path.empty()) return std::string();
-  std::string stem = path;
+  // The file name alone: a '-' or '.' in a folder's name (my-levels/) is no
+  // part of the level's name.
+  const size_t folderEnd = path.find_last_of("/\\");
+  std::string stem = folderEnd == std::string::npos ? path : path.substr(folderEnd + 1);
   size_t dash = stem.rfind('-');
   if (dash != std::string::npos) {
     stem.erase(dash);
@@ -23,12 +25,6 @@ std::string LevelBaseName(const std::string& path) {
     size_t dot = stem.rfind('.');
     if (dot != std::string::npos) stem.erase(dot);
   }
-  size_t back = stem.rfind('\\');
-  size_t slash = stem.rfind('/');
-  size_t cut = std::string::npos;
-  if (back != std::string::npos) cut = back;
-  if (slash != std::string::npos && (cut == std::string::npos || slash > cut)) cut = slash;
-  if (cut != std::string::npos) stem.erase(0, cut + 1);
   for (char& c : stem) c = LowerAscii(c);
   return stem;
 }

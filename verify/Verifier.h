@@ -28,8 +28,9 @@ using MessagePrinter = int (*)(const char* format, ...);
 // Checks `level` against its files; every finding goes through `printer`.
 void VerifyLevel(const Level& level, const LevelPaths& paths, MessagePrinter printer);
 
-// The lower-case stem of a level file path: "x/Name-130.pid" and "x/name.grf"
-// both give "name".
+// The lower-case stem of a level file path's file name: "x/Name-130.pid" and
+// "my-levels/name.grf" both give "name" (cut at the name's last '-', or else
+// at its last '.'; the folders play no part).
 std::string LevelBaseName(const std::string& path);
 
 // Replaces the set of texture names whose absence from the PID is only noted.

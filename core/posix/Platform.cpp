@@ -2,6 +2,7 @@
 #include "core/Platform.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -46,10 +47,15 @@ void WaitForKey() {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
+bool SameFile(const std::string& a, const std::string& b, bool orWouldBe) {
   struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (!orWouldBe) return false;
+  // A link to nothing names something too: writing replaces the link itself.
+  const bool hasA = ::lstat(a.c_str(), &sa) == 0, hasB = ::lstat(b.c_str(), &sb) == 0;
+  if (hasA || hasB) return hasA && hasB && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return SameNewFile(a, b, "/", [](const std::string& x, const std::string& y) { return x == y; });
 }
 
 std::FILE* OpenTextInMemory(const std::string& text) {
@@ -125,6 +131,30 @@ void ShowErrorBox(const std::string& title, const std::string& text) {
   // title in.
   (void)title;
   WriteBoxTextToStderr(text);
+}
+
+namespace {
+
+void* RunWork(void* work) {
+  (*static_cast<const std::function<void()>*>(work))();
+  return nullptr;
+}
+
+}  // namespace
+
+bool RunWithStack(const std::string& who, uint64_t stackBytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  int error = ::pthread_attr_init(&attributes);
+  if (error == 0) {
+    error = ::pthread_attr_setstacksize(&attributes, size_t(stackBytes));
+    pthread_t thread;
+    if (error == 0) error = ::pthread_create(&thread, &attributes, &RunWork, const_cast<std::function<void()>*>(&work));
+    ::pthread_attr_destroy(&attributes);
+    if (error == 0) error = ::pthread_join(thread, nullptr);
+  }
+  if (error == 0) return true;
+  return Refuse(who, "cannot start a thread with a stack of " + std::to_string(stackBytes >> 20) +
+                         " MB: " + std::strerror(error));
 }
 
 void SendToDebugger(const char* text) { (void)text; }

@@ -6,6 +6,7 @@
 #include <mmsystem.h>
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -132,7 +133,17 @@ void WaitForKey() {
   _getch();
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
+bool SameFile(const std::string& a, const std::string& b, bool orWouldBe) {
+  const bool hasA = GetFileAttributesA(a.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const bool hasB = GetFileAttributesA(b.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (!hasA || !hasB) {
+    if (!orWouldBe || hasA || hasB) return false;
+    return SameNewFile(a, b, "/\\:", [](const std::string& x, const std::string& y) {
+      // File names ignore case, as the file system compares them.
+      return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, x.data(), int(x.size()), y.data(),
+                            int(y.size())) == CSTR_EQUAL;
+    });
+  }
   HANDLE ha = OpenForAttributes(a, 0);
   if (ha == INVALID_HANDLE_VALUE) return false;
   HANDLE hb = OpenForAttributes(b, 0);
@@ -252,6 +263,30 @@ void RemoveOnInterrupt(const std::string& file, const std::string& folder) {
   if (!RememberForInterrupt(file, folder)) return;
   // Ctrl-C, Ctrl-Break, a closed console window.
   if (!g_handlerInstalled) g_handlerInstalled = SetConsoleCtrlHandler(&RemoveOnControl, TRUE) != FALSE;
+}
+
+namespace {
+
+unsigned __stdcall RunWork(void* work) {
+  (*static_cast<const std::function<void()>*>(work))();
+  return 0;
+}
+
+}  // namespace
+
+bool RunWithStack(const std::string& who, uint64_t stackBytes, const std::function<void()>& work) {
+  // The C runtime's own thread start, so that the work may use all of it; the
+  // size is the stack's reservation, committed as it is used.
+  const uintptr_t thread = _beginthreadex(nullptr, unsigned(stackBytes), &RunWork,
+                                          const_cast<std::function<void()>*>(&work),
+                                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == 0) {
+    return Refuse(who, "cannot start a thread with a stack of " + std::to_string(stackBytes >> 20) +
+                           " MB: " + std::strerror(errno));
+  }
+  WaitForSingleObject(reinterpret_cast<HANDLE>(thread), INFINITE);
+  CloseHandle(reinterpret_cast<HANDLE>(thread));
+  return true;
 }
 
 void SendToDebugger(const char* text) {

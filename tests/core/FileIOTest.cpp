@@ -63,3 +63,29 @@ TEST_F(FileIO, OutputIntoMissingFolderIsRefused) {
   EXPECT_FALSE(out.open(file("no/such/dir/x.bin")));
   EXPECT_NE(LastRefusal().find("x.bin"), std::string::npos);
 }
+
+// Outputs that belong together: a folder in the way of the last one is found
+// before the first is renamed, so every destination stays as it was.
+TEST_F(FileIO, CommitAllChangesNothingWhenAFolderIsInTheWay) {
+  testsupport::WriteText(file("a.txt"), "old a");
+  ASSERT_TRUE(std::filesystem::create_directory(file("b.txt")));
+  SafeOutputFile a, b;
+  ASSERT_TRUE(a.open(file("a.txt")));
+  ASSERT_TRUE(b.open(file("b.txt")));
+  EXPECT_EQ(a.path(), file("a.txt"));
+  ASSERT_TRUE(a.write("new a", 5));
+  ASSERT_TRUE(b.write("new b", 5));
+  ClearRefusal();
+  EXPECT_FALSE(CommitAll({&a, &b}));
+  EXPECT_EQ(LastRefusal(), file("b.txt") + ": cannot replace: Is a directory");
+  const auto files = testsupport::FolderFiles(dir.path());
+  ASSERT_EQ(files.size(), 1u);  // no temporary file is left
+  EXPECT_EQ(testsupport::ReadText(file("a.txt")), "old a");
+  // Without the folder both are replaced.
+  std::filesystem::remove(file("b.txt"));
+  ASSERT_TRUE(a.open(file("a.txt")) && b.open(file("b.txt")));
+  ASSERT_TRUE(a.write("new a", 5) && b.write("new b", 5));
+  ASSERT_TRUE(CommitAll({&a, &b}));
+  EXPECT_EQ(testsupport::ReadText(file("a.txt")), "new a");
+  EXPECT_EQ(testsupport::ReadText(file("b.txt")), "new b");
+}

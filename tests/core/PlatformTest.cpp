@@ -32,6 +32,40 @@ TEST_F(SameFileTest, DifferentOrMissingFilesAreNotTheSame) {
   EXPECT_FALSE(SameFile(file("missing.bin"), file("missing.bin")));
 }
 
+// Outputs that do not exist yet: one name in one folder, however spelt.
+TEST_F(SameFileTest, NewFilesAreOneFileByFolderAndName) {
+  fs::create_directory(file("sub"));
+  WriteText(file("here.bin"), "x");
+  const std::string d = file("d.pid");
+  const struct {
+    std::string other;
+    bool same;
+  } cases[] = {
+      {d, true},
+      {dir.path() + "/./d.pid", true},
+      {dir.path() + "/sub/../d.pid", true},
+      {dir.path() + "//d.pid", true},
+      {file("e.pid"), false},
+      {file("D.pid"), false},  // POSIX names differ by case
+      {file("sub/d.pid"), false},
+      {file("none/../d.pid"), false},  // no such folder: nothing can be written there
+      {file("here.bin"), false},       // one exists, the other does not
+      {dir.path() + "/", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameFile(d, c.other, true), c.same) << c.other;
+    EXPECT_EQ(SameFile(c.other, d, true), c.same) << c.other;
+    EXPECT_FALSE(SameFile(d, c.other)) << c.other;  // by default only existing files are compared
+  }
+  // Relative spellings against the working folder.
+  const std::string here = CurrentDirectory();
+  ASSERT_FALSE(here.empty());
+  EXPECT_TRUE(SameFile("new-file-of-the-test", "./new-file-of-the-test", true));
+  EXPECT_TRUE(SameFile("new-file-of-the-test", here + "/new-file-of-the-test", true));
+  // Existing files still compare by identity.
+  EXPECT_TRUE(SameFile(file("here.bin"), dir.path() + "/sub/../here.bin", true));
+}
+
 class PlatformFiles : public FileTest {};
 
 TEST_F(PlatformFiles, KindsOfPaths) {

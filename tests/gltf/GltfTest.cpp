@@ -319,6 +319,49 @@ TEST_F(GltfTest, UnreadableModelsAreRefusedAndNothingIsWritten) {
   EXPECT_EQ(result.exitCode, 2);
 }
 
+// Textures the given directory holds no image for are named on standard
+// error with their count; the export still succeeds, those materials
+// untextured, and it reads nothing but writes OUT.
+TEST_F(GltfTest, TexturesWithoutAnImageAreNamed) {
+  MakeLevel(file("l.grf"));
+  MakeTextures(file("l.pid"), file("l.swp"));
+  ASSERT_EQ(RunVmtool({"tex", "new", file("none.pid"), file("none.swp")}).exitCode, 0);
+  Export({file("l.grf"), file("plain.glb")});
+  struct Case {
+    const char* pid;
+    const char* swp;
+    std::vector<std::string> named, notNamed;
+    size_t count;
+  } cases[] = {
+      {"none.pid", "none.swp", {"'crate'", "'stone'"}, {}, 2},
+      {"l.pid", "l.swp", {}, {"crate", "stone"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pid);
+    std::vector<std::vector<uint8_t>> inputs;
+    for (const std::string& input : {file("l.grf"), file(c.pid), file(c.swp)}) inputs.push_back(testsupport::ReadBytes(input));
+    const std::vector<std::string> args{"level", "gltf", file("l.grf"), file("t.glb"), "--pid", file(c.pid), "--swp",
+                                        file(c.swp)};
+    auto result = RunVmtool(args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    if (c.count) {
+      EXPECT_NE(result.err.find(file(c.pid)), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find("no image for " + std::to_string(c.count) + " textures"), std::string::npos)
+          << result.err;
+      // Without images the file is the plain export.
+      EXPECT_EQ(testsupport::ReadBytes(file("t.glb")), testsupport::ReadBytes(file("plain.glb")));
+    } else {
+      EXPECT_EQ(result.err, "");
+      EXPECT_NE(testsupport::ReadBytes(file("t.glb")), testsupport::ReadBytes(file("plain.glb")));
+    }
+    for (const std::string& name : c.named) EXPECT_NE(result.err.find(name), std::string::npos) << result.err;
+    for (const std::string& name : c.notNamed) EXPECT_EQ(result.err.find(name), std::string::npos) << result.err;
+    size_t i = 0;
+    for (const std::string& input : {file("l.grf"), file(c.pid), file(c.swp)})
+      EXPECT_EQ(testsupport::ReadBytes(input), inputs[i++]) << input;
+  }
+}
+
 TEST_F(GltfTest, PointsThatAllCoincideKeepScaleOne) {
   // An OBJ is read in assimp's Y-up frame: its (2, 3, 4) is the level's (2, -4, 3).
   testsupport::WriteText(file("dot.obj"), "o Dot\nv 2 3 4\nv 2 3 4\nv 2 3 4\nf 1 2 3\n");
@@ -362,25 +405,167 @@ TEST_F(GltfTest, FacesNamingMissingCornersAreRefused) {
   }
 }
 
-TEST(NameEncodingTest, Windows1252AndUtf8BothWays) {
+}  // namespace
+
+namespace {
+
+// A name written in a UTF-8 scene reaches glTF as that same UTF-8 text: the
+// scene's names become Windows-1252 in the level, and the export turns them
+// back once (not a second time, as "GrÃ¼n").
+TEST_F(GltfTest, AUtf8SceneNameReachesGltfAsItWasWritten) {
+  testsupport::WriteText(file("baum.txt"),
+                         "[objects]\no = \"Baum Gr\xc3\xbcn\", box, (0, 0, 0), (0, 0, 0), (1, 1, 1)\n");
+  auto result = RunVmtool({"scene", "import", file("baum.txt"), file("baum.grf")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  Export({file("baum.grf"), file("baum.glb")});
+  const std::vector<uint8_t> glb = testsupport::ReadBytes(file("baum.glb"));
+  const std::string bytes(glb.begin(), glb.end());
+  EXPECT_NE(bytes.find("\"Baum Gr\xc3\xbcn\""), std::string::npos);
+  EXPECT_EQ(bytes.find("Gr\xc3\x83\xc2\xbc"), std::string::npos);
+  ExpectValid({file("baum.glb")});
+
+  // Imported back, the name is the level's again.
+  Import(file("baum.glb"), file("back.grf"));
+  Level back;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(ReadLevel(back, file("back.grf")));
+  testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(back.instances.empty());
+  EXPECT_EQ(back.instances[0]->name, "Baum Gr\xfcn");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- model import: names, nesting, declared sizes ---------------------------
+
+// A glTF whose one mesh hangs at the end of a chain of `depth` nodes.
+std::string NestedGltf(int depth) {
+  std::string nodes;
+  for (int i = 0; i + 1 < depth; ++i) nodes += "{\"children\":[" + std::to_string(i + 1) + "]},";
+  return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[" + nodes +
+         "{\"mesh\":0,\"name\":\"Deep\"}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],"
+         "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\","
+         "\"min\":[0,0,0],\"max\":[1,1,0]}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":36}],"
+         "\"buffers\":[{\"byteLength\":36,\"uri\":\"data:application/octet-stream;base64,"
+         "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA\"}]}";
+}
+
+class ModelImportTest : public testsupport::FileTest {
+ protected:
+  // Runs the import into a new level; the level read back on success.
+  testsupport::RunResult Import(const std::string& model, Level& level) {
+    auto result = RunVmtool({"model", "import", model, file("out.grf")});
+    if (result.exitCode == 0) EXPECT_TRUE(ReadLevel(level, file("out.grf")));
+    return result;
+  }
+};
+
+// Files that name nothing (PLY, binary STL) and a 3DS read through assimp
+// (meshes "0", "1" under nodes of their own names): every mesh and instance
+// has a name, and the level passes the verifier's name checks.
+TEST_F(ModelImportTest, MeshesAndNodesWithoutNamesAreNamed) {
+  REQUIRE_PEER("/usr/bin/assimp");
+  testsupport::WriteText(file("box.obj"),
+                         "o Box\nv -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nf 1 2 3\nf 1 3 4\n"
+                         "o Rock\nv 3 0 0\nv 4 0 0\nv 3 1 0\nf 5 6 7\n");
   struct Case {
-    std::string cp1252, utf8;
+    const char* model;
+    const char* exportFormat;  // for assimp's -f, or "" by extension
+    std::vector<std::string> meshes, instances;
   } cases[] = {
-      {"Crate-00", "Crate-00"},
-      {"T\xfcr", "T\xc3\xbcr"},
-      {"\x80uro", "\xe2\x82\xacuro"},
-      {"\x9f", "\xc5\xb8"},
-      {"\x81", "\xc2\x81"},  // undefined in Windows-1252: kept as its C1 code point
+      {"box.ply", "", {"box"}, {"box"}},
+      {"box.stl", "stlb", {"box"}, {"box"}},
+      {"box.3ds", "", {"Box_Box_0", "Rock_Rock_1"}, {"Box_Box_0", "Rock_Rock_1"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Cp1252ToUtf8(c.cp1252), c.utf8);
-    EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252);
+    SCOPED_TRACE(c.model);
+    std::vector<std::string> args = {"/usr/bin/assimp", "export", file("box.obj"), file(c.model)};
+    if (*c.exportFormat) args.push_back(std::string("-f") + c.exportFormat);
+    auto made = testsupport::Run(args);
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+    Level level;
+    auto result = Import(file(c.model), level);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> meshes, instances;
+    for (const auto& mesh : level.meshes) meshes.push_back(mesh->name);
+    for (const auto& instance : level.instances)
+      if (instance) instances.push_back(instance->name);
+    EXPECT_EQ(meshes, c.meshes);
+    EXPECT_EQ(instances, c.instances);
+    auto verified = RunVmtool({"level", "verify", file("out.grf")});
+    EXPECT_EQ(verified.out.find("has no name"), std::string::npos) << verified.out;
+    EXPECT_EQ(verified.out.find("does not match its mesh name"), std::string::npos) << verified.out;
   }
-  EXPECT_EQ(Utf8ToCp1252("\xe4\xb8\xad"), "?");     // no Windows-1252 byte for it
-  EXPECT_EQ(Utf8ToCp1252("a\xffz"), "a\xffz");        // not UTF-8: taken as it is
-  std::string all;
-  for (int b = 1; b < 256; ++b) all += char(b);
-  EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
+}
+
+// assimp's glTF reader recurses once a nesting level: 20 000 levels overran
+// the main thread's stack; 100 000 import on the reader's own.
+TEST_F(ModelImportTest, DeeplyNestedNodesImport) {
+  for (int depth : {20000, 100000}) {
+    SCOPED_TRACE(depth);
+    const std::string model = file("deep" + std::to_string(depth) + ".gltf");
+    testsupport::WriteText(model, NestedGltf(depth));
+    Level level;
+    auto result = Import(model, level);
+    ASSERT_EQ(result.exitCode, 0) << result.err.substr(0, 2000);
+    ASSERT_EQ(level.instanceCount(), 1u);
+    EXPECT_EQ(level.instances[0]->name, "Deep");
+  }
+}
+
+// Files whose headers declare more than they hold are refused before the
+// model library reads them (it would allocate what they claim): the GLB
+// found by fuzzing claimed a 2.6 GB JSON chunk in 20 bytes. A face without
+// corners is refused before assimp's triangulation sees it.
+TEST_F(ModelImportTest, DeclaredSizesBeyondTheFileAreRefusedAtOnce) {
+  const std::string found = std::string(VM_SOURCE_DIR) + "/fuzz/corpus/model/repro-glb-claims-2.6GB-json-20-bytes.glb";
+  std::vector<uint8_t> glb = testsupport::ReadBytes(found);
+  ASSERT_EQ(glb.size(), 20u);
+  testsupport::WriteBytes(file("found.glb"), glb);
+  std::vector<uint8_t> longer = glb;
+  longer[8] = 0xFF, longer[9] = 0xFF;  // the header's own length past the file
+  testsupport::WriteBytes(file("header.glb"), longer);
+  const std::string ply =
+      "ply\nformat binary_little_endian 1.0\nelement vertex 1000000000\nproperty float x\nproperty float y\n"
+      "property float z\nend_header\n" + std::string(36, '\0');
+  testsupport::WriteText(file("huge.ply"), ply);
+  testsupport::WriteText(file("huge-text.ply"),
+                         "ply\nformat ascii 1.0\nelement vertex 1000000000\nproperty float x\nproperty float y\n"
+                         "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n");
+  testsupport::WriteText(file("huge.off"), "OFF\n1000000000 1000000000 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+  // A damaged PLY header whose face reads as a list of no corners: assimp's
+  // triangulation asserted on it and ended the process.
+  testsupport::WriteBytes(file("corners.ply"), testsupport::ReadBytes(std::string(VM_SOURCE_DIR) +
+                                                                      "/fuzz/corpus/model/repro-face-without-corners.ply"));
+  struct Case {
+    const char* model;
+    const char* words;
+  } cases[] = {
+      {"found.glb", "GLB chunk 0 at offset 12 claims 2617247488 bytes, 0 remain"},
+      {"header.glb", "the GLB header claims"},
+      {"huge.ply", "the PLY header declares elements of at least 12000000000 bytes, 36 follow it"},
+      {"huge-text.ply", "the PLY header declares elements of at least 3000000000 bytes"},
+      {"huge.off", "the OFF header declares 1000000000 points and 1000000000 faces"},
+      {"corners.ply", "model mesh 0: face 0 has no corners"},
+  };
+  const uint64_t kLimit = uint64_t(64 + 256) << 20;  // the reader's stack is reserved address space
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    testsupport::WriteText(file("out.grf"), "previous bytes");
+    auto result = testsupport::RunVmtoolWithMemoryLimit({"model", "import", file(c.model), file("out.grf")}, kLimit);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find(file(c.model)), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.words), std::string::npos) << result.err;
+    EXPECT_EQ(testsupport::ReadText(file("out.grf")), "previous bytes");
+  }
+  // The same files within what they hold import.
+  testsupport::WriteText(file("ok.off"), "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+  Level level;
+  auto result = Import(file("ok.off"), level);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(level.meshes.size(), 1u);
 }
 
 }  // namespace

@@ -430,3 +430,140 @@ TEST_F(Damaged3dsTest, RandomDamageNeverCrashes) {
 }
 
 }  // namespace
+
+// ---- files found by fuzzing, and what lib3ds gives up on -------------------
+
+namespace threedsfound {
+
+std::vector<uint8_t> Chunk(uint16_t id, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> out = {uint8_t(id), uint8_t(id >> 8)};
+  const uint32_t length = uint32_t(body.size() + 6);
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(length >> (8 * i)));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+std::vector<uint8_t> Text(const std::string& text) {
+  std::vector<uint8_t> out(text.begin(), text.end());
+  out.push_back(0);
+  return out;
+}
+
+std::vector<uint8_t> Word(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+
+// A one-triangle file; `object` names the mesh, `extra` goes into the scene
+// data, `node` is the keyframer's node list.
+std::vector<uint8_t> File(const std::string& object, const std::vector<uint8_t>& extra,
+                          const std::vector<uint8_t>& nodes) {
+  std::vector<uint8_t> points = Word(3);
+  for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    for (int i = 0; i < 4; ++i) points.push_back(uint8_t(bits >> (8 * i)));
+  }
+  const auto faces = Join({Word(1), Word(0), Word(1), Word(2), Word(0)});
+  const auto mesh = Chunk(0x4100, Join({Chunk(0x4110, points), Chunk(0x4120, faces)}));
+  const auto data = Chunk(0x3D3D, Join({extra, Chunk(0x4000, Join({Text(object), mesh}))}));
+  return Chunk(0x4D4D, Join({data, nodes.empty() ? nodes : Chunk(0xB000, nodes)}));
+}
+
+std::vector<uint8_t> Node(uint16_t id, const std::string& name, uint16_t parent) {
+  return Chunk(0xB002, Join({Chunk(0xB030, Word(id)), Chunk(0xB010, Join({Text(name), Word(0), Word(0), Word(parent)}))}));
+}
+
+}  // namespace threedsfound
+
+// The 38-byte file fuzzing found: a node whose header follows a chunk of id 0
+// (where the reader stops reading the node) is a node of id 0 under parent 0,
+// itself; the reader recursed until the stack ran out.
+TEST_F(Damaged3dsTest, NodeThatIsItsOwnParentIsRefused) {
+  const std::string found = std::string(VM_SOURCE_DIR) + "/fuzz/corpus/threeds/repro-self-parent-38-bytes.3ds";
+  ASSERT_EQ(testsupport::ReadBytes(found).size(), 38u);
+  testsupport::WriteText(file("old.grf"), "previous content");
+  auto result = testsupport::RunVmtool({"3ds", "import", found, file("old.grf")});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.err.find("repro-self-parent-38-bytes.3ds"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("names parent 0"), std::string::npos) << result.err;
+  EXPECT_EQ(testsupport::ReadText(file("old.grf")), "previous content");
+}
+
+// A chain of 65 000 nodes (the most 16-bit node ids allow), each the parent
+// of the next: lib3ds links, evaluates and frees them recursively.
+TEST_F(Damaged3dsTest, LongestNodeChainImports) {
+  using namespace threedsfound;
+  std::vector<uint8_t> nodes;
+  for (uint16_t id = 0; id < 65000; ++id) {
+    const auto node = Node(id, id == 64999 ? "tri" : "link", id == 0 ? 0xFFFF : uint16_t(id - 1));
+    nodes.insert(nodes.end(), node.begin(), node.end());
+  }
+  testsupport::WriteBytes(file("chain.3ds"), File("tri", {}, nodes));
+  auto result = testsupport::RunVmtool({"3ds", "import", file("chain.3ds"), file("chain.grf")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  Level level;
+  ASSERT_TRUE(ReadLevel(level, file("chain.grf")));
+  EXPECT_EQ(level.meshes.size(), 1u);
+  EXPECT_EQ(level.instanceCount(), 0u);
+  EXPECT_NE(result.err.find("NOTE: 1 of 1 meshes have no instance"), std::string::npos) << result.err;
+}
+
+// lib3ds keeps names in 64-byte buffers; a longer name made it give up
+// part-way, its process-wide chunk-trace indentation a few characters deeper
+// each time, and the 22nd such file in one process overflowed it. 50 of them
+// in one process are refused with the name's place.
+TEST_F(Damaged3dsTest, FiftyFilesWithLongNamesInOneProcess) {
+  using namespace threedsfound;
+  const std::string longName(64, 'x');
+  const std::vector<std::vector<uint8_t>> files = {
+      File(longName, {}, {}),
+      File("tri", {}, Node(0, longName, 0xFFFF)),
+      File("tri", Chunk(0xAFFF, Chunk(0xA000, Text(longName))), {}),
+      File("tri", Chunk(0xAFFF, Join({Chunk(0xA000, Text("m")), Chunk(0xA200, Chunk(0xA300, Text(longName)))})), {}),
+      File("tri", Chunk(0x1100, Text(longName)), {}),
+      File("tri", {}, Join({Chunk(0xB00A, Join({Word(5), Text(longName), Word(0), Word(0)})), Node(0, "tri", 0xFFFF)})),
+  };
+  for (int i = 0; i < 50; ++i) {
+    const std::vector<uint8_t>& bytes = files[size_t(i) % files.size()];
+    testsupport::WriteBytes(file("long.3ds"), bytes);
+    ClearRefusal();
+    Imported imported = ImportAll(file("long.3ds"));
+    EXPECT_FALSE(imported.ok) << i;
+    EXPECT_NE(LastRefusal().find("longer than 63 characters"), std::string::npos) << i << ": " << LastRefusal();
+  }
+  // 63 characters are a name the reader keeps.
+  testsupport::WriteBytes(file("name63.3ds"), File(std::string(63, 'x'), {}, Node(0, std::string(63, 'x'), 0xFFFF)));
+  Imported imported = ImportAll(file("name63.3ds"));
+  ASSERT_TRUE(imported.ok) << LastRefusal();
+  ASSERT_EQ(imported.meshes.size(), 1u);
+  EXPECT_EQ(imported.meshes[0]->name, std::string(63, 'x'));
+  EXPECT_EQ(imported.instances.size(), 1u);
+}
+
+// What assimp's 3DS export writes: the object nodes under one root node. The
+// meshes come in, without instances, and a NOTE says why.
+TEST_F(Import3dsTest, MeshesWhoseNodesHangUnderARootGetANote) {
+  using namespace threedsfound;
+  const auto nodes = Join({Node(0, "root", 0xFFFF), Node(1, "tri", 0)});
+  testsupport::WriteBytes(file("nested.3ds"), File("tri", {}, nodes));
+  testsupport::WriteText(file("out.grf"), "previous content");
+  auto result = testsupport::RunVmtool({"3ds", "import", file("nested.3ds"), file("out.grf")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("NOTE: 1 of 1 meshes have no instance: the object nodes naming them are under a parent "
+                            "node, and only top-level object nodes are placed"),
+            std::string::npos)
+      << result.err;
+  Level level;
+  ASSERT_TRUE(ReadLevel(level, file("out.grf")));
+  EXPECT_EQ(level.meshes.size(), 1u);
+  EXPECT_EQ(level.instanceCount(), 0u);
+  // A top-level node naming the mesh: placed, no note.
+  testsupport::WriteBytes(file("flat.3ds"), File("tri", {}, Node(0, "tri", 0xFFFF)));
+  result = testsupport::RunVmtool({"3ds", "import", file("flat.3ds"), file("flat.grf")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err.find("NOTE"), std::string::npos) << result.err;
+}

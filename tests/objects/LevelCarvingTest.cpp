@@ -252,6 +252,56 @@ TEST_F(ExtractTest, VmtoolSaysWhichNamesWereSkipped) {
   EXPECT_EQ(InstanceNames(out), std::vector<std::string>{"Tree-00"});
 }
 
+// A run in which no name found an instance writes nothing and exits 1; a
+// name given more often than the level holds instances of it is said to be
+// that, not missing. Every skipped name is named on standard error.
+TEST_F(ExtractTest, NamesNotMatchedAreSaidForWhatTheyAre) {
+  struct Case {
+    std::vector<std::string> names;
+    int exitCode;
+    std::vector<std::string> said, notSaid;
+    std::vector<std::string> extracted;  // empty: the old output stays
+  } cases[] = {
+      {{"Nope"}, 1, {"no instance named 'Nope'", "nothing was written"}, {}, {}},
+      {{"Nope", "Ghost-00"}, 1, {"'Nope'", "'Ghost-00'", "nothing was written"}, {}, {}},
+      {{"Tree-00", "Tree-00"},
+       0,
+       {"'Tree-00' was given 2 times, but only 1 instance has that name; 1 skipped"},
+       {"no instance named"},
+       {"Tree-00"}},
+      {{"Twin-00", "Twin-00", "Twin-00", "Nope"},
+       0,
+       {"'Twin-00' was given 3 times, but only 2 instances have that name; 1 skipped", "no instance named 'Nope'"},
+       {"no instance named 'Twin-00'"},
+       {"Twin-00", "Twin-00"}},
+  };
+  const auto source = testsupport::ReadBytes(file("src.grf"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names[0] + " x" + std::to_string(c.names.size()));
+    testsupport::WriteText(file("out.grf"), "previous");
+    std::vector<std::string> args{"level", "extract", file("src.grf"), file("out.grf")};
+    args.insert(args.end(), c.names.begin(), c.names.end());
+    auto result = testsupport::RunVmtool(args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    for (const std::string& text : c.said) EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+    for (const std::string& text : c.notSaid) EXPECT_EQ(result.err.find(text), std::string::npos) << result.err;
+    EXPECT_EQ(testsupport::ReadBytes(file("src.grf")), source);
+    if (c.extracted.empty()) {
+      EXPECT_EQ(testsupport::ReadText(file("out.grf")), "previous");
+    } else {
+      Level out;
+      ASSERT_TRUE(ReadLevel(out, file("out.grf")));
+      EXPECT_EQ(InstanceNames(out), c.extracted);
+    }
+  }
+  // The library refuses the same way.
+  std::vector<std::string> missing;
+  ClearRefusal();
+  EXPECT_FALSE(ExtractInstances(file("src.grf"), {"Nope"}, file("out.grf"), &missing));
+  EXPECT_NE(LastRefusal().find("src.grf"), std::string::npos) << LastRefusal();
+  EXPECT_EQ(missing, std::vector<std::string>{"Nope"});
+}
+
 TEST_F(ExtractTest, FailuresKeepTheOldOutput) {
   testsupport::WriteText(file("old.grf"), "previous");
   testsupport::WriteText(file("bad.grf"), "not a level at all");

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "../textures/TexTestSupport.h"
 #include "ObjectTestLevels.h"
@@ -16,6 +18,7 @@
 #include "sound/SoundId.h"
 #include "textures/TextureAdder.h"
 #include "textures/TextureDirectory.h"
+#include "textures/TexturePages.h"
 
 using namespace objecttest;
 using testsupport::FileTest;
@@ -67,7 +70,7 @@ TEST_F(MiniTexturesTest, DirectoryKeepsTheUsedEntriesInOrder) {
   LevelPaths src, dest;
   src.pid = file("src.pid");
   dest.pid = file("dest.pid");
-  PrepareMiniLevelTextures(level, dest, src, true, false);
+  ASSERT_TRUE(PrepareMiniLevelTextures(level, dest, src, true, false)) << LastRefusal();
   TextureDirectory saved;
   ASSERT_TRUE(saved.Load(dest.pid)) << LastRefusal();
   // Without the strip step the gate keeps C, so C stays too; A, B, C, D in
@@ -102,13 +105,15 @@ TEST_F(MiniTexturesTest, FixedMeshesLoseTheirTexturesUnlessOfAKeptClass) {
   src.pid = file("src.pid");
   dest.pid = file("dest.pid");
   dest.swp = file("dest.swp");
-  src.swp = file("missing.swp");
+  src.swp = file("src.swp");
+  testsupport::WriteBytes(src.swp, std::vector<uint8_t>(kNewSwpSize, 0));
   const std::string savedStart = StartDirectory;
   StartDirectory = dir.path();
   testing::internal::CaptureStderr();
-  PrepareMiniLevelTextures(level, dest, src, true, true);
+  const bool prepared = PrepareMiniLevelTextures(level, dest, src, true, true);
   const std::string trace = testing::internal::GetCapturedStderr();
   StartDirectory = savedStart;
+  EXPECT_TRUE(prepared) << LastRefusal();
   EXPECT_EQ(gate.materials[0].texture, "");
   EXPECT_EQ(gate.materials[0].map2, "");
   EXPECT_EQ(playerGate.materials[0].texture, "A");
@@ -116,6 +121,46 @@ TEST_F(MiniTexturesTest, FixedMeshesLoseTheirTexturesUnlessOfAKeptClass) {
             std::string::npos)
       << trace;
   EXPECT_EQ(trace.find("Mesh Straight"), std::string::npos);
+}
+
+// A source that cannot be read fails the texture half before it writes
+// anything: the reason names the file, and dest's files keep their bytes.
+TEST_F(MiniTexturesTest, UnreadableSourcesChangeNothing) {
+  WriteSourcePid();
+  testsupport::WriteBytes(file("src.swp"), std::vector<uint8_t>(kNewSwpSize, 0));
+  testsupport::WriteText(file("dest.pid"), "old directory");
+  testsupport::WriteText(file("dest.swp"), "old pages");
+  struct Case {
+    const char* pid;
+    const char* swp;
+    const char* named;
+    const char* reason;
+    bool trimAloneFails;  // the trim alone reads no page file
+  } cases[] = {
+      {"missing.pid", "src.swp", "missing.pid", "No such file or directory", true},
+      {"src.pid", "missing.swp", "missing.swp", "No such file or directory", false},
+      {"src.swp", "src.swp", "src.swp", "not a PID file", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    Level level;
+    Mesh& tree = AddMesh(level, "Tree", "CTree");
+    tree.materials = {Textured("A")};
+    LevelPaths src, dest;
+    src.pid = file(c.pid);
+    src.swp = file(c.swp);
+    dest.pid = file("dest.pid");
+    dest.swp = file("dest.swp");
+    ClearRefusal();
+    for (bool build : {false, true}) {
+      if (!build && !c.trimAloneFails) continue;
+      EXPECT_FALSE(PrepareMiniLevelTextures(level, dest, src, true, build));
+      EXPECT_NE(LastRefusal().find(c.named), std::string::npos) << LastRefusal();
+      EXPECT_NE(LastRefusal().find(c.reason), std::string::npos) << LastRefusal();
+      EXPECT_EQ(testsupport::ReadText(dest.pid), "old directory");
+      EXPECT_EQ(testsupport::ReadText(dest.swp), "old pages");
+    }
+  }
 }
 
 // ---- the whole build ---------------------------------------------------------
@@ -226,6 +271,126 @@ TEST_F(MiniLevelTest, BuildsAVerifiedLevelWithOnlyItsTextures) {
   EXPECT_FALSE(FileExists(file("dest/small-130.spz")));
   for (const char* made : {"lev.values.txt", "lev.region.txt", "lev2.values.txt", "lev2.region.txt", "pid.bmp"})
     EXPECT_TRUE(FileExists(file(std::string("work/") + made))) << made;
+}
+
+// Every file of a folder (and its subfolders) with its bytes.
+std::map<std::string, std::vector<uint8_t>> FolderBytes(const std::string& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  if (!std::filesystem::exists(folder)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files[entry.path().string()] = testsupport::ReadBytes(entry.path().string());
+  return files;
+}
+
+// Every source is read and checked before anything is written: a source
+// file missing or unreadable, or a destination folder that is missing, names
+// the file and the system's reason, exits 1 and leaves the destination (and
+// the exports of the current folder) as they were.
+TEST_F(MiniLevelTest, SourcesAndDestinationAreCheckedBeforeAnythingIsWritten) {
+  // An earlier mini level in the destination.
+  for (const char* name : {"small.scn", "small.grf", "small-130.pid", "small-130.swp"})
+    testsupport::WriteText(file(std::string("dest/") + name), std::string("old ") + name);
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::string destDir;
+    std::string named;
+    std::string reason;
+  } cases[] = {
+      {"no PID", [&] { std::filesystem::remove(file("src/big-130.pid")); }, file("dest"), "big-130.pid",
+       "No such file or directory"},
+      {"no SWP", [&] { std::filesystem::remove(file("src/big-130.swp")); }, file("dest"), "big-130.swp",
+       "No such file or directory"},
+      {"no SWP but an SPZ",
+       [&] {
+         std::filesystem::remove(file("src/big-130.swp"));
+         testsupport::WriteBytes(file("src/big-130.spz"), {0, 0, 0, 0});
+       },
+       file("dest"), "big-130.swp", "tex expand"},
+      {"a PID that is no PID", [&] { testsupport::WriteText(file("src/big-130.pid"), "PID?"); }, file("dest"),
+       "big-130.pid", "not a PID file"},
+      {"no GRF", [&] { std::filesystem::remove(file("src/big.grf")); }, file("dest"), "big.grf",
+       "No such file or directory"},
+      {"no destination folder", [] {}, file("nowhere"), file("nowhere/small.grf"), "No such file or directory"},
+  };
+  const auto source = FolderBytes(file("src"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    const auto dest = FolderBytes(file("dest"));
+    const auto work = FolderBytes(file("work"));
+    const std::vector<std::string> args{"level", "mini", "big", file("src"), "small", c.destDir};
+    auto result = testsupport::RunVmtool(args, file("work"));
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find(c.named), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("Verifying"), std::string::npos) << result.out;
+    EXPECT_EQ(FolderBytes(file("dest")), dest);
+    EXPECT_EQ(FolderBytes(file("work")), work);
+    EXPECT_FALSE(std::filesystem::exists(file("nowhere")));
+    // The sources back as they were for the next case.
+    std::filesystem::remove_all(file("src"));
+    std::filesystem::create_directories(file("src"));
+    for (const auto& [path, bytes] : source) testsupport::WriteBytes(path, bytes);
+  }
+}
+
+// A write that fails (the file size limit stands in for a full disk) names
+// the file and the system's reason, exits 1 and leaves all four destination
+// files as they were: they are put in place together.
+TEST_F(MiniLevelTest, AFailedWriteLeavesTheDestinationAsItWas) {
+  for (const char* name : {"small.scn", "small.grf", "small-130.pid", "small-130.swp"})
+    testsupport::WriteText(file(std::string("dest/") + name), std::string("old ") + name);
+  const auto dest = FolderBytes(file("dest"));
+  const auto source = FolderBytes(file("src"));
+  // Everything but the 6 MB page file fits under the limit.
+  auto result = testsupport::RunVmtoolWithFileLimit({"level", "mini", "big", file("src"), "small", file("dest")},
+                                                    uint64_t(1) << 20, file("work"));
+  EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+  EXPECT_NE(result.err.find("small-130.swp"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
+  EXPECT_EQ(FolderBytes(file("dest")), dest);
+  EXPECT_EQ(FolderBytes(file("src")), source);
+}
+
+// The game folder written into the SCN gets a backslash unless it already
+// ends in a separator; a '-' in the folders of the levels plays no part in
+// the verifier's name match, while a verifier error still fails the build.
+TEST_F(MiniLevelTest, GameFolderSeparatorsAndFolderNames) {
+  struct Case {
+    const char* gameFolder;
+    const char* written;
+  } folders[] = {
+      {"levels/", "levels/small.GRF"},
+      {"C:\\Veldmark\\", "C:\\Veldmark\\small.GRF"},
+      {"levels", "levels\\small.GRF"},
+  };
+  for (const Case& c : folders) {
+    SCOPED_TRACE(c.gameFolder);
+    auto result = testsupport::RunVmtool(
+        {"level", "mini", "big", file("src"), "small", file("dest"), "--game-folder", c.gameFolder}, file("work"));
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::vector<uint8_t> scn = testsupport::ReadBytes(file("dest/small.scn"));
+    const std::string text(scn.begin(), scn.end());
+    // The record: 0x16, three zero bytes, the text and its zero.
+    EXPECT_NE(text.find(std::string("\x16\0\0\0", 4) + c.written + std::string(1, '\0')), std::string::npos)
+        << text;
+  }
+  // Levels in folders whose names hold a '-'.
+  std::filesystem::create_directories(file("my-levels"));
+  std::filesystem::copy(file("src"), file("my-levels/src-1"));
+  std::filesystem::create_directories(file("my-levels/out-2"));
+  auto result = testsupport::RunVmtool(
+      {"level", "mini", "big", file("my-levels/src-1"), "small", file("my-levels/out-2")}, file("work"));
+  EXPECT_EQ(result.out.find("ERROR:"), std::string::npos) << result.out;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(FileExists(file("my-levels/out-2/small.grf")));
+  // A verifier error (a name with capitals never matches the game's
+  // lower-case files) is exit 1; the files are written and verified.
+  result = testsupport::RunVmtool({"level", "mini", "big", file("src"), "Small", file("dest")}, file("work"));
+  EXPECT_NE(result.out.find("ERROR: GRF, PID and SWP names don't match."), std::string::npos) << result.out;
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_TRUE(FileExists(file("dest/Small.grf")));
 }
 
 TEST_F(MiniLevelTest, UnreadableSourceWritesNothing) {

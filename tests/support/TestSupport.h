@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 
+// Every regular file under `dir` (sub-folders included), by its name relative
+// to `dir` ("sub/a.txt"), with its bytes: the state of a folder before and
+// after a command.
+std::map<std::string, std::vector<uint8_t>> FolderFiles(const std::string& dir);
+
 // The text with every CR LF turned into LF.
 std::string WithLfLineEnds(const std::string& text);
 
@@ -65,7 +71,9 @@ std::string VmtoolPath();
 RunResult RunVmtool(const std::vector<std::string>& args, const std::string& workDir = std::string());
 // vmtool with its file sizes limited to `limitBytes` (rounded down to 512):
 // writes past the limit fail with "File too large", the disk-full stand-in.
-RunResult RunVmtoolWithFileLimit(const std::vector<std::string>& args, uint64_t limitBytes);
+// Runs in `workDir` when not empty.
+RunResult RunVmtoolWithFileLimit(const std::vector<std::string>& args, uint64_t limitBytes,
+                                 const std::string& workDir = std::string());
 // vmtool with the memory it may take for its data limited to `limitBytes`: an
 // allocation past the limit fails (std::bad_alloc, which ends the program
 // abnormally). In a build under AddressSanitizer, whose shadow memory no

@@ -294,7 +294,12 @@ TEST_F(WtdTest, ExportLevelsChooseThePictureSize) {
   }
   EXPECT_EQ(ExportLevels(-3, 0), 0);
   EXPECT_EQ(HeightmapTextPath("dir/a.bmp"), "dir/a.txt");
-  EXPECT_EQ(HeightmapTextPath("x"), ".txt");
+  EXPECT_EQ(HeightmapTextPath("dir/a.BmP"), "dir/a.txt");
+  EXPECT_EQ(HeightmapTextPath("x"), "x.txt");
+  EXPECT_EQ(HeightmapTextPath("out/map"), "out/map.txt");
+  EXPECT_EQ(HeightmapTextPath("a.png"), "a.png.txt");
+  EXPECT_EQ(HeightmapTextPath("a.txt"), "a.txt.txt");
+  EXPECT_EQ(HeightmapTextPath("bmp"), "bmp.txt");
 }
 
 TEST_F(WtdTest, TooLargePicturesAndMissingFilesWriteNothing) {
@@ -315,11 +320,14 @@ TEST_F(WtdTest, TooLargePicturesAndMissingFilesWriteNothing) {
     EXPECT_FALSE(FileExists(file(name))) << name;
 }
 
-TEST_F(WtdTest, ExportRefusesATextFileThatWouldBeThePicture) {
+// A picture named like a text file gets its own text file beside it: the
+// text file is never the picture.
+TEST_F(WtdTest, ExportNeverMakesTheTextFileThePicture) {
   ASSERT_TRUE(WriteHeightmap(file("r.bmp"), 2, [](int, int) { return 1; }));
   ASSERT_EQ(CreateWtdFromBmp(file("r.wtd"), 0, 0, 16, 1.0, file("r.bmp")), "");
-  EXPECT_FALSE(ExportWtdAsBmp(file("r.wtd"), file("pic.txt"), -1));
-  EXPECT_FALSE(FileExists(file("pic.txt")));
+  ASSERT_TRUE(ExportWtdAsBmp(file("r.wtd"), file("pic.txt"), -1));
+  EXPECT_EQ(testsupport::ReadBytes(file("pic.txt")).size(), 1078u + 4 * 2);
+  EXPECT_EQ(testsupport::ReadText(file("pic.txt.txt")).substr(0, 7), "0 0 16 ");
 }
 
 TEST_F(WtdTest, CreateErrorsLeaveAnExistingOutputAsItWas) {
@@ -359,19 +367,30 @@ TEST_F(WtdTest, DumpListsEveryDecodedNode) {
 
 TEST_F(WtdTest, DamagedFilesNeverCrashOrHang) {
   std::mt19937 random(5);
-  // A real file cut at every length: fields past the end read as 0.
+  // A real file cut at every length short of its tree: refused as cut, never
+  // read as a tree of zero fields (the last word's padding may go).
   ASSERT_TRUE(WriteHeightmap(file("n.bmp"), 16, [&](int, int) { return int(random() % 256); }));
   ASSERT_EQ(CreateWtdFromBmp(file("n.wtd"), 0, 0, 16, 1.0, file("n.bmp")), "");
   const std::vector<uint8_t> whole = testsupport::ReadBytes(file("n.wtd"));
-  for (size_t length = 0; length < whole.size(); length += 1 + length / 40) {
+  WaveletTree wholeTree;
+  ASSERT_TRUE(ReadWtdFile(file("n.wtd"), nullptr, wholeTree));
+  const uint64_t needed = kWtdHeaderBits + wholeTree.root().bits;
+  ASSERT_GT(needed, whole.size() * 8 - 32);
+  for (size_t length = 0; length * 8 < needed; length += 1 + length / 40) {
     std::vector<uint8_t> cut(whole.begin(), whole.begin() + length);
     testsupport::WriteBytes(file("cut.wtd"), cut);
     WaveletTree tree;
     WtdHeader header;
-    EXPECT_TRUE(ReadWtdFile(file("cut.wtd"), &header, tree)) << length;
-    EXPECT_TRUE(ExportWtdAsBmp(file("cut.wtd"), file("cut.bmp"), -100)) << length;
-    EXPECT_TRUE(DumpWtd(file("cut.wtd"), file("cut.txt"))) << length;
+    ClearRefusal();
+    EXPECT_FALSE(ReadWtdFile(file("cut.wtd"), &header, tree)) << length;
+    EXPECT_NE(LastRefusal().find("cut short"), std::string::npos) << length << ": " << LastRefusal();
+    EXPECT_FALSE(ExportWtdAsBmp(file("cut.wtd"), file("cut.bmp"), -100)) << length;
+    EXPECT_FALSE(DumpWtd(file("cut.wtd"), file("cut.txt"))) << length;
+    EXPECT_FALSE(FileExists(file("cut.bmp"))) << length;
+    EXPECT_FALSE(FileExists(file("cut.txt"))) << length;
   }
+  ASSERT_TRUE(ExportWtdAsBmp(file("n.wtd"), file("n-out.bmp"), -100));
+  ASSERT_TRUE(DumpWtd(file("n.wtd"), file("n-dump.txt")));
   // Random files, with and without the format tag; all one bits.
   for (int round = 0; round < 200; ++round) {
     std::vector<uint8_t> bytes(size_t(random() % 3000));
@@ -390,7 +409,9 @@ TEST_F(WtdTest, DamagedFilesNeverCrashOrHang) {
     const bool read = ReadWtdFile(file("r.wtd"), &header, tree, &tagged);
     EXPECT_EQ(tagged, round % 2 == 0 && bytes.size() >= 92) << round;
     if (!read) {
-      EXPECT_NE(LastRefusal().find("deeper than"), std::string::npos) << LastRefusal();
+      const bool known = LastRefusal().find("deeper than") != std::string::npos ||
+                         LastRefusal().find("cut short") != std::string::npos;
+      EXPECT_TRUE(known) << LastRefusal();
     }
     (void)ExportWtdAsBmp(file("r.wtd"), file("r.bmp"), round % 3 == 0 ? 3 : -6);
     (void)DumpWtd(file("r.wtd"), file("r.txt"));
@@ -401,7 +422,10 @@ TEST_F(WtdTest, PresentNodesBeyondTheHeadersLevelsAreRefused) {
   // A 1 x 1 terrain has no root node: a present root is one level too deep.
   ASSERT_TRUE(WriteHeightmap(file("one.bmp"), 1, [](int, int) { return 9; }));
   ASSERT_EQ(CreateWtdFromBmp(file("one.wtd"), 0, 0, 1, 1.0, file("one.bmp")), "");
-  testsupport::WriteBytes(file("deep.wtd"), WithField(testsupport::ReadBytes(file("one.wtd")), 720, 1, 1));
+  // Zero words after it hold the root's fields: the file is not cut.
+  std::vector<uint8_t> deep = testsupport::ReadBytes(file("one.wtd"));
+  deep.resize(128, 0);
+  testsupport::WriteBytes(file("deep.wtd"), WithField(deep, 720, 1, 1));
   WaveletTree tree;
   WtdHeader header;
   ClearRefusal();

@@ -263,7 +263,8 @@ TEST_F(SceneImport, ObjectLines) {
       {"o = \"Crate\", box, (1,2,3), (0,0,0), (2,4", "NOTE: Box y and z scale not found in line 2, using uniform scale\n", 8, 1.0f, 1.0f},
       {"o = \"Tree\", cone, (1,2,3), (0,0,0), 1", "NOTE: Unsupported object type in line 2\n", 0, 0, 0},
       {"o = \"Tree\", sphere, (1,2,3), (0,0,0)", "NOTE: Unrecognised data in line 2\n", 0, 0, 0},
-      {"o = \"Tree\", \"Nothing\", (1,2,3), (0,0,0), 1", "", 0, 0, 0},
+      {"o = \"Tree\", \"Nothing\", (1,2,3), (0,0,0), 1",
+       "NOTE: No mesh 'Nothing' defined before this objects section, object in line 2 skipped\n", 0, 0, 0},
       {"o = \"Tree\", \"Nothing\", (1,2,3), (0,0,0)", "NOTE: Unrecognised data in line 2\n", 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -285,6 +286,32 @@ TEST_F(SceneImport, ObjectLines) {
     EXPECT_EQ(instance.X, 1.0f);
     EXPECT_EQ(instance.Y, 2.0f);
     EXPECT_EQ(instance.Z, 3.0f);
+  }
+}
+
+// A character Windows-1252 lacks is noted with the line that holds it, once
+// per line, wherever the line reader delivers it to a section (the values
+// text too); one inside a comment reaches no level and gets no note.
+TEST_F(SceneImport, ReplacedCharactersAreNotedByLine) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string notes;
+    std::string name;  // the first instance's name
+  } cases[] = {
+      {"two in one line", "[objects]\r\no = \"\xe4\xb8\xad\xe6\x96\x87\", sphere, (0,0,0), (0,0,0), 1\r\n",
+       "NOTE: Character not in Windows-1252 replaced by '?' in line 2\n", "??"},
+      {"in a comment only", "// \xe4\xb8\xad\n[objects]\no = \"B\xc3\xa4r\", sphere, (0,0,0), (0,0,0), 1 // \xe4\xb8\xad\n",
+       "", "B\xe4r"},
+      {"in the values text",
+       "[objects]\no = \"B\", sphere, (0,0,0), (0,0,0), 1\n[values]\n\ngroup B = {\n string S = \"\xe2\x98\x83\"\n}\n",
+       "NOTE: Character not in Windows-1252 replaced by '?' in line 6\n  Value: B\n", "B"},
+  };
+  for (const Case& c : cases) {
+    Imported got = import(c.text);
+    EXPECT_EQ(got.trace, c.notes) << c.what;
+    ASSERT_FALSE(got.level->instances.empty()) << c.what;
+    EXPECT_EQ(got.level->instances[0]->name, c.name) << c.what;
   }
 }
 
@@ -324,7 +351,11 @@ TEST_F(SceneImport, MeshReferences) {
       "[geometry]\nm = \"Late\", (0,0,0), (0,0,0)\n"
       "[objects]\n"
       "o = \"Ball-01\", \"Ball\", (0,0,0), (0,0,0), 1\n");
-  EXPECT_EQ(got.trace, "");
+  // A mesh made by the same objects section, or defined after it, is not
+  // there yet: each such object is named in a note.
+  EXPECT_EQ(got.trace,
+            "NOTE: No mesh 'Ball' defined before this objects section, object in line 9 skipped\n"
+            "NOTE: No mesh 'Late' defined before this objects section, object in line 10 skipped\n");
   std::string placed;
   for (const auto& instance : got.level->instances) placed += instance->name + "->" + instance->mesh->name + ";";
   EXPECT_EQ(placed, "Rock-00->Rock;Rock-01->Rock;Ball->Ball;Ball-01->Ball;");

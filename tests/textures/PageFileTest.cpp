@@ -232,6 +232,9 @@ TEST_F(SpzTest, NewSwpIsSixMegabytesOfZeros) {
 
   WriteBytes(file("old.swp"), Bytes("old"));
   auto r = RunVmtool({"tex", "new-swp", file("old.swp")});
+  EXPECT_EQ(r.exitCode, 1);  // an existing file is kept unless --force
+  EXPECT_EQ(ReadBytes(file("old.swp")), Bytes("old"));
+  r = RunVmtool({"tex", "new-swp", file("old.swp"), "--force"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ReadBytes(file("old.swp")), bytes);

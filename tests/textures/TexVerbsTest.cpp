@@ -3,6 +3,9 @@
 // texture files from nothing.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "TestSupport.h"
 #include "TexTestSupport.h"
 #include "core/Endian.h"
@@ -220,6 +223,27 @@ TEST_F(TexVerbs, AddChecksTheBitmapAndMaskBeforeChangingAnything) {
   }
 }
 
+// Texture names typed in UTF-8 are the names in Windows-1252, as a level's
+// materials hold them: the key is the same whichever way the name is typed.
+TEST_F(TexVerbs, Utf8TextureNamesGiveTheKeysOfTheirWindows1252Names) {
+  RunResult cp1252 = RunVmtool({"tex", "key", "Gr\xfcn", "Gr\xfcn-b\xfcmp", "--diffuse", "0.5"});
+  ASSERT_EQ(cp1252.exitCode, 0) << cp1252.err;
+  RunResult utf8 = RunVmtool({"tex", "key", "Gr\xc3\xbcn", "Gr\xc3\xbcn-b\xc3\xbcmp", "--diffuse", "0.5"});
+  EXPECT_EQ(utf8.exitCode, 0) << utf8.err;
+  EXPECT_EQ(utf8.out, cp1252.out);
+  EXPECT_EQ(utf8.err, "");
+  const std::string key = cp1252.out.substr(0, 8);
+
+  ASSERT_EQ(RunVmtool({"tex", "new", file("l.pid"), file("l.swp")}).exitCode, 0);
+  WriteBytes(file("a.bmp"), Bmp8(32, 32, Pattern(32, 32, 1), Palette(16, 1)));
+  RunResult r = RunVmtool({"tex", "add", file("l.pid"), file("l.swp"), file("a.bmp"), "--name", "Gr\xc3\xbcn",
+                           "--bump", "Gr\xc3\xbcn-b\xc3\xbcmp", "--diffuse", "0.5"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = RunVmtool({"tex", "extract", file("l.pid"), file("l.swp"), key, file("back.bmp")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(FileExists(file("back.bmp")));
+}
+
 TEST_F(TexVerbs, AnImageLargerThanAPageNamesTheFileAndTheLimit) {
   MakeLevel();
   const Files before = Snapshot();
@@ -308,6 +332,108 @@ TEST_F(TexVerbs, AFolderGivenAsAFileIsNamedAsSuch) {
     EXPECT_EQ(r.exitCode, 1) << args[1];
     EXPECT_TRUE(Has(r.err, file("folder") + ": cannot read: Is a directory")) << r.err;
   }
+}
+
+// Two outputs of one command that are one new file under two spellings are
+// refused before anything is written (the second file would have replaced
+// the first).
+TEST_F(TexVerbs, TwoSpellingsOfOneNewOutputAreRefused) {
+  MakeLevel();
+  ASSERT_TRUE(std::filesystem::create_directory(file("sub")));
+  const std::vector<std::vector<std::string>> cases = {
+      {"tex", "new", "d.pid", "./d.pid"},
+      {"tex", "new", "d.pid", "sub/../d.pid"},
+      {"tex", "new", "d.pid", file("d.pid")},
+      {"tex", "rebuild", "l.pid", "l.swp", "g.pid", "./g.pid"},
+      {"tex", "rebuild", "l.pid", "l.swp", "g.pid", "g.swp", "--spz", "./g.pid"},
+      {"tex", "refresh", "l.pid", "l.swp", "g.pid", "sub/../g.pid"},
+      {"tex", "refresh", "l.pid", "l.swp", "n.pid", "./n.pid", "--spz", "l.spz"},
+  };
+  const auto before = testsupport::FolderFiles(dir.path());
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[1] + " " + args[args.size() - 1]);
+    RunResult r = RunVmtool(args, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Has(r.err, ": is the same file as ")) << r.err;
+    EXPECT_TRUE(Has(r.err, "; nothing was written\n")) << r.err;
+    EXPECT_TRUE(testsupport::FolderFiles(dir.path()) == before);
+  }
+  // Different names in one folder are different files.
+  RunResult r = RunVmtool({"tex", "new", "d.pid", "./d.swp"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST_F(TexVerbs, NewSwpKeepsAnExistingFileUnlessForce) {
+  WriteBytes(file("old.swp"), {1, 2, 3});
+  RunResult r = RunVmtool({"tex", "new-swp", file("old.swp")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "vmtool: " + file("old.swp") + ": already exists (use --force to replace it); nothing was written\n");
+  EXPECT_EQ(ReadBytes(file("old.swp")), (std::vector<uint8_t>{1, 2, 3}));
+  r = RunVmtool({"tex", "new-swp", file("old.swp"), "--force"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadBytes(file("old.swp")), std::vector<uint8_t>(0x600000, 0));
+  r = RunVmtool({"tex", "new-swp", file("new.swp")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadBytes(file("new.swp")), std::vector<uint8_t>(0x600000, 0));
+}
+
+// The rule of --force: the whole expansion the data decodes to is written,
+// whatever the size word says; only a file with no size word (under 4 bytes)
+// is refused, with its reason and no hint to give --force. Without --force
+// every cut is refused, with the hint.
+TEST_F(TexVerbs, ExpandForceWritesEveryDecodableByteOfACutSpz) {
+  MakeLevel();
+  const std::vector<uint8_t> spz = ReadBytes(file("l.spz"));
+  const std::vector<uint8_t> swp = ReadBytes(file("l.swp"));
+  const std::vector<uint8_t> victim = {9, 8, 7};
+  const size_t n = spz.size();
+  ASSERT_GT(n, 2000u);
+  const size_t cuts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 30, 101, 1000, n / 3, n / 2,
+                         n - 3, n - 2, n - 1};
+  size_t written = 0;  // what the previous cut gave: a longer cut never gives less
+  for (const size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    WriteBytes(file("cut.spz"), std::vector<uint8_t>(spz.begin(), spz.begin() + long(cut)));
+    WriteBytes(file("victim.swp"), victim);
+    RunResult r = RunVmtool({"tex", "expand", file("cut.spz"), file("victim.swp")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Has(r.err, file("cut.spz") + ": ")) << r.err;
+    EXPECT_EQ(Has(r.err, "give --force"), cut >= 4) << r.err;
+    EXPECT_EQ(ReadBytes(file("victim.swp")), victim);
+
+    r = RunVmtool({"tex", "expand", file("cut.spz"), file("victim.swp"), "--force"});
+    EXPECT_FALSE(Has(r.err, "--force")) << r.err;
+    if (cut < 4) {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_TRUE(Has(r.err, "shorter than its 4-byte size word")) << r.err;
+      EXPECT_EQ(ReadBytes(file("victim.swp")), victim);
+      continue;
+    }
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<uint8_t> out = ReadBytes(file("victim.swp"));
+    ASSERT_LE(out.size(), swp.size());
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), swp.begin())) << "not the start of the page file";
+    EXPECT_GE(out.size(), written);
+    written = out.size();
+  }
+  EXPECT_GT(written, 0u);
+  // The whole file gives the whole page file, with or without --force.
+  RunResult r = RunVmtool({"tex", "expand", file("l.spz"), file("victim.swp"), "--force"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadBytes(file("victim.swp")), swp);
+}
+
+TEST_F(TexVerbs, ADiffuseAFloatCannotHoldIsOutOfRange) {
+  for (const char* value : {"1e40", "-1e39", "1e999"}) {
+    RunResult r = RunVmtool({"tex", "key", "leaf", "--diffuse", value});
+    EXPECT_EQ(r.exitCode, 2) << value;
+    EXPECT_TRUE(Has(r.err, std::string("--diffuse ") + value + " is out of range")) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  RunResult r = RunVmtool({"tex", "key", "leaf", "--diffuse", "junk"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(Has(r.err, "--diffuse needs a number")) << r.err;
+  EXPECT_EQ(RunVmtool({"tex", "key", "leaf", "--diffuse", "3e38"}).exitCode, 0);
 }
 
 }  // namespace

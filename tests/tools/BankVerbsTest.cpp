@@ -221,6 +221,31 @@ TEST_F(BankVerbs, SoundIdPrintsOneLinePerName) {
   EXPECT_EQ(r.out, "352441c2 abc\n352441c2 ABC\n07f4401c a\\b\n00000000 \n58382169 OPTIONS - MAIN LOOP\n");
 }
 
+// Sound names typed in UTF-8 are the names in Windows-1252, as levels hold
+// them: the identifier is that of the Windows-1252 bytes, whichever way the
+// name is typed; a character Windows-1252 lacks becomes '?' with a note.
+TEST_F(BankVerbs, Utf8NamesAreTheirWindows1252Names) {
+  WriteBytes(file("b.zsb"), EmptyBank());
+  RunResult r = Vm({"bank", "add", "b.zsb", "w8.wav", "Gr\xc3\xbcn"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(EntryAt(Bank(), 0).id, SoundNameId("Gr\xfcn"));
+  for (const char* typed : {"gr\xc3\xbcn", "Gr\xfcn"}) {
+    std::remove(file("out.wav").c_str());
+    r = Vm({"bank", "export", "b.zsb", typed, "out.wav"});
+    EXPECT_EQ(r.exitCode, 0) << typed << ": " << r.err;
+    EXPECT_EQ(ReadBytes(file("out.wav")), ReadBytes(file("w8.wav"))) << typed;
+  }
+  r = Vm({"bank", "rename", "b.zsb", "0", "Wasser f\xc3\xa4llt \xe2\x82\xac"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(EntryAt(Bank(), 0).id, SoundNameId("Wasser f\xe4llt \x80"));
+
+  r = Vm({"sound", "id", "Gr\xc3\xbcn", "Gr\xfcn", "\xe4\xb8\xad"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, Hex(SoundNameId("Gr\xfcn")) + " Gr\xc3\xbcn\n" + Hex(SoundNameId("Gr\xfcn")) + " Gr\xfcn\n" +
+                       Hex(SoundNameId("?")) + " \xe4\xb8\xad\n");
+  EXPECT_EQ(r.err, "vmtool: NOTE: name '\xe4\xb8\xad': 1 character not in Windows-1252 replaced by '?'\n");
+}
+
 TEST_F(BankVerbs, AddToABankThatCannotGrowExitsOne) {
   WriteBytes(file("b.zsb"), MakeBank(TwoBlocks()));
   std::vector<uint8_t> before = Bank();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "objects/Objects.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ struct ReaderCase {
   // Each command's words; "IN" is the damaged file, "OUT" an output path,
   // "PID", "SWP" and "LEVEL" the fixture's good companions.
   std::vector<std::vector<std::string>> commands;
+  // Address space the reader reserves whatever its input: the stack of the
+  // thread the 3DS and model libraries run on, which a data limit counts
+  // though it is used only as deep as the file nests.
+  uint64_t reserved = 0;
 };
 
 std::string Replaced(const std::string& word, const std::string& in, const std::string& out,
@@ -75,7 +80,7 @@ class ReaderMemory : public FileTest, public ::testing::WithParamInterface<Reade
   bool Check(const ReaderCase& c, const std::vector<uint8_t>& bytes, const std::string& what) {
     const std::string in = file(std::string("damaged") + c.extension);
     WriteBytes(in, bytes);
-    const uint64_t limit = kFixedAllowance + 2 * uint64_t(bytes.size());
+    const uint64_t limit = kFixedAllowance + c.reserved + 2 * uint64_t(bytes.size());
     bool good = true;
     for (const auto& command : c.commands) {
       std::vector<std::string> args;
@@ -134,7 +139,10 @@ const ReaderCase kReaders[] = {
     {"pid", "@pid", ".pid",
      {{"tex", "list", "IN"}, {"tex", "picture", "IN", "OUT.bmp"}, {"tex", "extract", "IN", "SWP", kKey, "OUT.bmp"}}},
     {"swp", "@swp", ".swp", {{"tex", "extract", "PID", "IN", kKey, "OUT.bmp"}, {"tex", "rebuild", "PID", "IN", "OUT.pid", "OUT.swp"}}},
-    {"threeds", "threeds/seed-tri.3ds", ".3ds", {{"3ds", "import", "IN", "OUT.grf"}}},
+    {"threeds", "threeds/seed-tri.3ds", ".3ds", {{"3ds", "import", "IN", "OUT.grf"}}, kModelReaderStack},
+    {"glb", "model/seed-level.glb", ".glb", {{"model", "import", "IN", "OUT.grf"}}, kModelReaderStack},
+    {"ply", "model/seed-tri.ply", ".ply", {{"model", "import", "IN", "OUT.grf"}}, kModelReaderStack},
+    {"off", "model/seed-tri.off", ".off", {{"model", "import", "IN", "OUT.grf"}}, kModelReaderStack},
     {"wtd", "wtd/seed-16.wtd", ".wtd", {{"terrain", "dump", "IN", "OUT.txt"}, {"terrain", "export", "IN", "OUT.bmp", "--levels", "-4"}}},
 };
 

@@ -209,6 +209,13 @@ TEST_F(BankPlay, NoBankHoldingTheNameOrNoDeviceExits1) {
   EXPECT_NE(r.err.find("vmtool: no loaded bank holds the sound \"Gong\" (" + Hex(SoundNameId("gong")) + ")"),
             std::string::npos)
       << r.err;
+  // A name typed in UTF-8 is looked for in Windows-1252 and shown as typed.
+  r = Vm({"bank", "play", "Gl\xc3\xbc" "ck", "b.zsb"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("vmtool: no loaded bank holds the sound \"Gl\xc3\xbc" "ck\" (" +
+                       Hex(SoundNameId("gl\xfc" "ck")) + ")"),
+            std::string::npos)
+      << r.err;
   {
     ScopedEnv none("SDL_AUDIODRIVER", "no-such-driver");
     r = Vm({"bank", "play", "bell", "b.zsb"});
@@ -217,6 +224,33 @@ TEST_F(BankPlay, NoBankHoldingTheNameOrNoDeviceExits1) {
   }
   EXPECT_TRUE(TmpIsEmpty());
   EXPECT_EQ(Vm({"bank", "play", "bell"}).exitCode, 2);
+}
+
+// A folder given as a bank is named as a folder ("Is a directory"), as the
+// file system says, and skipped like a bank that cannot be opened.
+TEST_F(BankPlay, AFolderGivenAsABankIsSaidToBeAFolder) {
+  WriteBytes(file("t.wav"), PcmWave(8, 1, 8000, SampleBytes(800)));
+  ASSERT_EQ(Vm({"bank", "create", "b.zsb"}).exitCode, 0);
+  ASSERT_EQ(Vm({"bank", "add", "b.zsb", "t.wav", "Bell"}).exitCode, 0);
+  const auto before = testsupport::FolderFiles(dir.path());
+  RunResult r = Vm({"bank", "play", "Water", "."});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Could not find ZSB \".\"\n");
+  EXPECT_EQ(r.err, "vmtool: .: cannot open the sound bank: Is a directory; skipped\n"
+                   "vmtool: no loaded bank holds the sound \"Water\" (" + Hex(SoundNameId("water")) + ")\n");
+  // The other banks are still loaded and played.
+  r = Vm({"bank", "play", "Bell", "tmp", "missing.zsb", "b.zsb"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Could not find ZSB \"tmp\"\nCould not find ZSB \"missing.zsb\"\nLoaded ZSB \"b.zsb\"\n");
+  EXPECT_NE(r.err.find("vmtool: tmp: cannot open the sound bank: Is a directory; skipped\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("vmtool: missing.zsb: cannot open the sound bank: No such file or directory; skipped\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(TmpIsEmpty());
+  auto after = testsupport::FolderFiles(dir.path());
+  after.erase("device.raw");
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(BankPlay, APreviewThatCannotBeWrittenPlaysNothingAndExits1) {

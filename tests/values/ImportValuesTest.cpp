@@ -15,12 +15,15 @@ using valuetest::StreamOf;
 
 namespace {
 
-// Imports `text` under `fileName` and returns the trace.
+// Imports `text` under `fileName` and returns the trace; the import's result
+// says whether the trace holds an "ERROR:" line.
 std::string Import(ValueIndex& index, const std::string& text, const std::string& fileName) {
   std::FILE* f = StreamOf(text);
   testing::internal::CaptureStderr();
-  ImportValues(index, f, fileName);
-  return testing::internal::GetCapturedStderr();
+  const bool accepted = ImportValues(index, f, fileName);
+  std::string trace = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(accepted, trace.find("ERROR:") == std::string::npos) << text;
+  return trace;
 }
 
 std::string Keys(const ValueIndex& index) {
@@ -131,7 +134,7 @@ TEST(ImportValues, ShowsWhereReadingStopped) {
 TEST(ImportValues, AbsentStreamDoesNothing) {
   ValueIndex index;
   testing::internal::CaptureStderr();
-  ImportValues(index, nullptr, "none");
+  EXPECT_TRUE(ImportValues(index, nullptr, "none"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(index.empty());
 }
@@ -142,7 +145,7 @@ TEST(ImportValues, ClosesTheStreamEitherWay) {
     int fd = fileno(f);
     ValueIndex index;
     testing::internal::CaptureStderr();
-    ImportValues(index, f, "f");
+    EXPECT_EQ(ImportValues(index, f, "f"), std::string(text) == "int a = 1") << text;
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << text;
   }

@@ -20,8 +20,10 @@ TEST(LevelBaseName, StemsOfLevelFilePaths) {
       {"data\\levels/Rode.GRF", "rode"},
       {"data/levels\\rode.grf", "rode"},
       {"rode", "rode"},
-      {"my-levels/rode.grf", "my"},   // the cut at the last '-' comes first
-      {"a.b/rode", "a"},              // no '-': the last '.' cuts inside the folder
+      {"my-levels/rode.grf", "rode"},  // the folders play no part
+      {"my-levels\\rode-130.pid", "rode"},
+      {"a.b/rode", "rode"},
+      {"a-b.c\\x-y/Rode.GRF", "rode"},
       {"x/-130.pid", ""},
       {"ROCK-1-130.PID", "rock-1"},
   };

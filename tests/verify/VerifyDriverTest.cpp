@@ -114,7 +114,9 @@ TEST_F(VerifyDriver, NamesOfTheFilesMustMatchTheLevelName) {
       {"rode", "rode.grf", "other-130.pid", "", false},
       {"rode", "rode.grf", "", "", false},
       {"Rode", "Rode.grf", "Rode-130.pid", "", false},
-      {"rode", "sub-dir/rode.grf", "rode-130.pid", "", false},
+      // A '-' in a folder's name is no part of the level's name.
+      {"rode", "sub-dir/rode.grf", "rode-130.pid", "", true},
+      {"rode", "sub-dir/other.grf", "rode-130.pid", "", false},
   };
   Level empty;
   for (const auto& c : cases) {

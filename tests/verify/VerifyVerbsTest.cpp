@@ -117,6 +117,21 @@ TEST_F(VerifyVerbs, IgnoredTexturesComeFromAFile) {
             std::string::npos);
 }
 
+// A file of texture names saved as UTF-8 names the level's Windows-1252
+// textures; one that is not UTF-8 is read byte for byte.
+TEST_F(VerifyVerbs, IgnoredTexturesInUtf8NameTheLevelsTextures) {
+  MakeLevel("gr\xfcn.bmp");
+  for (const char* list : {"gr\xc3\xbcn.bmp\n", "gr\xfcn.bmp\n"}) {
+    testsupport::WriteText(file("ignore.txt"), list);
+    auto r = RunVmtool({"level", "verify", file("rode.grf"), "--pid", file("rode-130.pid"), "--ignore-textures",
+                        file("ignore.txt")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("might be missing texture"), std::string::npos) << list << "\n" << r.out;
+    EXPECT_NE(r.out.find("Some textures known to cause verification problems were ignored"), std::string::npos)
+        << list << "\n" << r.out;
+  }
+}
+
 TEST_F(VerifyVerbs, UnreadableIgnoreFileFailsBeforeVerifying) {
   MakeLevel();
   auto r = RunVmtool({"level", "verify", file("rode.grf"), "--ignore-textures", file("none.txt")});

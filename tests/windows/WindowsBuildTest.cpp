@@ -20,15 +20,6 @@ namespace {
 
 const std::string kWine = std::string(VM_SOURCE_DIR) + "/cmake/wine-run.sh";
 
-// Every regular file under `dir`, by its name relative to `dir`.
-std::map<std::string, std::vector<uint8_t>> Files(const std::string& dir) {
-  std::map<std::string, std::vector<uint8_t>> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-    if (entry.is_regular_file())
-      files[std::filesystem::relative(entry.path(), dir).generic_string()] = ReadBytes(entry.path().string());
-  return files;
-}
-
 // Text files (the exports, the terrain's texts) are written with the
 // platform's line ends: CR LF on Windows, LF alone on Linux.
 bool IsText(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0; }
@@ -84,7 +75,7 @@ class WindowsBuild : public ::testing::Test {
     EXPECT_EQ(w.exitCode, l.exitCode) << what << "\nLinux: " << l.err << "\nWindows: " << w.err;
     EXPECT_EQ(testsupport::WithLfLineEnds(w.out), ForWindows(l.out)) << what;
     EXPECT_EQ(testsupport::WithLfLineEnds(w.err), ForWindows(l.err)) << what;
-    auto lf = Files(onLinux.path()), wf = Files(onWindows.path());
+    auto lf = testsupport::FolderFiles(onLinux.path()), wf = testsupport::FolderFiles(onWindows.path());
     EXPECT_EQ(wf.size(), lf.size()) << what;
     for (const auto& [name, bytes] : lf) {
       auto it = wf.find(name);
@@ -277,6 +268,9 @@ TEST_F(WindowsBuild, SceneAndLevelTextVerbs) {
       EXPECT_EQ(testsupport::WithLfLineEnds(onW), onL) << name;
     }
   }
+  // Each side's own export, CR LF on Windows, gives the same level.
+  Same({"level", "values", "hut.grf", "hut.values.txt", "valued.grf"});
+  Same({"level", "merge", "hut.grf", "some.grf", "merged.grf"});
 }
 
 // A mini level made of the imported scene: the verbs write the level, its

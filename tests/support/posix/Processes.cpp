@@ -123,14 +123,15 @@ RunResult RunVmtoolWithMemoryLimit(const std::vector<std::string>& args, uint64_
   return Run(argv);
 }
 
-RunResult RunVmtoolWithFileLimit(const std::vector<std::string>& args, uint64_t limitBytes) {
+RunResult RunVmtoolWithFileLimit(const std::vector<std::string>& args, uint64_t limitBytes,
+                                 const std::string& workDir) {
   // The shell ignores SIGXFSZ (an ignored signal stays ignored across exec),
   // so the failing write returns EFBIG instead of ending the program.
   std::vector<std::string> argv = {"/bin/sh", "-c",
                                    "trap '' XFSZ; ulimit -f " + std::to_string(limitBytes / 512) + "; exec \"$0\" \"$@\"",
                                    VmtoolPath()};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Run(argv);
+  return Run(argv, std::string(), workDir);
 }
 
 bool HavePeer(const std::string& program) {

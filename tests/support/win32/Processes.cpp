@@ -139,7 +139,7 @@ RunResult RunVmtoolWithMemoryLimit(const std::vector<std::string>& args, uint64_
   return RunResult();
 }
 
-RunResult RunVmtoolWithFileLimit(const std::vector<std::string>& args, uint64_t limitBytes) {
+RunResult RunVmtoolWithFileLimit(const std::vector<std::string>& args, uint64_t limitBytes, const std::string&) {
   ADD_FAILURE() << "this platform has no file size limit to run a program under";
   return RunResult();
 }
