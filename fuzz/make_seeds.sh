@@ -8,7 +8,7 @@ vmtool="$(cd "$1" && pwd)/vmtool"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 corpus=$PWD/fuzz/corpus
-for t in bank wave bmp szdd spz grf values pid swp verify scene threeds wtd model; do
+for t in bank wave bmp image szdd spz grf values pid swp verify scene threeds wtd model; do
   mkdir -p "$corpus/$t"
   find "$corpus/$t" -name 'seed-*' -delete
 done
@@ -48,6 +48,29 @@ open('tex.bmp', 'wb').write(b'BM' + struct.pack('<I', 1078 + len(pix)) + head[4:
                             struct.pack('<IiiHHIIiiII', 40, w, h, 1, 8, 0, len(pix), 2834, 2834, 256, 256) + pal + pix)
 PY
 cp tex.bmp "$corpus/bmp/seed-16.bmp"
+
+# Pictures of every kind, small, written by PIL and ImageMagick.
+/usr/bin/python3 - <<'PY'
+from PIL import Image
+im = Image.new('RGB', (12, 10))
+im.putdata([(x * 20, y * 25, (x * y * 7) % 256) for y in range(10) for x in range(12)])
+rgba = im.copy()
+rgba.putalpha(Image.new('L', (12, 10), 100))
+pal = im.quantize(16)
+im.convert('L').save('grey.png')
+rgba.save('rgba.png')
+pal.save('pal.png', bits=4)
+im.save('rgb.jpg', quality=80)
+im.save('rgb.tga')
+rgba.save('rle.tga', compression='tga_rle')
+im.save('rgb.bmp')
+PY
+/usr/bin/convert pal.png -compress RLE bmp3:rle8.bmp
+/usr/bin/convert pal.png -compress none bmp3:four.bmp
+/usr/bin/convert rgba.png bmp:v5.bmp
+for f in grey.png rgba.png pal.png rgb.jpg rgb.tga rle.tga rgb.bmp rle8.bmp four.bmp v5.bmp; do
+  cp "$f" "$corpus/image/seed-$f"
+done
 q tex new t.pid t.swp
 q tex add t.pid t.swp tex.bmp --key 00001234 --mips
 cp t.pid "$corpus/pid/seed-one.pid"

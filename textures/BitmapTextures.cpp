@@ -1,15 +1,67 @@
-// Adding 8-bit bitmap files as textures, with or without a transparency mask.
+// Adding pictures as textures, with or without a transparency mask.
 #include <algorithm>
 #include <vector>
 
 #include "core/Bitmap.h"
+#include "core/Endian.h"
+#include "core/FileIO.h"
 #include "core/Refusal.h"
+#include "images/ImageFile.h"
 #include "textures/TextureOperations.h"
+
+namespace {
+
+// Every picture but an uncompressed, bottom-up 8-bit BMP with the usual
+// header (which keeps the 8-bit reader's own path and messages).
+bool NeedsPictureReader(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') return true;
+  if (bytes.size() < 34) return false;
+  const uint32_t headerSize = LoadU32(&bytes[14]);
+  const int32_t height = LoadI32(&bytes[22]);
+  const uint16_t bits = LoadU16(&bytes[28]);
+  const uint32_t compression = LoadU32(&bytes[30]);
+  return headerSize != 12 && (bits != 8 || compression != 0 || height < 0);
+}
+
+// Any other picture: decoded, brought to 256 colours at most, bottom row
+// first as the bitmap rows are.
+bool ReadPictureTexture(const std::string& path, const std::vector<uint8_t>& bytes, TextureImage& image,
+                        bool dither) {
+  DecodedImage decoded, paletted;
+  bool transparent = false;
+  if (!DecodeImage(path, bytes.data(), bytes.size(), decoded) ||
+      !ReduceToPalette(path, decoded, dither, paletted, transparent))
+    return false;
+  image = TextureImage();
+  image.width = paletted.width;
+  image.height = paletted.height;
+  image.pixels.resize(paletted.pixels.size());
+  for (uint32_t y = 0; y < paletted.height; ++y)
+    std::copy_n(paletted.pixels.begin() + size_t(paletted.height - 1 - y) * paletted.width, paletted.width,
+                image.pixels.begin() + size_t(y) * paletted.width);
+  image.colourCount = paletted.colourCount();
+  image.colours.resize(size_t(image.colourCount) * 4);
+  for (uint32_t c = 0; c < image.colourCount; ++c) {
+    image.colours[c * 4] = paletted.palette[c * 4 + 2];
+    image.colours[c * 4 + 1] = paletted.palette[c * 4 + 1];
+    image.colours[c * 4 + 2] = paletted.palette[c * 4];
+    image.colours[c * 4 + 3] = 0;
+  }
+  image.transparency = transparent;
+  return true;
+}
+
+}  // namespace
 
 // The image's rows are the bitmap's rows as the reader delivers them (bottom
 // row first), `width` texels each: the padding bytes at the end of each
 // stored row are dropped.
-bool ReadBitmapTexture(const std::string& path, TextureImage& image) {
+bool ReadBitmapTexture(const std::string& path, TextureImage& image, bool dither) {
+  {
+    std::vector<uint8_t> bytes;
+    ClearRefusal();
+    if (ReadFileBytes(path, bytes) && NeedsPictureReader(bytes)) return ReadPictureTexture(path, bytes, image, dither);
+  }
   BmpInfo info;
   std::vector<uint8_t> stored, palette;
   ClearRefusal();
@@ -44,24 +96,26 @@ int ColourDistance(const uint8_t* a, const uint8_t* b) {
 }  // namespace
 
 TextureResult AddBitmapFile(const std::string& bitmapPath, uint32_t key, bool transparent, bool makeMips,
-                            bool occludes) {
+                            bool occludes, bool dither) {
   TextureImage image;
-  if (!ReadBitmapTexture(bitmapPath, image)) return TextureResult::kFailed;
-  image.transparency = transparent;
+  if (!ReadBitmapTexture(bitmapPath, image, dither)) return TextureResult::kFailed;
+  image.transparency = image.transparency || transparent;
   return TheTextureAdder().AddImage(image, key, makeMips, occludes);
 }
 
 TextureResult AddBitmapWithMask(const std::string& bitmapPath, const std::string& maskPath, uint32_t key,
-                                bool makeMips, bool occludes) {
+                                bool makeMips, bool occludes, bool dither) {
   TextureImage image;
-  if (!ReadBitmapTexture(bitmapPath, image)) return TextureResult::kFailed;
-  image.transparency = !maskPath.empty();
+  if (!ReadBitmapTexture(bitmapPath, image, dither)) return TextureResult::kFailed;
+  // A picture whose alpha made colour 0 transparent keeps it for those pixels.
+  const bool alphaTransparent = image.transparency;
+  image.transparency = !maskPath.empty() || alphaTransparent;
   TextureImage mask;
-  if (image.transparency && ReadBitmapTexture(maskPath, mask)) {
+  if (!maskPath.empty() && ReadBitmapTexture(maskPath, mask, dither)) {
     // Colour 0 becomes the transparent colour: its pixels move to the
     // nearest other colour first.
     uint32_t substitute = 1;
-    if (image.colourCount > 2) {
+    if (!alphaTransparent && image.colourCount > 2) {
       int best = -1;
       for (uint32_t c = 1; c < image.colourCount; ++c) {
         int d = ColourDistance(&image.colours[4 * c], &image.colours[0]);
@@ -72,8 +126,8 @@ TextureResult AddBitmapWithMask(const std::string& bitmapPath, const std::string
       }
     }
     for (uint8_t& p : image.pixels)
-      if (p == 0) p = uint8_t(substitute);
-    if (image.colourCount > 0) {
+      if (p == 0 && !alphaTransparent) p = uint8_t(substitute);
+    if (image.colourCount > 0 && !alphaTransparent) {
       image.colours[0] = 255;
       image.colours[1] = 0;
       image.colours[2] = 0;

@@ -56,19 +56,27 @@ TextureResult RefreshTextures(const Paths& destination, const Paths& source) {
                          TextureFiles{source.pid, source.swp, source.spz});
 }
 
-// Add an 8-bit BMP to the open TheTextureAdder(); the bitmap's bottom row
-// becomes row 0 of the texture.
+// Add a picture (see ReadBitmapTexture) to the open TheTextureAdder(); the
+// picture's bottom row becomes row 0 of the texture. The texture is
+// transparent when asked or when the picture's alpha made colour 0
+// transparent.
 TextureResult AddBitmapFile(const std::string& bitmapPath, uint32_t key, bool transparent, bool makeMips,
-                            bool occludes);
+                            bool occludes, bool dither = true);
 // As AddBitmapFile; where the mask is dark the texture becomes transparent
 // (colour 0). An empty mask path adds the bitmap unchanged and opaque.
 // A mask that cannot be read leaves the pixels as they are (the texture
 // still becomes transparent); see ReadBitmapTexture to check one first.
+// A picture whose alpha already made colour 0 transparent keeps its colours;
+// the mask adds more transparent pixels.
 TextureResult AddBitmapWithMask(const std::string& bitmapPath, const std::string& maskPath, uint32_t key,
-                                bool makeMips, bool occludes);
-// Reads an 8-bit paletted BMP as the bitmap operations use it (bottom row
-// first, width texels per row); false with the file and the reason.
-bool ReadBitmapTexture(const std::string& path, TextureImage& image);
+                                bool makeMips, bool occludes, bool dither = true);
+// Reads a picture as the bitmap operations use it (bottom row first, width
+// texels per row); false with the file and the reason. An uncompressed,
+// bottom-up 8-bit BMP is read as stored (ReadBmp8); any other picture (PNG,
+// JPEG, TGA, every common BMP) is decoded and brought to 256 colours at most
+// (ReduceToPalette: dithered when colours are quantised, unless `dither` is
+// false), colour 0 transparent where its alpha is below half.
+bool ReadBitmapTexture(const std::string& path, TextureImage& image, bool dither = true);
 
 // An empty texture directory (used 0, available 0x600000) and a 6 MB page
 // file of zeros, replacing any files there; both or neither are written.

@@ -171,11 +171,12 @@ int Add(const ParsedArgs& args) {
   const std::string maskPath = mask ? *mask : std::string();
   if (int rc = RefuseSharedFiles({pid, swp, spz}, {bmp, maskPath})) return rc;
   // Everything the addition reads is checked before anything changes.
+  const bool dither = !args.flag("--no-dither");
   TextureImage image;
-  if (!ReadBitmapTexture(bmp, image)) return Fail("cannot add '" + bmp + "'");
+  if (!ReadBitmapTexture(bmp, image, dither)) return Fail("cannot add '" + bmp + "'");
   if (!maskPath.empty()) {
     TextureImage maskImage;
-    if (!ReadBitmapTexture(maskPath, maskImage)) return Fail("cannot use '" + maskPath + "' as a mask");
+    if (!ReadBitmapTexture(maskPath, maskImage, dither)) return Fail("cannot use '" + maskPath + "' as a mask");
   }
   // The SPZ is only patched at the end: make sure it can be before anything changes.
   if (!spz.empty()) {
@@ -190,8 +191,9 @@ int Add(const ParsedArgs& args) {
   // transparency.
   const bool transparent = args.flag("--transparent");
   const bool useMask = mask && !(mask->empty() && transparent);
-  TextureResult added = useMask ? AddBitmapWithMask(bmp, *mask, key, args.flag("--mips"), args.flag("--occludes"))
-                                : AddBitmapFile(bmp, key, transparent, args.flag("--mips"), args.flag("--occludes"));
+  TextureResult added = useMask
+                            ? AddBitmapWithMask(bmp, *mask, key, args.flag("--mips"), args.flag("--occludes"), dither)
+                            : AddBitmapFile(bmp, key, transparent, args.flag("--mips"), args.flag("--occludes"), dither);
   if (!added) {
     adder.Abandon();
     if (added.spaceFull()) {
@@ -267,11 +269,11 @@ std::vector<Verb> TexVerbs() {
       {"refresh", "SRC.pid SRC.swp DEST.pid DEST.swp [--spz DEST.spz]",
        "the quiet repack that keeps the source's primary space", 4, 4, {{"--spz", 1}}, Refresh},
       {"add",
-       "PID SWP BMP (--key HEX | --name TEXTURE [--bump B] [--diffuse F]) [--mask MASK.bmp] [--transparent] "
-       "[--mips] [--occludes] [--spz SPZ]",
-       "add one 8-bit bitmap as a texture and finish the directory", 3, 3,
+       "PID SWP IMAGE (--key HEX | --name TEXTURE [--bump B] [--diffuse F]) [--mask MASK.bmp] [--transparent] "
+       "[--mips] [--occludes] [--no-dither] [--spz SPZ]",
+       "add one image as a texture and finish the directory (more than 256 colours are quantised)", 3, 3,
        {{"--key", 1}, {"--name", 1}, {"--bump", 1}, {"--diffuse", 1}, {"--mask", 1}, {"--transparent", 0},
-        {"--mips", 0}, {"--occludes", 0}, {"--spz", 1}},
+        {"--mips", 0}, {"--occludes", 0}, {"--no-dither", 0}, {"--spz", 1}},
        Add},
       {"extract", "PID SWP KEY OUT.bmp", "write the full-size image of a key as an 8-bit BMP", 4, 4, {}, Extract},
       {"picture", "PID OUT.bmp", "the texture-space picture of a directory", 2, 2, {}, Picture},

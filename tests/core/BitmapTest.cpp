@@ -1,10 +1,12 @@
 #include "core/Bitmap.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
 #include "TestSupport.h"
 #include "core/Endian.h"
+#include "core/Image.h"
 #include "core/Refusal.h"
 
 using testsupport::FileTest;
@@ -548,3 +550,81 @@ TEST_F(Bitmaps, ImageMagickV5HeaderReadsLikeItsBmp3Form) {
   ASSERT_EQ(info5.paletteCount, info3.paletteCount);
   EXPECT_EQ(palette5, palette3);
 }
+
+namespace {
+
+// A BMP of any kind: the information header of `headerSize` bytes (zeros past
+// the 40 that are filled), then `extra` (palette or masks), then `data`.
+std::vector<uint8_t> AnyBmp(uint32_t headerSize, int32_t w, int32_t h, uint16_t bits, uint32_t compression,
+                            const std::vector<uint8_t>& extra, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> b(14 + std::max<uint32_t>(headerSize, 40), 0);
+  const uint32_t offset = 14 + headerSize + uint32_t(extra.size());
+  b[0] = 'B';
+  b[1] = 'M';
+  StoreU32(&b[2], offset + uint32_t(data.size()));
+  StoreU32(&b[10], offset);
+  StoreU32(&b[14], headerSize);
+  StoreU32(&b[18], uint32_t(w));
+  StoreU32(&b[22], uint32_t(h));
+  StoreU16(&b[26], 1);
+  StoreU16(&b[28], bits);
+  StoreU32(&b[30], compression);
+  StoreU32(&b[34], uint32_t(data.size()));
+  StoreU32(&b[46], bits <= 8 ? uint32_t(extra.size() / 4) : 0);
+  b.resize(14 + headerSize);
+  b.insert(b.end(), extra.begin(), extra.end());
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+const std::vector<uint8_t> kThreeColours = {0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0};  // black, red, green
+
+TEST(DecodeBmp, RunsMovesAndLiteralsOfRle8AndMasksOfTopDown16Bits) {
+  // 4 x 3, stored bottom row first: two of colour 1, a move to (3, 1), one of
+  // colour 2, end of line, a literal 0 1 2 (padded), end of bitmap. Skipped
+  // pixels are colour 0.
+  const std::vector<uint8_t> rle = {2, 1, 0, 2, 1, 1, 1, 2, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1};
+  DecodedImage image;
+  std::vector<uint8_t> bmp = AnyBmp(40, 4, 3, 8, 1, kThreeColours, rle);
+  ASSERT_TRUE(DecodeBmp("rle", bmp.data(), bmp.size(), image)) << LastRefusal();
+  EXPECT_TRUE(image.paletted);
+  EXPECT_EQ(image.pixels, std::vector<uint8_t>({0, 1, 2, 0, 0, 0, 0, 2, 1, 1, 0, 0}));
+  EXPECT_EQ(image.palette, std::vector<uint8_t>({0, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255}));
+
+  // 2 x 1 top-down, 5-6-5 masks: pure red, then pure green.
+  const std::vector<uint8_t> masks = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
+  bmp = AnyBmp(40, 2, -1, 16, 3, masks, {0x00, 0xF8, 0xE0, 0x07});
+  ASSERT_TRUE(DecodeBmp("565", bmp.data(), bmp.size(), image)) << LastRefusal();
+  EXPECT_FALSE(image.paletted);
+  EXPECT_EQ(image.pixels, std::vector<uint8_t>({255, 0, 0, 255, 0, 255, 0, 255}));
+}
+
+TEST(DecodeBmp, UnsupportedAndDamagedKindsAreRefusedNamingTheProblem) {
+  const std::vector<uint8_t> row = {1, 2, 0, 0};
+  const struct {
+    std::vector<uint8_t> bytes;
+    const char* problem;
+  } cases[] = {
+      {AnyBmp(12, 2, 1, 8, 0, std::vector<uint8_t>(64, 0), row), "unsupported bitmap header size 12"},
+      {AnyBmp(12, 2, 1, 8, 0, kThreeColours, row), "bitmap header is incomplete"},
+      {AnyBmp(40, 2, 1, 2, 0, kThreeColours, row), "2 bits per pixel with compression 0"},
+      {AnyBmp(40, 2, 1, 8, 4, kThreeColours, row), "8 bits per pixel with compression 4"},
+      {AnyBmp(40, 2, -1, 8, 1, kThreeColours, {0, 1}), "a top-down bitmap cannot be compressed"},
+      {AnyBmp(40, 2, 1, 8, 1, kThreeColours, {0, 2, 0, 9}), "leaves the bitmap"},
+      {AnyBmp(40, 2, 1, 8, 1, kThreeColours, {2, 1}), "ends before its end-of-bitmap mark"},
+      {AnyBmp(40, 1, 1, 16, 3, {0xF0, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, row), "not contiguous"},
+      {AnyBmp(40, 3, 2, 24, 0, {}, {1, 2, 3}), "pixel data of 3 x 2 needs 24 bytes"},
+      {AnyBmp(40, 0, 1, 24, 0, {}, row), "is empty"},
+      {AnyBmp(40, 20000, 1, 24, 0, {}, row), "larger than 16384 per side"},
+  };
+  for (const auto& c : cases) {
+    DecodedImage image;
+    ClearRefusal();
+    EXPECT_FALSE(DecodeBmp("damaged.bmp", c.bytes.data(), c.bytes.size(), image)) << c.problem;
+    EXPECT_EQ(LastRefusal().rfind("damaged.bmp: ", 0), 0u) << LastRefusal();
+    EXPECT_NE(LastRefusal().find(c.problem), std::string::npos) << LastRefusal();
+    EXPECT_TRUE(image.pixels.empty());
+  }
+}
+
+}  // namespace

@@ -1,5 +1,8 @@
 // Adding 8-bit bitmaps as textures, masks, and the vmtool add / extract verbs,
 // with PIL as the independent bitmap reader and writer.
+#include <cstdio>
+#include <cstdlib>
+
 #include "TestSupport.h"
 #include "TexTestSupport.h"
 #include "core/Bitmap.h"
@@ -261,6 +264,173 @@ TEST_F(BitmapTest, VmtoolListCheckAndExtractErrors) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("1234abcd"), std::string::npos) << r.err;
   EXPECT_FALSE(FileExists(file("o.bmp")));
+}
+
+// Pictures of every kind go in through `tex add` (an 8-bit BMP through the
+// bitmap reader as before, the others decoded and brought to 256 colours).
+class PictureAddTest : public BitmapTest {
+ protected:
+  // PIL and ImageMagick write the pictures of kMakeScript into the folder.
+  void MakePictures() {
+    REQUIRE_PEER(testsupport::kSystemPython);
+    REQUIRE_PEER("/usr/bin/convert");
+    WriteText(file("make.py"), kMakeScript);
+    auto made = testsupport::Run({testsupport::kSystemPython, file("make.py"), dir.path()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+  // A fresh empty pair NAME.pid, NAME.swp.
+  void FreshPair(const std::string& name) {
+    WriteBytes(file(name + ".pid"), ReadBytes(file("l.pid")));
+    WriteBytes(file(name + ".swp"), ReadBytes(file("l.swp")));
+  }
+  // Adds `picture` to a fresh pair named after it and extracts it again as
+  // PICTURE.out.bmp.
+  void AddAndExtract(const std::string& picture, std::vector<std::string> extra = {}) {
+    FreshPair(picture);
+    std::vector<std::string> args = {"tex", "add", file(picture + ".pid"), file(picture + ".swp"), file(picture),
+                                     "--key", "00001234", "--mips"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto r = RunVmtool(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    r = RunVmtool({"tex", "extract", file(picture + ".pid"), file(picture + ".swp"), "00001234",
+                   file(picture + ".out.bmp")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  // PIL's PSNR (dB) of B's colours against A's, 99 when equal.
+  double Psnr(const std::string& a, const std::string& b) {
+    WriteText(file("psnr.py"), kPsnrScript);
+    auto r = testsupport::Run({testsupport::kSystemPython, file("psnr.py"), a, b});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return std::atof(r.out.c_str());
+  }
+  static const char* kMakeScript;
+  static const char* kPsnrScript;
+};
+
+const char* PictureAddTest::kMakeScript = R"(
+import subprocess, sys
+from PIL import Image
+d = sys.argv[1] + '/'
+w, h = 64, 32
+pal = Image.new('P', (w, h))
+pal.putpalette([(i * 5) % 256 if k == 0 else (i * 11) % 256 if k == 1 else 255 - i for i in range(256) for k in range(3)])
+pal.putdata([(x * 7 + y * 3) % 256 for y in range(h) for x in range(w)])
+pal.save(d + 'pal.bmp')
+pal.save(d + 'pal.png')
+few = pal.convert('RGB')
+few.save(d + 'rgb.png')
+few.save(d + 'rgb.tga', compression='tga_rle')
+few.save(d + 'rgb.bmp')
+subprocess.run(['/usr/bin/convert', d + 'pal.png', '-compress', 'RLE', 'bmp3:' + d + 'rle8.bmp'], check=True)
+subprocess.run(['/usr/bin/convert', d + 'pal.png', '-colors', '12', '-compress', 'none', 'bmp3:' + d + 'four.bmp'],
+               check=True)
+many = Image.new('RGB', (128, 128))
+many.putdata([(x * 2, y * 2, (x * y) % 256) for y in range(128) for x in range(128)])
+many.save(d + 'many.png')
+many.save(d + 'many.jpg', quality=95)
+subprocess.run(['/usr/bin/convert', d + 'many.png', '-colors', '256', d + 'magick256.png'], check=True)
+subprocess.run(['/usr/bin/convert', d + 'many.jpg', '-colors', '256', d + 'magickjpg.png'], check=True)
+alpha = Image.new('RGBA', (32, 32))
+alpha.putdata([(x * 8, y * 8, 100, 0 if (x + 2 * y) % 5 == 0 else 200) for y in range(32) for x in range(32)])
+alpha.save(d + 'alpha.png')
+)";
+
+const char* PictureAddTest::kPsnrScript = R"(
+import math, sys
+from PIL import Image
+a, b = Image.open(sys.argv[1]).convert('RGB'), Image.open(sys.argv[2]).convert('RGB')
+assert a.size == b.size, (a.size, b.size)
+d = [(p - q) ** 2 for s, t in zip(a.getdata(), b.getdata()) for p, q in zip(s, t)]
+e = sum(d) / len(d)
+print(99 if e == 0 else 10 * math.log10(255 * 255 / e))
+)";
+
+TEST_F(PictureAddTest, VmtoolAddTakesPicturesOfEveryKindWithTheirOwnColours) {
+  // Each picture shows the same 256 colours (four.bmp ImageMagick's 12):
+  // the texture shows exactly the picture, ImageMagick's compressed and
+  // 4-bit BMPs included.
+  MakePictures();
+  for (const char* picture : {"pal.bmp", "pal.png", "rgb.png", "rgb.tga", "rgb.bmp", "rle8.bmp", "four.bmp"}) {
+    SCOPED_TRACE(picture);
+    AddAndExtract(picture);
+    EXPECT_EQ(Psnr(file(picture), file(std::string(picture) + ".out.bmp")), 99);
+  }
+}
+
+TEST_F(PictureAddTest, APalettedPngAddsTheSameFilesAsItsEightBitBmp) {
+  MakePictures();
+  AddAndExtract("pal.bmp");
+  AddAndExtract("pal.png");
+  EXPECT_EQ(ReadBytes(file("pal.png.pid")), ReadBytes(file("pal.bmp.pid")));
+  EXPECT_EQ(ReadBytes(file("pal.png.swp")), ReadBytes(file("pal.bmp.swp")));
+  EXPECT_EQ(ReadBytes(file("pal.png.out.bmp")), ReadBytes(file("pal.bmp.out.bmp")));
+}
+
+TEST_F(PictureAddTest, ManyColoursAreQuantisedAsWellAsImageMagickDoes) {
+  // 16384 colours: reduced to 256, dithered unless --no-dither, within
+  // 1 dB of ImageMagick's own -colors 256 or better; the JPEG of the same
+  // picture likewise.
+  MakePictures();
+  AddAndExtract("many.png");
+  WriteBytes(file("plain.png"), ReadBytes(file("many.png")));
+  AddAndExtract("plain.png", {"--no-dither"});
+  AddAndExtract("many.jpg");
+  const double magick = Psnr(file("many.png"), file("magick256.png"));
+  const double dithered = Psnr(file("many.png"), file("many.png.out.bmp"));
+  const double plain = Psnr(file("many.png"), file("plain.png.out.bmp"));
+  const double jpeg = Psnr(file("many.jpg"), file("many.jpg.out.bmp"));
+  const double magickJpeg = Psnr(file("many.jpg"), file("magickjpg.png"));
+  EXPECT_GT(dithered, magick - 1) << dithered << " against " << magick;
+  EXPECT_GT(plain, magick - 1) << plain << " against " << magick;
+  EXPECT_GT(jpeg, magickJpeg - 1) << jpeg << " against " << magickJpeg;
+  std::printf("PSNR dithered %.2f, not dithered %.2f, ImageMagick %.2f; JPEG %.2f, ImageMagick %.2f\n", dithered,
+              plain, magick, jpeg, magickJpeg);
+  EXPECT_NE(ReadBytes(file("many.png.swp")), ReadBytes(file("plain.png.swp")));
+  TextureDirectory directory;
+  ASSERT_TRUE(directory.Load(file("many.png.pid")));
+  ASSERT_EQ(directory.palettes.size(), 1u);
+}
+
+TEST_F(PictureAddTest, AlphaBelowHalfMakesColourZeroTransparent) {
+  MakePictures();
+  AddAndExtract("alpha.png");
+  TextureDirectory directory;
+  ASSERT_TRUE(directory.Load(file("alpha.png.pid")));
+  SwpFile swp;
+  ASSERT_TRUE(swp.OpenRead(file("alpha.png.swp")));
+  TextureImage image;
+  ASSERT_TRUE(ExtractTexture(directory, 0x1234, swp, image));
+  EXPECT_TRUE(image.transparency);
+  ASSERT_EQ(image.pixels.size(), 32u * 32u);
+  for (uint32_t y = 0; y < 32; ++y)  // texture row 0 is the picture's bottom row
+    for (uint32_t x = 0; x < 32; ++x)
+      EXPECT_EQ(image.pixels[(31 - y) * 32 + x] == 0, (x + 2 * y) % 5 == 0) << x << "," << y;
+}
+
+TEST_F(PictureAddTest, DamagedPicturesAreRefusedBeforeAnythingChanges) {
+  MakePictures();
+  const struct {
+    const char* picture;
+    size_t keep;  // bytes kept from the start
+    const char* problem;
+  } cases[] = {{"many.png", 900, "damaged PNG"},   {"many.jpg", 900, "damaged JPEG"},
+               {"rgb.tga", 300, "TGA run-length data"}, {"rle8.bmp", 1500, "compressed pixel data"},
+               {"rgb.bmp", 3000, "pixel data"},     {"rgb.bmp", 20, "bitmap header is incomplete"}};
+  const auto pid = ReadBytes(file("l.pid")), swp = ReadBytes(file("l.swp"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    std::vector<uint8_t> bytes = ReadBytes(file(c.picture));
+    ASSERT_GT(bytes.size(), c.keep);
+    bytes.resize(c.keep);
+    WriteBytes(file("damaged"), bytes);
+    auto r = RunVmtool({"tex", "add", file("l.pid"), file("l.swp"), file("damaged"), "--key", "00000012"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(file("damaged")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(file("l.pid")), pid);
+    EXPECT_EQ(ReadBytes(file("l.swp")), swp);
+  }
 }
 
 }  // namespace

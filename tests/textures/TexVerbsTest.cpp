@@ -197,20 +197,21 @@ TEST_F(TexVerbs, RebuildAndRefreshInPlaceStillWork) {
 TEST_F(TexVerbs, AddChecksTheBitmapAndMaskBeforeChangingAnything) {
   MakeLevel();
   const Files before = Snapshot();
-  std::vector<uint8_t> fourBit = Bmp8(8, 8, std::vector<uint8_t>(64, 0), Palette(16));
-  StoreU16(fourBit.data() + 28, 4);  // bits per pixel
-  WriteBytes(file("four.bmp"), fourBit);
+  // 2 bits per pixel: no BMP kind (1, 4 and 8 bits are read).
+  std::vector<uint8_t> twoBit = Bmp8(8, 8, std::vector<uint8_t>(64, 0), Palette(4));
+  StoreU16(twoBit.data() + 28, 2);  // bits per pixel
+  WriteBytes(file("twobit.bmp"), twoBit);
   struct Case {
     std::vector<std::string> extra;
     std::string file, reason;
   } cases[] = {
       {{"--mask", file("missing.bmp")}, file("missing.bmp"), "No such file or directory"},
-      {{"--mask", file("four.bmp")}, file("four.bmp"), ""},
-      {{"--mask", file("four.bmp"), "--transparent"}, file("four.bmp"), ""},
-      {{}, file("four.bmp"), ""},
+      {{"--mask", file("twobit.bmp")}, file("twobit.bmp"), ""},
+      {{"--mask", file("twobit.bmp"), "--transparent"}, file("twobit.bmp"), ""},
+      {{}, file("twobit.bmp"), ""},
   };
   for (const Case& c : cases) {
-    const std::string bmp = c.extra.empty() ? file("four.bmp") : file("a.bmp");
+    const std::string bmp = c.extra.empty() ? file("twobit.bmp") : file("a.bmp");
     std::vector<std::string> args = {"tex", "add", file("l.pid"), file("l.swp"), bmp, "--name", "leaf",
                                      "--spz", file("l.spz")};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
