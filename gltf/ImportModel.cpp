@@ -304,26 +304,59 @@ bool ParseCount(const std::string& text, uint64_t& count) {
   return true;
 }
 
-// A PLY file: every element takes at least a byte a property in text, its
-// properties' sizes in binary (a list at least its count), so its elements
-// fit the bytes after the header.
+bool PlyType(const std::string& type) {
+  for (const char* known : {"char", "uchar", "int8", "uint8", "short", "ushort", "int16", "uint16", "int", "uint",
+                            "int32", "uint32", "float", "float32", "double", "float64"})
+    if (type == known) return true;
+  return false;
+}
+
+// A PLY file: its header must be whole and well formed (assimp's reader reads
+// past its buffer on some malformed headers), and every element takes at
+// least a byte a property in text, its properties' sizes in binary (a list at
+// least its count), so its elements must fit the bytes after the header.
 bool CheckPly(const std::vector<uint8_t>& bytes, const std::string& path) {
   size_t rest = 0;
   const std::vector<std::string> words = HeaderWords(bytes, "end_header", 4096, rest);
-  if (words.empty()) return true;  // assimp's reader gives the reason
+  if (words.empty()) return Refuse(path, "the PLY header has no end_header line");
   bool binary = false;
   uint64_t needed = 0, count = 0, each = 0;
   auto close = [&] { needed += count * std::max<uint64_t>(each, 1); };
-  for (size_t i = 0; i + 1 < words.size(); ++i) {
-    if (words[i] == "format") binary = words[i + 1] != "ascii";
-    if (words[i] == "element" && i + 2 < words.size()) {
+  size_t lineNumber = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    // One line: words[i] up to the next "\n".
+    size_t end = i;
+    while (words[end] != "\n") ++end;
+    const std::vector<std::string> line(words.begin() + long(i), words.begin() + long(end));
+    i = end;
+    ++lineNumber;
+    auto malformed = [&] { return Refuse(path, "PLY header line " + std::to_string(lineNumber) + " is malformed"); };
+    if (line.empty()) return malformed();
+    const std::string& keyword = line[0];
+    if (lineNumber == 1) {
+      if (line.size() != 1 || keyword != "ply") return malformed();
+    } else if (keyword == "format") {
+      if (line.size() != 3 || (line[1] != "ascii" && line[1] != "binary_little_endian" &&
+                               line[1] != "binary_big_endian"))
+        return malformed();
+      binary = line[1] != "ascii";
+    } else if (keyword == "element") {
+      uint64_t next = 0;
+      if (line.size() != 3 || !ParseCount(line[2], next)) return malformed();
       close();
+      count = next;
       each = 0;
-      if (!ParseCount(words[i + 2], count)) return true;
+    } else if (keyword == "property") {
+      if (line.size() == 3 && PlyType(line[1])) {
+        each += binary ? PlyTypeSize(line[1]) : 1;
+      } else if (line.size() == 5 && line[1] == "list" && PlyType(line[2]) && PlyType(line[3])) {
+        each += binary ? PlyTypeSize(line[2]) : 1;
+      } else {
+        return malformed();
+      }
+    } else if (keyword != "comment" && keyword != "obj_info" && keyword != "end_header") {
+      return malformed();
     }
-    if (words[i] == "property")
-      each += !binary ? 1 : words[i + 1] == "list" && i + 2 < words.size() ? PlyTypeSize(words[i + 2])
-                                                                             : PlyTypeSize(words[i + 1]);
     if (needed > bytes.size()) break;  // refused below, before any sum can overflow
   }
   close();

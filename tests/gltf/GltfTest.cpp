@@ -536,9 +536,16 @@ TEST_F(ModelImportTest, DeclaredSizesBeyondTheFileAreRefusedAtOnce) {
                          "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n");
   testsupport::WriteText(file("huge.off"), "OFF\n1000000000 1000000000 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
   // A damaged PLY header whose face reads as a list of no corners: assimp's
-  // triangulation asserted on it and ended the process.
-  testsupport::WriteBytes(file("corners.ply"), testsupport::ReadBytes(std::string(VM_SOURCE_DIR) +
-                                                                      "/fuzz/corpus/model/repro-face-without-corners.ply"));
+  // triangulation asserted on it and ended the process; and a header with no
+  // end, which assimp's reader read past its buffer.
+  const std::string corpus = std::string(VM_SOURCE_DIR) + "/fuzz/corpus/model/";
+  testsupport::WriteBytes(file("corners.ply"), testsupport::ReadBytes(corpus + "repro-face-without-corners.ply"));
+  testsupport::WriteBytes(file("unended.ply"), testsupport::ReadBytes(corpus + "repro-ply-header-without-end.ply"));
+  // A well-formed file with a face of no corners.
+  testsupport::WriteText(file("zero.ply"),
+                         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                         "property float z\nelement face 2\nproperty list uchar int vertex_indices\nend_header\n"
+                         "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n0\n");
   struct Case {
     const char* model;
     const char* words;
@@ -548,7 +555,9 @@ TEST_F(ModelImportTest, DeclaredSizesBeyondTheFileAreRefusedAtOnce) {
       {"huge.ply", "the PLY header declares elements of at least 12000000000 bytes, 36 follow it"},
       {"huge-text.ply", "the PLY header declares elements of at least 3000000000 bytes"},
       {"huge.off", "the OFF header declares 1000000000 points and 1000000000 faces"},
-      {"corners.ply", "model mesh 0: face 0 has no corners"},
+      {"corners.ply", "PLY header line 3 is malformed"},
+      {"unended.ply", "the PLY header has no end_header line"},
+      {"zero.ply", "has no corners"},
   };
   const uint64_t kLimit = uint64_t(64 + 256) << 20;  // the reader's stack is reserved address space
   for (const Case& c : cases) {
