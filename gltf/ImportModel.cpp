@@ -375,7 +375,12 @@ bool CheckOff(const std::vector<uint8_t>& bytes, const std::string& path) {
   for (const std::string& word : words)
     if (word != "\n" && word.find("OFF") == std::string::npos) numbers.push_back(word);
   uint64_t points = 0, faces = 0;
-  if (numbers.size() < 2 || !ParseCount(numbers[0], points) || !ParseCount(numbers[1], faces)) return true;
+  if (numbers.size() < 2) return true;  // assimp's reader gives the reason
+  for (int i = 0; i < 2; ++i)
+    if (numbers[i].find_first_not_of("0123456789") == std::string::npos && !ParseCount(numbers[i], i ? faces : points))
+      return Refuse(path, "the OFF header's count " + numbers[i].substr(0, 24) + (numbers[i].size() > 24 ? "..." : "") +
+                              " is too large");
+  if (!ParseCount(numbers[0], points) || !ParseCount(numbers[1], faces)) return true;
   if (2 * (3 * points + faces) > uint64_t(bytes.size()) + 1)
     return Refuse(path, "the OFF header declares " + std::to_string(points) + " points and " +
                             std::to_string(faces) + " faces, more than the file's " + std::to_string(bytes.size()) +

@@ -457,7 +457,9 @@ class ModelImportTest : public testsupport::FileTest {
   // Runs the import into a new level; the level read back on success.
   testsupport::RunResult Import(const std::string& model, Level& level) {
     auto result = RunVmtool({"model", "import", model, file("out.grf")});
-    if (result.exitCode == 0) EXPECT_TRUE(ReadLevel(level, file("out.grf")));
+    if (result.exitCode == 0) {
+      EXPECT_TRUE(ReadLevel(level, file("out.grf")));
+    }
     return result;
   }
 };
@@ -541,6 +543,7 @@ TEST_F(ModelImportTest, DeclaredSizesBeyondTheFileAreRefusedAtOnce) {
   const std::string corpus = std::string(VM_SOURCE_DIR) + "/fuzz/corpus/model/";
   testsupport::WriteBytes(file("corners.ply"), testsupport::ReadBytes(corpus + "repro-face-without-corners.ply"));
   testsupport::WriteBytes(file("unended.ply"), testsupport::ReadBytes(corpus + "repro-ply-header-without-end.ply"));
+  testsupport::WriteBytes(file("long.off"), testsupport::ReadBytes(corpus + "repro-off-count-past-64-bits.off"));
   // A well-formed file with a face of no corners.
   testsupport::WriteText(file("zero.ply"),
                          "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
@@ -558,6 +561,7 @@ TEST_F(ModelImportTest, DeclaredSizesBeyondTheFileAreRefusedAtOnce) {
       {"corners.ply", "PLY header line 3 is malformed"},
       {"unended.ply", "the PLY header has no end_header line"},
       {"zero.ply", "has no corners"},
+      {"long.off", "the OFF header's count 155555555555555555555555... is too large"},
   };
   const uint64_t kLimit = uint64_t(64 + 256) << 20;  // the reader's stack is reserved address space
   for (const Case& c : cases) {
