@@ -376,11 +376,14 @@ bool CheckOff(const std::vector<uint8_t>& bytes, const std::string& path) {
     if (word != "\n" && word.find("OFF") == std::string::npos) numbers.push_back(word);
   uint64_t points = 0, faces = 0;
   if (numbers.size() < 2) return true;  // assimp's reader gives the reason
-  for (int i = 0; i < 2; ++i)
-    if (numbers[i].find_first_not_of("0123456789") == std::string::npos && !ParseCount(numbers[i], i ? faces : points))
-      return Refuse(path, "the OFF header's count " + numbers[i].substr(0, 24) + (numbers[i].size() > 24 ? "..." : "") +
+  // assimp takes a count from the digits a word starts with, whatever follows.
+  for (int i = 0; i < 2; ++i) {
+    const std::string digits = numbers[i].substr(0, numbers[i].find_first_not_of("0123456789"));
+    if (digits.empty()) return true;
+    if (!ParseCount(digits, i ? faces : points))
+      return Refuse(path, "the OFF header's count " + digits.substr(0, 24) + (digits.size() > 24 ? "..." : "") +
                               " is too large");
-  if (!ParseCount(numbers[0], points) || !ParseCount(numbers[1], faces)) return true;
+  }
   if (2 * (3 * points + faces) > uint64_t(bytes.size()) + 1)
     return Refuse(path, "the OFF header declares " + std::to_string(points) + " points and " +
                             std::to_string(faces) + " faces, more than the file's " + std::to_string(bytes.size()) +

@@ -544,6 +544,7 @@ TEST_F(ModelImportTest, DeclaredSizesBeyondTheFileAreRefusedAtOnce) {
   testsupport::WriteBytes(file("corners.ply"), testsupport::ReadBytes(corpus + "repro-face-without-corners.ply"));
   testsupport::WriteBytes(file("unended.ply"), testsupport::ReadBytes(corpus + "repro-ply-header-without-end.ply"));
   testsupport::WriteBytes(file("long.off"), testsupport::ReadBytes(corpus + "repro-off-count-past-64-bits.off"));
+  testsupport::WriteBytes(file("tail.off"), testsupport::ReadBytes(corpus + "repro-off-count-followed-by-bytes.off"));
   // A well-formed file with a face of no corners.
   testsupport::WriteText(file("zero.ply"),
                          "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
@@ -562,6 +563,7 @@ TEST_F(ModelImportTest, DeclaredSizesBeyondTheFileAreRefusedAtOnce) {
       {"unended.ply", "the PLY header has no end_header line"},
       {"zero.ply", "has no corners"},
       {"long.off", "the OFF header's count 155555555555555555555555... is too large"},
+      {"tail.off", "the OFF header's count 155555555555555555555555... is too large"},
   };
   const uint64_t kLimit = uint64_t(64 + 256) << 20;  // the reader's stack is reserved address space
   for (const Case& c : cases) {
