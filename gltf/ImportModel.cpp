@@ -393,7 +393,7 @@ bool CheckOff(const std::vector<uint8_t>& bytes, const std::string& path) {
 
 bool CheckDeclaredSizes(const std::vector<uint8_t>& bytes, const std::string& path) {
   if (StartsWith(bytes, "glTF")) return CheckGlb(bytes, path);
-  if (StartsWith(bytes, "ply\n") || StartsWith(bytes, "ply\r\n")) return CheckPly(bytes, path);
+  if (StartsWith(bytes, "ply")) return CheckPly(bytes, path);  // as assimp tells a PLY file
   if (StartsWith(bytes, "OFF") || StartsWith(bytes, "COFF") || StartsWith(bytes, "NOFF")) return CheckOff(bytes, path);
   return true;
 }

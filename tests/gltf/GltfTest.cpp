@@ -543,6 +543,7 @@ TEST_F(ModelImportTest, DeclaredSizesBeyondTheFileAreRefusedAtOnce) {
   const std::string corpus = std::string(VM_SOURCE_DIR) + "/fuzz/corpus/model/";
   testsupport::WriteBytes(file("corners.ply"), testsupport::ReadBytes(corpus + "repro-face-without-corners.ply"));
   testsupport::WriteBytes(file("unended.ply"), testsupport::ReadBytes(corpus + "repro-ply-header-without-end.ply"));
+  testsupport::WriteBytes(file("first.ply"), testsupport::ReadBytes(corpus + "repro-ply-first-line-not-ply.ply"));
   testsupport::WriteBytes(file("long.off"), testsupport::ReadBytes(corpus + "repro-off-count-past-64-bits.off"));
   testsupport::WriteBytes(file("tail.off"), testsupport::ReadBytes(corpus + "repro-off-count-followed-by-bytes.off"));
   // A well-formed file with a face of no corners.
@@ -561,6 +562,7 @@ TEST_F(ModelImportTest, DeclaredSizesBeyondTheFileAreRefusedAtOnce) {
       {"huge.off", "the OFF header declares 1000000000 points and 1000000000 faces"},
       {"corners.ply", "PLY header line 3 is malformed"},
       {"unended.ply", "the PLY header has no end_header line"},
+      {"first.ply", "the PLY header has no end_header line"},
       {"zero.ply", "has no corners"},
       {"long.off", "the OFF header's count 155555555555555555555555... is too large"},
       {"tail.off", "the OFF header's count 155555555555555555555555... is too large"},
