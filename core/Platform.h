@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The current working directory, as the operating system gives it (no
 // separator appended); "" when it cannot be obtained.
@@ -70,6 +71,22 @@ void ShowErrorBox(const std::string& title, const std::string& text);
 // everything the caller holds. False, with the system's reason recorded under
 // `who` (see Refusal.h) and `work` not run, when no such thread can be made.
 [[nodiscard]] bool RunWithStack(const std::string& who, uint64_t stackBytes, const std::function<void()>& work);
+
+// Runs `work` in a process of its own, for a library that may end the
+// process on some inputs (a crash inside it, an abort): that end becomes a
+// refusal, and the caller goes on. `work` gets an empty `result` to fill and
+// returns true, or false with a refusal recorded; what it fills, or its
+// refusal, is handed back to the caller as its own. Nothing else `work` does
+// to memory reaches the caller; what it prints goes where the caller's output
+// goes, in order (the caller's buffers are flushed first). False, with the
+// refusal recorded under `who` naming `what` and how it ended ("... crashed on
+// this file: Segmentation fault"), when the process ends without handing a
+// result back; false with the system's reason when no process can be made.
+// Where the platform cannot copy a running process cheaply (Windows), `work`
+// runs in the caller's process.
+[[nodiscard]] bool RunIsolated(const std::string& who, const std::string& what,
+                               const std::function<bool(std::vector<uint8_t>&)>& work,
+                               std::vector<uint8_t>& result);
 
 // Hands a finished trace message to the debugger's output channel when the
 // platform has one and a debugger is attached; otherwise does nothing.

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -143,6 +144,12 @@ void* RunWork(void* work) {
 }  // namespace
 
 bool RunWithStack(const std::string& who, uint64_t stackBytes, const std::function<void()>& work) {
+#if defined(__GLIBC__)
+  // The thread allocates from the caller's heap, not from an arena of its
+  // own: the heap PrepareHeapFor readied serves it, and what one side frees
+  // the other reuses (a fresh arena is touched page by page).
+  ::mallopt(M_ARENA_MAX, 1);
+#endif
   pthread_attr_t attributes;
   int error = ::pthread_attr_init(&attributes);
   if (error == 0) {
@@ -155,6 +162,87 @@ bool RunWithStack(const std::string& who, uint64_t stackBytes, const std::functi
   if (error == 0) return true;
   return Refuse(who, "cannot start a thread with a stack of " + std::to_string(stackBytes >> 20) +
                          " MB: " + std::strerror(error));
+}
+
+namespace {
+
+// Set by the sanitizers' runtime when the program is built with one: a child
+// clears the fuzzing engine's callback, so that a report inside the child ends
+// the child alone and leaves no finding of the caller's behind.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
+bool WriteWhole(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= size_t(written);
+  }
+  return true;
+}
+
+// The child's side: runs the work and hands back a tag ('R' result, 'F'
+// refusal) and then the result's bytes or the refusal's text.
+[[noreturn]] void RunChild(int fd, const std::function<bool(std::vector<uint8_t>&)>& work) {
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGINT, SIGTERM, SIGHUP})
+    ::signal(signal, SIG_DFL);
+  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
+  ClearRefusal();
+  std::vector<uint8_t> result;
+  const bool ok = work(result);
+  std::fflush(nullptr);
+  const uint8_t tag = ok ? 'R' : 'F';
+  const std::string& refusal = LastRefusal();
+  const bool sent = WriteWhole(fd, &tag, 1) &&
+                    (ok ? WriteWhole(fd, result.data(), result.size())
+                        : WriteWhole(fd, reinterpret_cast<const uint8_t*>(refusal.data()), refusal.size()));
+  ::_exit(sent ? 0 : 1);
+}
+
+}  // namespace
+
+bool RunIsolated(const std::string& who, const std::string& what,
+                 const std::function<bool(std::vector<uint8_t>&)>& work, std::vector<uint8_t>& result) {
+  result.clear();
+  int fds[2];
+  if (::pipe(fds) != 0) return Refuse(who, "cannot start a process for " + what + ": " + std::strerror(errno));
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int error = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return Refuse(who, "cannot start a process for " + what + ": " + std::strerror(error));
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    RunChild(fds[1], work);
+  }
+  ::close(fds[1]);
+  std::vector<uint8_t> received;
+  uint8_t buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    received.insert(received.end(), buffer, buffer + got);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status))
+    return Refuse(who, what + " crashed on this file: " + ::strsignal(WTERMSIG(status)));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || received.empty())
+    return Refuse(who, what + " ended on this file without a result (exit code " +
+                           std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+  if (received[0] == 'F') {
+    if (received.size() == 1) return Refuse(who, what + " refused this file");
+    return Refuse("", std::string(received.begin() + 1, received.end()));
+  }
+  result.assign(received.begin() + 1, received.end());
+  return true;
 }
 
 void SendToDebugger(const char* text) { (void)text; }

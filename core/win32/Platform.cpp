@@ -274,6 +274,16 @@ unsigned __stdcall RunWork(void* work) {
 
 }  // namespace
 
+// Windows has no cheap copy of a running process; the libraries this guards
+// against are not in the Windows build.
+bool RunIsolated(const std::string& who, const std::string& what,
+                 const std::function<bool(std::vector<uint8_t>&)>& work, std::vector<uint8_t>& result) {
+  (void)who;
+  (void)what;
+  result.clear();
+  return work(result);
+}
+
 bool RunWithStack(const std::string& who, uint64_t stackBytes, const std::function<void()>& work) {
   // The C runtime's own thread start, so that the work may use all of it; the
   // size is the stack's reservation, committed as it is used.

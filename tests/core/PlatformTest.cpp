@@ -1,10 +1,13 @@
 // The platform services, as every platform must give them.
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "TestSupport.h"
 #include "core/Platform.h"
+#include "core/Refusal.h"
 
 using testsupport::FileTest;
 using testsupport::ReadText;
@@ -148,4 +151,53 @@ TEST_F(PlatformFiles, PositionedTransfers) {
 
 TEST(Platform, CurrentDirectoryIsTheWorkingDirectory) {
   EXPECT_TRUE(SameFile(CurrentDirectory(), fs::current_path().string()));
+}
+
+// A library that may end the process on some input runs in one of its own.
+TEST(RunIsolated, HandsBackTheResultOrTheRefusal) {
+  int touched = 0;
+  std::vector<uint8_t> result;
+  auto fill = [&](std::vector<uint8_t>& out) {
+    touched = 1;
+    for (size_t i = 0; i < (size_t(1) << 20) + 7; ++i) out.push_back(uint8_t(i * 7));
+    return true;
+  };
+  ASSERT_TRUE(RunIsolated("in.model", "the reader", fill, result)) << LastRefusal();
+  ASSERT_EQ(result.size(), (size_t(1) << 20) + 7);
+  EXPECT_EQ(result[12345], uint8_t(12345 * 7));
+  EXPECT_EQ(touched, testsupport::kHaveProcessIsolation ? 0 : 1) << "the work's memory is its own";
+
+  ClearRefusal();
+  auto refuse = [](std::vector<uint8_t>& out) {
+    out.push_back(1);
+    return Refuse("in.model", "line 3: no such mesh");
+  };
+  EXPECT_FALSE(RunIsolated("in.model", "the reader", refuse, result));
+  EXPECT_EQ(LastRefusal(), "in.model: line 3: no such mesh");
+}
+
+TEST(RunIsolated, AnEndOfTheProcessIsARefusal) {
+  if (!testsupport::kHaveProcessIsolation) GTEST_SKIP() << "the work runs in the caller's process here";
+  struct Case {
+    const char* what;
+    void (*end)();
+    const char* said;
+  } cases[] = {
+      {"a crash", [] { std::raise(SIGSEGV); }, "in.model: the reader crashed on this file: Segmentation fault"},
+      {"an abort", [] { std::abort(); }, "in.model: the reader crashed on this file: Aborted"},
+      {"an exit", [] { std::_Exit(3); }, "in.model: the reader ended on this file without a result (exit code 3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearRefusal();
+    std::vector<uint8_t> result{9};
+    auto work = [&](std::vector<uint8_t>& out) {
+      out.push_back(1);
+      c.end();
+      return true;
+    };
+    EXPECT_FALSE(RunIsolated("in.model", "the reader", work, result));
+    EXPECT_EQ(LastRefusal(), c.said);
+    EXPECT_TRUE(result.empty());
+  }
 }

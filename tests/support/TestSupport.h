@@ -54,6 +54,8 @@ extern const char kTextLineEnd[];
 // of either case name one file, and "a/../b" is b whether or not a exists).
 extern const bool kHaveFileSizeLimit;
 extern const bool kWindowsFileNames;
+// Whether RunIsolated (core/Platform.h) runs its work in a process of its own.
+extern const bool kHaveProcessIsolation;
 // A text file the programs wrote, its lines ended by LF whatever the platform:
 // fails the test when a line does not end in the platform's kTextLineEnd.
 std::string ReadTextExport(const std::string& path);

@@ -91,6 +91,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& input, co
 const char kTextLineEnd[] = "\n";
 const bool kHaveFileSizeLimit = true;
 const bool kWindowsFileNames = false;
+const bool kHaveProcessIsolation = true;
 
 std::string ZsbAddPath() { return std::string(VM_BIN_DIR) + "/ZSBAdd"; }
 std::string VmtoolPath() { return std::string(VM_BIN_DIR) + "/vmtool"; }

@@ -123,6 +123,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& input, co
 const char kTextLineEnd[] = "\r\n";
 const bool kHaveFileSizeLimit = false;
 const bool kWindowsFileNames = true;
+const bool kHaveProcessIsolation = false;
 
 std::string ZsbAddPath() { return BinDir() + "/ZSBAdd.exe"; }
 std::string VmtoolPath() { return BinDir() + "/vmtool.exe"; }
