@@ -1,5 +1,5 @@
 // Model files through assimp: the declared-size checks, then the model
-// library on its own thread and the import into a level. A binary glTF is
+// library in a process of its own and the import into a level. A binary glTF is
 // known to assimp by its name only; every other format by its content.
 #include <cstring>
 

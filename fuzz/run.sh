@@ -17,12 +17,9 @@ out=${VM_FUZZ_OUT:-build-san}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 flags=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=30 -close_fd_mask=3 -max_len=65536)
-# Targets whose corpus "all" replays without fuzzing further: the model
-# target reaches faults inside the model library (assimp) that the import's
-# checks before it do not all catch yet (about one in a few thousand
-# mutated inputs); a short random run would fail the test command by chance.
-# Naming the target fuzzes it as any other.
-replay_only=(model)
+# Targets whose corpus "all" replays without fuzzing further (none today);
+# naming such a target fuzzes it as any other.
+replay_only=()
 
 run_one() {
   local name=$1 exe="$bin/$1_fuzz" corpus="fuzz/corpus/$1"

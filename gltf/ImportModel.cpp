@@ -18,6 +18,7 @@
 // against the bytes that follow their headers), and assimp runs on a thread
 // with a stack of kModelReaderStack (a glTF whose nodes nest 100 000 deep
 // takes about 64 MB of it).
+#include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -26,9 +27,11 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "core/ByteCursor.h"
+#include "core/Endian.h"
 #include "core/FileIO.h"
 #include "core/Platform.h"
 #include "core/Refusal.h"
@@ -398,7 +401,9 @@ bool CheckDeclaredSizes(const std::vector<uint8_t>& bytes, const std::string& pa
   return true;
 }
 
-bool ImportOnThisThread(Level& level, const std::string& path) {
+// In a process of its own: the model library reads the file and works on
+// it; the scene comes back as the library's own binary dump of it.
+bool ReadSceneDump(const std::string& path, std::vector<uint8_t>& dump) {
   Assimp::Importer importer;
   // The scene is validated before any other step works on it: assimp's
   // triangulation asserts (ending the process) on a face without corners,
@@ -411,6 +416,63 @@ bool ImportOnThisThread(Level& level, const std::string& path) {
         return Refuse(path, "model mesh " + std::to_string(m) + ": face " + std::to_string(f) + " has no corners");
   scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_GenNormals);
   if (!scene) return Refuse(path, importer.GetErrorString());
+  if (scene->mNumMeshes == 0 || !scene->mRootNode) return Refuse(path, "the model holds no mesh");
+  Assimp::Exporter exporter;
+  const aiExportDataBlob* blob = exporter.ExportToBlob(scene, "assbin");
+  if (!blob || !blob->data)
+    return Refuse(path, std::string("the model library cannot hand the scene over: ") + exporter.GetErrorString());
+  // The dump leaves out the meshes' names and the embedded images' file
+  // names: they go in front of it.
+  auto appendName = [&](const aiString& name) {
+    AppendU32(dump, name.length);
+    AppendBytes(dump, name.data, name.length);
+  };
+  AppendU32(dump, scene->mNumMeshes);
+  for (unsigned m = 0; m < scene->mNumMeshes; ++m) appendName(scene->mMeshes[m]->mName);
+  AppendU32(dump, scene->mNumTextures);
+  for (unsigned t = 0; t < scene->mNumTextures; ++t) appendName(scene->mTextures[t]->mFilename);
+  AppendBytes(dump, blob->data, blob->size);
+  return true;
+}
+
+// The scene that ReadSceneDump handed over; null, with the reason recorded,
+// when it cannot be read back.
+aiScene* SceneFromDump(Assimp::Importer& importer, const std::vector<uint8_t>& dump, const std::string& path) {
+  ByteCursor in(dump);
+  auto readNames = [&](std::vector<aiString>& names) {
+    uint32_t count = 0, length = 0;
+    if (!in.u32(count) || !in.has(uint64_t(count) * 4)) return false;
+    names.resize(count);
+    for (aiString& name : names) {
+      std::string text;
+      if (!in.u32(length) || length >= MAXLEN || !in.has(length)) return false;
+      text.assign(reinterpret_cast<const char*>(in.here()), length);
+      name.Set(text);
+      if (!in.skip(length)) return false;
+    }
+    return true;
+  };
+  std::vector<aiString> meshNames, imageNames;
+  const aiScene* read = nullptr;
+  if (readNames(meshNames) && readNames(imageNames))
+    read = importer.ReadFileFromMemory(in.here(), in.remaining(), 0, "assbin");
+  if (!read || read->mNumMeshes != meshNames.size() || read->mNumTextures != imageNames.size()) {
+    Refuse(path, std::string("the model library's copy of the scene cannot be read back: ") +
+                     importer.GetErrorString());
+    return nullptr;
+  }
+  aiScene* scene = importer.GetOrphanedScene();
+  for (unsigned m = 0; m < scene->mNumMeshes; ++m) scene->mMeshes[m]->mName = meshNames[m];
+  for (unsigned t = 0; t < scene->mNumTextures; ++t) scene->mTextures[t]->mFilename = imageNames[t];
+  return scene;
+}
+
+// Adds the scene that ReadSceneDump handed over to `level`.
+bool ImportSceneDump(Level& level, const std::vector<uint8_t>& dump, const std::string& path) {
+  Assimp::Importer importer;
+  std::unique_ptr<const aiScene> owned(SceneFromDump(importer, dump, path));
+  const aiScene* scene = owned.get();
+  if (!scene) return false;
   if (scene->mNumMeshes == 0 || !scene->mRootNode) return Refuse(path, "the model holds no mesh");
   const Matrix axes = YUpToLevelAxes();
 
@@ -457,7 +519,17 @@ bool ImportModel(Level& level, const std::string& path) {
     if (!ReadFileBytes(path, bytes, uint64_t(1) << 31)) return false;
     if (!CheckDeclaredSizes(bytes, path)) return false;
   }
+  // assimp reads in a process of its own, so that a fault inside it on a
+  // damaged file is a refusal of the file, not the end of this program. Its
+  // reader and the scene's own copying and freeing recurse as deep as the
+  // file nests: both sides work on a thread with a large stack.
+  std::vector<uint8_t> dump;
+  auto readDump = [&](std::vector<uint8_t>& out) {
+    bool read = false;
+    return RunWithStack(path, kModelReaderStack, [&] { read = ReadSceneDump(path, out); }) && read;
+  };
+  if (!RunIsolated(path, "the model library", readDump, dump)) return false;
   bool imported = false;
-  if (!RunWithStack(path, kModelReaderStack, [&] { imported = ImportOnThisThread(level, path); })) return false;
+  if (!RunWithStack(path, kModelReaderStack, [&] { imported = ImportSceneDump(level, dump, path); })) return false;
   return imported;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Cli.h"
+#include "core/FileIO.h"
 #include "core/Platform.h"
 #include "core/Refusal.h"
 #include "core/TextEncoding.h"
@@ -196,6 +197,9 @@ int ImportIntoNewLevel(const ParsedArgs& args, bool (*import)(Level& level, cons
   const std::string& out = args.positional[1];
   if (int rc = RefuseOutputOverInput(out, {in})) return rc;
   ClearRefusal();
+  // The file, the model library's scene and the level model.
+  int64_t size = FileSize(in);
+  if (size > 0) PrepareHeapFor(uint64_t(size) * 4);
   Level level;
   if (!import(level, in)) return Fail("cannot import " + kind + " " + in);
   return WriteLevelOrFail(level, out);

@@ -521,6 +521,44 @@ TEST_F(ModelImportTest, DeeplyNestedNodesImport) {
 // model library reads them (it would allocate what they claim): the GLB
 // found by fuzzing claimed a 2.6 GB JSON chunk in 20 bytes. A face without
 // corners is refused before assimp's triangulation sees it.
+// A file on which the model library itself crashes (here an MD5 mesh that
+// declares a triangle it never gives, which ends `assimp info` on a
+// segmentation fault): the import refuses the file and the program goes on,
+// however many such files one process meets.
+TEST_F(ModelImportTest, AFaultInsideTheModelLibraryIsARefusal) {
+  REQUIRE_PEER("/usr/bin/assimp");
+  const std::string crashing =
+      "MD5Version 10\nnumJoints 1\nnumMeshes 1\njoints {\n\"root\" -1 ( 0 0 0 ) ( 0 0 0 )\n}\nmesh {\n"
+      "numverts 3\nvert 0 ( 0 0 ) 0 1\nvert 1 ( 1 0 ) 1 1\nvert 2 ( 0 1 ) 2 1\nnumtris 1\nnumweights 3\n"
+      "weight 0 0 1.0 ( 0 0 0 )\nweight 1 0 1.0 ( 1 0 0 )\nweight 2 0 1.0 ( 0 1 0 )\n}\n";
+  testsupport::WriteText(file("crash.md5mesh"), crashing);
+  const auto peer = testsupport::Run({"/usr/bin/assimp", "info", file("crash.md5mesh")});
+  ASSERT_GT(peer.exitCode, 128) << "the model library no longer crashes on the file; find another";
+
+  testsupport::WriteText(file("out.grf"), "previous bytes");
+  const auto before = testsupport::FolderFiles(dir.path());
+  auto result = RunVmtool({"model", "import", file("crash.md5mesh"), file("out.grf")});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.err.find(file("crash.md5mesh") + ": the model library crashed on this file: Segmentation fault"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(testsupport::FolderFiles(dir.path()), before) << "nothing written, nothing left behind";
+
+  // In one process: the refusal, the level as it was, and the next file
+  // imports.
+  testsupport::WriteText(file("ok.off"), "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+  Level level;
+  for (int i = 0; i < 3; ++i) {
+    ClearRefusal();
+    EXPECT_FALSE(ImportModel(level, file("crash.md5mesh")));
+    EXPECT_NE(LastRefusal().find("crashed on this file"), std::string::npos) << LastRefusal();
+    EXPECT_TRUE(level.meshes.empty() && level.instances.empty());
+  }
+  ASSERT_TRUE(ImportModel(level, file("ok.off"))) << LastRefusal();
+  EXPECT_EQ(level.meshes.size(), 1u);
+  EXPECT_EQ(level.instances.size(), 1u);
+}
+
 TEST_F(ModelImportTest, DeclaredSizesBeyondTheFileAreRefusedAtOnce) {
   const std::string found = std::string(VM_SOURCE_DIR) + "/fuzz/corpus/model/repro-glb-claims-2.6GB-json-20-bytes.glb";
   std::vector<uint8_t> glb = testsupport::ReadBytes(found);
