@@ -37,6 +37,8 @@ struct GltfTextureSource {
 // distinct set of model meshes a node carries, and one instance per such node
 // (at any depth), placed by the node's whole transform as the 3DS import
 // places a node. A file assimp cannot read, or holding no mesh, is refused
-// with assimp's reason; the level is then left as it was.
+// with assimp's reason; assimp reads in a process of its own, so a file on
+// which it crashes is refused too ("the model library crashed on this
+// file: ..."); the level is then left as it was.
 [[nodiscard]] bool ImportModel(Level& level, const std::string& path);
 
