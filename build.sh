@@ -27,7 +27,7 @@ cd "$(dirname "$0")"
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
           sox libsox-fmt-all ffmpeg mscompress python3 python3-pil python3-numpy lib3ds-dev
           util-linux imagemagick time bc libassimp-dev libsdl2-dev nlohmann-json3-dev libpng-dev assimp-utils
-          libjpeg62-turbo-dev libstb-dev libimagequant-dev)
+          libjpeg62-turbo-dev libstb-dev libimagequant-dev blender)
 # The glTF validator of the tests runs on Node.js; Debian's is installed only
 # when node and npm are missing, since a Node.js from elsewhere conflicts with
 # Debian's npm.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Image.h"
 #include "level/Level.h"
 #include "textures/TextureDirectory.h"
 #include "textures/TexturePages.h"
@@ -41,4 +42,29 @@ struct GltfTextureSource {
 // which it crashes is refused too ("the model library crashed on this
 // file: ..."); the level is then left as it was.
 [[nodiscard]] bool ImportModel(Level& level, const std::string& path);
+
+// An image a model's material shows, as the model import finds it.
+struct ModelImage {
+  std::string texture;         // the texture name the imported materials give it
+  std::string file;            // a file beside the model; "" when the model holds the image
+  std::vector<uint8_t> bytes;  // an image the model holds, as its file's bytes (PNG, JPEG ...)
+  DecodedImage texels;         // an image the model holds as plain texels
+};
+
+// As ImportModel; `images` also gets, once per texture name, the image of
+// every texture the imported meshes' materials name (diffuse, else base
+// colour): embedded in the model, or a file at the path the model gives
+// (relative to its folder) or of that name beside the model. An image that
+// is none of these refuses the import.
+[[nodiscard]] bool ImportModel(Level& level, const std::string& path, std::vector<ModelImage>* images);
+
+// Writes `level` as the GRF `grf` and adds `images` as textures, with mips,
+// to the directory `pid` and page file `swp` (a new empty pair, as `tex new`
+// makes it, when neither exists): each image under the key of every material
+// of the level naming its texture (its mesh's diffuse, the texture and the
+// bump-map name). An image is read as `tex add` reads a picture (256 colours
+// at most, colour 0 transparent where its alpha is below half). All three
+// files are written or none; false with the reason recorded.
+[[nodiscard]] bool WriteLevelWithModelImages(Level& level, const std::vector<ModelImage>& images,
+                                             const std::string& grf, const std::string& pid, const std::string& swp);
 

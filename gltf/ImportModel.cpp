@@ -23,11 +23,13 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "core/ByteCursor.h"
@@ -106,7 +108,8 @@ Quaternion RotationToQuaternion(const double r[3][3]) {
 }
 
 // The file name of a texture path (after the last slash or backslash); an
-// embedded texture ("*N") is named by the name it was stored with.
+// embedded texture ("*N") is named by the name it was stored with, or when
+// it has none by its material's name.
 std::string TextureName(const aiScene& scene, const aiMaterial& material, aiTextureType type) {
   aiString path;
   if (material.GetTextureCount(type) == 0 || material.GetTexture(type, 0, &path) != AI_SUCCESS) return "";
@@ -114,9 +117,51 @@ std::string TextureName(const aiScene& scene, const aiMaterial& material, aiText
   if (!text.empty() && text[0] == '*') {
     const aiTexture* embedded = scene.GetEmbeddedTexture(path.C_Str());
     text = embedded ? embedded->mFilename.C_Str() : "";
+    if (embedded && text.empty()) text = material.GetName().C_Str();
   }
   const size_t slash = text.find_last_of("/\\");
   return Utf8ToCp1252(slash == std::string::npos ? text : text.substr(slash + 1));
+}
+
+// The image a material's texture (diffuse, else base colour) shows: embedded
+// in the model, or a file named by a path relative to the model's folder, or
+// by its file name alone beside the model. False, with the reason recorded,
+// when no such image is there.
+bool ImageOf(const aiScene& scene, const aiMaterial& material, const std::string& modelPath, ModelImage& image) {
+  aiString path;
+  aiTextureType type = material.GetTextureCount(aiTextureType_DIFFUSE) ? aiTextureType_DIFFUSE
+                                                                       : aiTextureType_BASE_COLOR;
+  if (material.GetTexture(type, 0, &path) != AI_SUCCESS) return Refuse(modelPath, "a texture without an image");
+  if (const aiTexture* embedded = scene.GetEmbeddedTexture(path.C_Str())) {
+    if (embedded->mHeight == 0) {
+      const uint8_t* data = reinterpret_cast<const uint8_t*>(embedded->pcData);
+      image.bytes.assign(data, data + embedded->mWidth);
+      return true;
+    }
+    DecodedImage& texels = image.texels;
+    texels.width = embedded->mWidth;
+    texels.height = embedded->mHeight;
+    texels.pixels.resize(size_t(texels.width) * texels.height * 4);
+    for (size_t i = 0; i < size_t(texels.width) * texels.height; ++i) {
+      const aiTexel& t = embedded->pcData[i];
+      texels.pixels[i * 4] = t.r, texels.pixels[i * 4 + 1] = t.g, texels.pixels[i * 4 + 2] = t.b;
+      texels.pixels[i * 4 + 3] = t.a;
+    }
+    return true;
+  }
+  std::string relative = path.C_Str();
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  const size_t slash = modelPath.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? std::string() : modelPath.substr(0, slash + 1);
+  const size_t nameStart = relative.find_last_of('/');
+  const std::string beside = folder + (nameStart == std::string::npos ? relative : relative.substr(nameStart + 1));
+  for (const std::string& candidate : {relative.empty() || relative[0] == '/' ? relative : folder + relative, beside})
+    if (!candidate.empty() && KindOfPath(candidate) == PathKind::kRegular) {
+      image.file = candidate;
+      return true;
+    }
+  return Refuse(modelPath, "material \"" + std::string(material.GetName().C_Str()) + "\": its image \"" +
+                               path.C_Str() + "\" is neither in the model nor a file beside it (" + beside + ")");
 }
 
 Material MaterialOf(const aiScene& scene, const aiMaterial& material) {
@@ -467,8 +512,10 @@ aiScene* SceneFromDump(Assimp::Importer& importer, const std::vector<uint8_t>& d
   return scene;
 }
 
-// Adds the scene that ReadSceneDump handed over to `level`.
-bool ImportSceneDump(Level& level, const std::vector<uint8_t>& dump, const std::string& path) {
+// Adds the scene that ReadSceneDump handed over to `level`, and to `images`
+// (when given) the image of every texture its meshes' materials name.
+bool ImportSceneDump(Level& level, const std::vector<uint8_t>& dump, const std::string& path,
+                     std::vector<ModelImage>* images) {
   Assimp::Importer importer;
   std::unique_ptr<const aiScene> owned(SceneFromDump(importer, dump, path));
   const aiScene* scene = owned.get();
@@ -503,6 +550,22 @@ bool ImportSceneDump(Level& level, const std::vector<uint8_t>& dump, const std::
     Place(world, found->second, *instance);
     added.instances.push_back(std::move(instance));
   }
+  if (images) {
+    std::set<unsigned> used;  // model materials, in order
+    for (const auto& entry : meshOfParts)
+      for (unsigned part : entry.first) used.insert(scene->mMeshes[part]->mMaterialIndex);
+    std::set<std::string> named;
+    std::vector<ModelImage> found;
+    for (unsigned m : used) {
+      if (m >= scene->mNumMaterials) continue;
+      ModelImage image;
+      image.texture = MaterialOf(*scene, *scene->mMaterials[m]).texture;
+      if (image.texture.empty() || !named.insert(image.texture).second) continue;
+      if (!ImageOf(*scene, *scene->mMaterials[m], path, image)) return false;
+      found.push_back(std::move(image));
+    }
+    for (ModelImage& image : found) images->push_back(std::move(image));
+  }
   for (auto& mesh : added.meshes) level.meshes.push_back(std::move(mesh));
   for (auto& instance : added.instances) level.instances.push_back(std::move(instance));
   return true;
@@ -510,7 +573,9 @@ bool ImportSceneDump(Level& level, const std::vector<uint8_t>& dump, const std::
 
 }  // namespace
 
-bool ImportModel(Level& level, const std::string& path) {
+bool ImportModel(Level& level, const std::string& path) { return ImportModel(level, path, nullptr); }
+
+bool ImportModel(Level& level, const std::string& path, std::vector<ModelImage>* images) {
   // assimp reads through its own file layer; a path that is no readable file
   // is refused first with the system's reason, a file whose declared sizes
   // exceed what it holds before assimp sees it.
@@ -530,6 +595,6 @@ bool ImportModel(Level& level, const std::string& path) {
   };
   if (!RunIsolated(path, "the model library", readDump, dump)) return false;
   bool imported = false;
-  if (!RunWithStack(path, kModelReaderStack, [&] { imported = ImportSceneDump(level, dump, path); })) return false;
+  if (!RunWithStack(path, kModelReaderStack, [&] { imported = ImportSceneDump(level, dump, path, images); })) return false;
   return imported;
 }

@@ -23,15 +23,17 @@ bool NeedsPictureReader(const std::vector<uint8_t>& bytes) {
   return headerSize != 12 && (bits != 8 || compression != 0 || height < 0);
 }
 
-// Any other picture: decoded, brought to 256 colours at most, bottom row
-// first as the bitmap rows are.
-bool ReadPictureTexture(const std::string& path, const std::vector<uint8_t>& bytes, TextureImage& image,
-                        bool dither) {
-  DecodedImage decoded, paletted;
+}  // namespace
+
+// The image's rows are the bitmap's rows as the reader delivers them (bottom
+// row first), `width` texels each: the padding bytes at the end of each
+// stored row are dropped.
+// A decoded picture brought to 256 colours at most, bottom row first as the
+// bitmap rows are.
+bool TextureFromImage(const std::string& name, const DecodedImage& decoded, TextureImage& image, bool dither) {
+  DecodedImage paletted;
   bool transparent = false;
-  if (!DecodeImage(path, bytes.data(), bytes.size(), decoded) ||
-      !ReduceToPalette(path, decoded, dither, paletted, transparent))
-    return false;
+  if (!ReduceToPalette(name, decoded, dither, paletted, transparent)) return false;
   image = TextureImage();
   image.width = paletted.width;
   image.height = paletted.height;
@@ -51,16 +53,17 @@ bool ReadPictureTexture(const std::string& path, const std::vector<uint8_t>& byt
   return true;
 }
 
-}  // namespace
+bool DecodeBitmapTexture(const std::string& name, const std::vector<uint8_t>& bytes, TextureImage& image,
+                         bool dither) {
+  DecodedImage decoded;
+  return DecodeImage(name, bytes.data(), bytes.size(), decoded) && TextureFromImage(name, decoded, image, dither);
+}
 
-// The image's rows are the bitmap's rows as the reader delivers them (bottom
-// row first), `width` texels each: the padding bytes at the end of each
-// stored row are dropped.
 bool ReadBitmapTexture(const std::string& path, TextureImage& image, bool dither) {
   {
     std::vector<uint8_t> bytes;
     ClearRefusal();
-    if (ReadFileBytes(path, bytes) && NeedsPictureReader(bytes)) return ReadPictureTexture(path, bytes, image, dither);
+    if (ReadFileBytes(path, bytes) && NeedsPictureReader(bytes)) return DecodeBitmapTexture(path, bytes, image, dither);
   }
   BmpInfo info;
   std::vector<uint8_t> stored, palette;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Image.h"
 #include "textures/TextureAdder.h"
 #include "textures/TexturePages.h"
 
@@ -77,6 +78,12 @@ TextureResult AddBitmapWithMask(const std::string& bitmapPath, const std::string
 // (ReduceToPalette: dithered when colours are quantised, unless `dither` is
 // false), colour 0 transparent where its alpha is below half.
 bool ReadBitmapTexture(const std::string& path, TextureImage& image, bool dither = true);
+// As ReadBitmapTexture, for a picture held in memory (`name` names it in
+// refusals): every kind is decoded (DecodeImage) and brought to 256 colours.
+bool DecodeBitmapTexture(const std::string& name, const std::vector<uint8_t>& bytes, TextureImage& image,
+                         bool dither = true);
+// As ReadBitmapTexture, for a picture already decoded.
+bool TextureFromImage(const std::string& name, const DecodedImage& decoded, TextureImage& image, bool dither = true);
 
 // An empty texture directory (used 0, available 0x600000) and a 6 MB page
 // file of zeros, replacing any files there; both or neither are written.

@@ -5,6 +5,8 @@
 #include <assimp/scene.h>
 
 #include <cmath>
+#include <filesystem>
+#include <sstream>
 
 #include "../objects/ThreeDsFixtures.h"
 #include "BoxMesh.h"
@@ -79,6 +81,37 @@ Instance& Place(Level& level, Mesh* mesh, const std::string& name, Vector3 posit
   instance->S = s;
   level.instances.push_back(std::move(instance));
   return *level.instances.back();
+}
+
+
+// The key `tex key` gives a texture name.
+std::string TextureKey(const std::string& name) {
+  std::string out = RunVmtool({"tex", "key", name}).out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// The colour (blue, green, red) of every pixel of an 8-bit BMP, bottom row
+// first; with `zeroIsClear`, colour 0 stands for "transparent" whatever its
+// value.
+std::vector<uint32_t> PixelColours(const std::string& bmp, bool zeroIsClear, uint32_t* width = nullptr) {
+  BmpInfo info;
+  std::vector<uint8_t> pixels, palette;
+  EXPECT_TRUE(ReadBmp8(bmp, info, pixels, &palette)) << LastRefusal();
+  if (width) *width = uint32_t(info.width);
+  const size_t padded = (size_t(info.width) + 3) / 4 * 4;
+  std::vector<uint32_t> colours;
+  for (int32_t y = 0; y < info.height; ++y)
+    for (int32_t x = 0; x < info.width; ++x) {
+      const uint8_t index = pixels[size_t(y) * padded + size_t(x)];
+      if (zeroIsClear && index == 0) {
+        colours.push_back(0xFFFFFFFFu);
+        continue;
+      }
+      const uint8_t* c = &palette[size_t(index) * 4];
+      colours.push_back(uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16);
+    }
+  return colours;
 }
 
 class GltfTest : public testsupport::FileTest {
@@ -260,6 +293,31 @@ print('ok', seen)
   testsupport::WriteText(file("check.py"), script);
   auto result = testsupport::Run({testsupport::kSystemPython, file("check.py"), file("l.glb"), dir.path()});
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+}
+
+// A level's textures out as embedded images and back in as textures: each
+// key of the level extracts to the same picture from the new pair (colour 0
+// where the texture was transparent), and the verifier finds every texture.
+TEST_F(GltfTest, ImportedImagesBecomeTheSameTexturesAgain) {
+  MakeLevel(file("l.grf"));
+  MakeTextures(file("l.pid"), file("l.swp"));
+  Export({file("l.grf"), file("l.glb"), "--pid", file("l.pid"), "--swp", file("l.swp")});
+  auto result = RunVmtool({"model", "import", file("l.glb"), file("back.grf"), "--pid", file("n.pid"), "--swp",
+                           file("n.swp")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  for (const char* name : {"crate", "stone"}) {
+    SCOPED_TRACE(name);
+    const std::string key = TextureKey(name);
+    result = RunVmtool({"tex", "extract", file("l.pid"), file("l.swp"), key, file(std::string(name) + "-a.bmp")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    result = RunVmtool({"tex", "extract", file("n.pid"), file("n.swp"), key, file(std::string(name) + "-b.bmp")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const bool clear = std::string(name) == "stone";
+    EXPECT_EQ(PixelColours(file(std::string(name) + "-b.bmp"), clear),
+              PixelColours(file(std::string(name) + "-a.bmp"), clear));
+  }
+  result = RunVmtool({"level", "verify", file("back.grf"), "--pid", file("n.pid")});
+  EXPECT_EQ(result.out.find("might be missing texture"), std::string::npos) << result.out;
 }
 
 // The same object through lib3ds's 3DS, then assimp's conversions.
@@ -521,6 +579,122 @@ TEST_F(ModelImportTest, DeeplyNestedNodesImport) {
 // model library reads them (it would allocate what they claim): the GLB
 // found by fuzzing claimed a 2.6 GB JSON chunk in 20 bytes. A face without
 // corners is refused before assimp's triangulation sees it.
+// A model's images beside it (a PNG ImageMagick wrote, and a JPEG in a
+// folder the material names with Windows separators) become its textures in
+// a new directory and page file, extracting to the pixels PIL reads; an image
+// that is not there refuses the import, and nothing is written.
+TEST_F(ModelImportTest, TheImagesOfItsMaterialsBecomeTextures) {
+  REQUIRE_PEER("/usr/bin/convert");
+  REQUIRE_PEER(testsupport::kSystemPython);
+  std::filesystem::create_directory(file("tex"));
+  ASSERT_EQ(testsupport::Run({"/usr/bin/convert", "-size", "24x16", "gradient:red-blue", file("crate.png")}).exitCode,
+            0);
+  ASSERT_EQ(testsupport::Run({"/usr/bin/convert", "-size", "32x32", "plasma:fractal", "-quality", "90",
+                              file("tex/stone.jpg")}).exitCode,
+            0);
+  testsupport::WriteText(file("box.mtl"), "newmtl Wood\nmap_Kd crate.png\nnewmtl Stone\nmap_Kd tex\\stone.jpg\n");
+  testsupport::WriteText(file("box.obj"),
+                         "mtllib box.mtl\no Box\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
+                         "vt 0 1\nusemtl Wood\nf 1/1 2/2 3/3\nusemtl Stone\nf 1/1 3/3 4/4\n");
+  auto result = RunVmtool({"model", "import", file("box.obj"), file("box.grf"), "--pid", file("box.pid"), "--swp",
+                           file("box.swp")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  result = RunVmtool({"level", "verify", file("box.grf"), "--pid", file("box.pid")});
+  EXPECT_EQ(result.out.find("might be missing texture"), std::string::npos) << result.out;
+  // PIL's pixels of each image, bottom row first as the bitmaps hold them.
+  testsupport::WriteText(file("pixels.py"),
+                         "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+                         "im = im.transpose(Image.FLIP_TOP_BOTTOM)\n"
+                         "print(' '.join('%d' % (b | g << 8 | r << 16) for r, g, b in im.getdata()))\n");
+  for (const char* image : {"crate.png", "tex/stone.jpg"}) {
+    SCOPED_TRACE(image);
+    const std::string name = std::string(image).substr(std::string(image).find_last_of('/') + 1);
+    const std::string key = TextureKey(name);
+    result = RunVmtool({"tex", "extract", file("box.pid"), file("box.swp"), key, file("out.bmp")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<uint32_t> expected;
+    std::istringstream words(testsupport::Run({testsupport::kSystemPython, file("pixels.py"), file(image)}).out);
+    for (uint32_t colour; words >> colour;) expected.push_back(colour);
+    const std::vector<uint32_t> got = PixelColours(file("out.bmp"), false);
+    ASSERT_EQ(got.size(), expected.size());
+    if (name == "crate.png") {
+      EXPECT_EQ(got, expected) << "fewer than 256 colours are kept exactly";
+    } else {
+      double squared = 0;  // a photograph's colours are quantised: close, not equal
+      for (size_t i = 0; i < got.size(); ++i)
+        for (int shift : {0, 8, 16}) {
+          const double d = double((got[i] >> shift) & 0xFF) - double((expected[i] >> shift) & 0xFF);
+          squared += d * d;
+        }
+      const double psnr = 10 * std::log10(255.0 * 255.0 / (squared / double(got.size() * 3)));
+      EXPECT_GT(psnr, 30.0);
+    }
+  }
+
+  // An image that is not there: nothing is written, and an existing pair is
+  // kept as it was.
+  std::filesystem::remove(file("tex/stone.jpg"));
+  const auto before = testsupport::FolderFiles(dir.path());
+  result = RunVmtool({"model", "import", file("box.obj"), file("box2.grf"), "--pid", file("box.pid"), "--swp",
+                      file("box.swp")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("its image \"tex\\stone.jpg\" is neither in the model nor a file beside it"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(testsupport::FolderFiles(dir.path()), before);
+  result = RunVmtool({"model", "import", file("box.obj"), file("box2.grf"), "--pid", file("box.pid")});
+  EXPECT_EQ(result.exitCode, 2) << "--pid and --swp go together";
+}
+
+// A textured model from Blender, the modders' own tool, comes in textured
+// in one command: the image Blender embedded in its glTF is the texture the
+// verifier finds, with the pixels Blender saved.
+TEST_F(ModelImportTest, ABlenderModelComesInTextured) {
+  REQUIRE_PEER("/usr/bin/blender");
+  REQUIRE_PEER(testsupport::kSystemPython);
+  testsupport::WriteText(file("make.py"), R"(import sys
+import numpy
+numpy.bool = bool  # Debian 12's Blender and numpy 1.24
+import bpy
+folder = sys.argv[sys.argv.index('--') + 1]
+bpy.ops.wm.read_factory_settings(use_empty=True)
+bpy.ops.mesh.primitive_cube_add(size=2, location=(1, 2, 3))
+cube = bpy.context.active_object
+cube.name = 'Crate'
+image = bpy.data.images.new('planks', width=16, height=16)
+image.pixels = [v for y in range(16) for x in range(16) for v in (x / 15, y / 15, 0.5, 1.0)]
+image.filepath_raw = folder + '/planks.png'
+image.file_format = 'PNG'
+image.save()
+material = bpy.data.materials.new('Wood')
+material.use_nodes = True
+texture = material.node_tree.nodes.new('ShaderNodeTexImage')
+texture.image = image
+material.node_tree.links.new(texture.outputs['Color'], material.node_tree.nodes['Principled BSDF'].inputs['Base Color'])
+cube.data.materials.append(material)
+bpy.ops.export_scene.gltf(filepath=folder + '/crate.glb', export_format='GLB')
+)");
+  auto made = testsupport::Run(
+      {"/usr/bin/blender", "--background", "--factory-startup", "--python", file("make.py"), "--", dir.path()});
+  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  std::filesystem::rename(file("planks.png"), file("saved.png"));  // the image comes from the model alone
+  auto result = RunVmtool({"model", "import", file("crate.glb"), file("crate.grf"), "--pid", file("crate.pid"),
+                           "--swp", file("crate.swp")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  result = RunVmtool({"level", "verify", file("crate.grf"), "--pid", file("crate.pid")});
+  EXPECT_EQ(result.out.find("might be missing texture"), std::string::npos) << result.out;
+  result = RunVmtool({"tex", "extract", file("crate.pid"), file("crate.swp"), TextureKey("planks"), file("out.bmp")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  testsupport::WriteText(file("pixels.py"),
+                         "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+                         "im = im.transpose(Image.FLIP_TOP_BOTTOM)\n"
+                         "print(' '.join('%d' % (b | g << 8 | r << 16) for r, g, b in im.getdata()))\n");
+  std::vector<uint32_t> expected;
+  std::istringstream words(testsupport::Run({testsupport::kSystemPython, file("pixels.py"), file("saved.png")}).out);
+  for (uint32_t colour; words >> colour;) expected.push_back(colour);
+  EXPECT_EQ(PixelColours(file("out.bmp"), false), expected);
+}
+
 // A file on which the model library itself crashes (here an MD5 mesh that
 // declares a triangle it never gives, which ends `assimp info` on a
 // segmentation fault): the import refuses the file and the program goes on,
