@@ -459,7 +459,9 @@ bool ReadSceneDump(const std::string& path, std::vector<uint8_t>& dump) {
     for (unsigned f = 0; f < scene->mMeshes[m]->mNumFaces; ++f)
       if (scene->mMeshes[m]->mFaces[f].mNumIndices == 0)
         return Refuse(path, "model mesh " + std::to_string(m) + ": face " + std::to_string(f) + " has no corners");
-  scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_GenNormals);
+  // GlobalScale applies the file's own unit (FBX: centimetres times its UnitScaleFactor)
+  // as assimp converts it to metres, the unit of glTF and of the levels.
+  scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_GlobalScale);
   if (!scene) return Refuse(path, importer.GetErrorString());
   if (scene->mNumMeshes == 0 || !scene->mRootNode) return Refuse(path, "the model holds no mesh");
   Assimp::Exporter exporter;

@@ -695,6 +695,40 @@ bpy.ops.export_scene.gltf(filepath=folder + '/crate.glb', export_format='GLB')
   EXPECT_EQ(PixelColours(file("out.bmp"), false), expected);
 }
 
+// Blender's FBX at its default settings is in centimetres; its glTF and
+// COLLADA in metres: each comes back as the same object, placed alike and of
+// the same size.
+TEST_F(ModelImportTest, BlenderFbxComesBackTheSizeOfItsGltf) {
+  REQUIRE_PEER("/usr/bin/blender");
+  testsupport::WriteText(file("make.py"), R"(import sys
+import numpy
+numpy.bool = bool  # Debian 12's Blender and numpy 1.24
+import bpy
+folder = sys.argv[sys.argv.index('--') + 1]
+bpy.ops.wm.read_factory_settings(use_empty=True)
+bpy.ops.mesh.primitive_cube_add(size=2, location=(4, -2, 1), rotation=(0, 0, 0.5), scale=(3, 3, 3))
+bpy.context.active_object.name = 'Tower'
+bpy.ops.export_scene.fbx(filepath=folder + '/tower.fbx')
+bpy.ops.export_scene.gltf(filepath=folder + '/tower.glb', export_format='GLB')
+bpy.ops.wm.collada_export(filepath=folder + '/tower.dae')
+)");
+  auto made = testsupport::Run(
+      {"/usr/bin/blender", "--background", "--factory-startup", "--python", file("make.py"), "--", dir.path()});
+  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  for (const char* model : {"tower.glb", "tower.fbx", "tower.dae"}) {
+    SCOPED_TRACE(model);
+    Level level;
+    auto result = Import(file(model), level);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(level.instances.size(), 1u);
+    const Instance& tower = *level.instances[0];
+    EXPECT_NEAR(tower.X, 4, 1e-4);
+    EXPECT_NEAR(tower.Y, -2, 1e-4);
+    EXPECT_NEAR(tower.Z, 1, 1e-4);
+    EXPECT_NEAR(tower.S, 3, 1e-4) << "half the cube's side";
+  }
+}
+
 // A file on which the model library itself crashes (here an MD5 mesh that
 // declares a triangle it never gives, which ends `assimp info` on a
 // segmentation fault): the import refuses the file and the program goes on,
