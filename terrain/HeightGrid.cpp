@@ -32,13 +32,20 @@ std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double s
 
 namespace {
 
-// Entry i of the palette is grey i (red, green and blue all i), for each of
-// its first `entries` (those the file holds: the decoder adds black ones for
-// indices past them).
-bool IsGreyRamp(const DecodedImage& image, uint32_t entries) {
-  for (uint32_t i = 0; i < image.colourCount() && i < entries; ++i)
+// True unless the palette an uncompressed 8-bit BMP holds is known to be no
+// grey ramp: entry i is grey i (blue, green and red all i) for each of its
+// entries (colours used, or 256 when 0, as the BMP decoder counts them). A
+// palette that runs past the end of the file cannot be read: the index stays
+// the height, as before.
+bool PaletteIsGreyRamp(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 50) return true;
+  const uint64_t at = 14 + uint64_t(LoadU32(&bytes[14]));
+  uint64_t count = LoadU32(&bytes[46]);
+  if (count == 0 || count > 256) count = 256;
+  if (at + count * 4 > bytes.size()) return true;
+  for (uint64_t i = 0; i < count; ++i)
     for (int c = 0; c < 3; ++c)
-      if (image.palette[size_t(i) * 4 + size_t(c)] != i) return false;
+      if (bytes[size_t(at + i * 4) + size_t(c)] != i) return false;
   return true;
 }
 
@@ -54,7 +61,7 @@ std::string SquarePowerOfTwo(uint64_t width, uint64_t height) {
 // grey level of its pixel's colour, or the 16-bit sample itself.
 void FillFromPicture(HeightGrid& grid, const DecodedImage& image, double scale) {
   const uint32_t side = image.width;
-  grid = HeightGrid(side, 0.0f);
+  if (grid.size() != side) grid = HeightGrid(side, 0.0f);
   for (uint32_t y = 0; y < side; ++y) {
     const size_t row = size_t(side - 1 - y) * side;
     for (uint32_t x = 0; x < side; ++x) {
@@ -82,20 +89,16 @@ std::string LoadHeightmapPicture(HeightGrid& grid, const std::string& path, doub
   if (!read || IsPlainBmp8(bytes.data(), bytes.size())) {
     // The 8-bit reader's path, messages and indices as before; the palette
     // decides whether the index is the grey level.
+    const bool ramp = !read || PaletteIsGreyRamp(bytes);
+    bytes = std::vector<uint8_t>();
     std::string error = LoadHeightmapBmp(grid, path, scale);
-    if (!error.empty() || !read) return error;
-    // The palette's entries as the header counts them (colours used, or
-    // 256 when 0), as the BMP decoder reads them.
-    const uint32_t used = bytes.size() >= 50 ? LoadU32(&bytes[46]) : 0;
+    if (!error.empty() || ramp) return error;
+    // No grey ramp: the grey levels of the palette's colours (indices past
+    // the palette are black, as other readers show them).
     DecodedImage image;
-    if (!DecodeBmp(path, bytes.data(), bytes.size(), image) || !image.paletted ||
-        IsGreyRamp(image, used ? used : 256) ||
-        image.width != grid.size() || image.height != grid.size()) {
-      // A palette that cannot be read leaves the index, as before.
-      ClearRefusal();
-      return std::string();
-    }
-    FillFromPicture(grid, image, scale);
+    if (ReadImageFile(path, image) && image.paletted && image.width == grid.size() && image.height == grid.size())
+      FillFromPicture(grid, image, scale);
+    ClearRefusal();
     return std::string();
   }
   DecodedImage image;

@@ -407,6 +407,14 @@ subprocess.run(['/usr/bin/convert', d + '/a.png', '-colors', '200', '-compress',
     EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
     EXPECT_EQ(ReadBytes(file("keep.wtd")), (std::vector<uint8_t>{7, 7, 7}));
   }
+  // A scale whose 2 x 257 / S a float cannot hold, though 2 / S it can: the
+  // 16-bit heightmap is refused, the 8-bit one taken.
+  auto r = Create("keep.wtd", "a16.png", "1e-36");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("a 16-bit heightmap needs a height scale of at least 1.51051e-36"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadBytes(file("keep.wtd")), (std::vector<uint8_t>{7, 7, 7}));
+  EXPECT_EQ(Create("keep.wtd", "a.png", "1e-36").exitCode, 0);
 }
 
 }  // namespace
