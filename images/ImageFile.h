@@ -1,5 +1,6 @@
 // Reading pictures of every kind the tools take (PNG, JPEG, TGA and BMP) by
-// their content, and reducing them to the 256 colours of a texture.
+// their content, reducing them to the 256 colours of a texture, and writing
+// pictures as PNG or BMP by their name.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The decoders that Debian's image libraries provide (libpng, libjpeg-turbo,
-// stb_image for TGA) and the colour reduction of libimagequant.
+// stb_image for TGA), the colour reduction of libimagequant, and the PNG
+// writer (libpng).
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
