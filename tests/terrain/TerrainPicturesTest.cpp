@@ -4,8 +4,10 @@
 // export writes a 16-bit PNG of the BMP's pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "TerrainTestSupport.h"
