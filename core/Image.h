@@ -13,6 +13,10 @@ struct DecodedImage {
   bool paletted = false;
   std::vector<uint8_t> pixels;   // paletted: width * height indices; else width * height * 4 bytes
   std::vector<uint8_t> palette;  // paletted: 4 bytes (red, green, blue, alpha) per entry
+  // Filled, in place of `pixels`, only when asked for (DecodeImage's
+  // sixteenBitGrey) and the picture is a 16-bit grey PNG: width * height
+  // samples.
+  std::vector<uint16_t> grey16;
   uint32_t colourCount() const { return uint32_t(palette.size() / 4); }
   // Adds opaque black entries until every index has one (damaged files may
   // use indices past their palette; other readers show those as black).

@@ -64,11 +64,18 @@ im.save('rgb.jpg', quality=80)
 im.save('rgb.tga')
 rgba.save('rle.tga', compression='tga_rle')
 im.save('rgb.bmp')
+# Square ones, side a power of two, for terrain create: 16-bit grey, RGB.
+g16 = Image.new('I;16', (16, 16))
+g16.putdata([(x * 4099 + y * 257) % 65536 for y in range(16) for x in range(16)])
+g16.save('grey16.png')
+im.resize((16, 16)).save('square.png')
 PY
+/usr/bin/convert -size 16x16 gradient:black-white -type Palette -compress none bmp3:gradient.bmp
 /usr/bin/convert pal.png -compress RLE bmp3:rle8.bmp
 /usr/bin/convert pal.png -compress none bmp3:four.bmp
 /usr/bin/convert rgba.png bmp:v5.bmp
-for f in grey.png rgba.png pal.png rgb.jpg rgb.tga rle.tga rgb.bmp rle8.bmp four.bmp v5.bmp; do
+for f in grey.png rgba.png pal.png rgb.jpg rgb.tga rle.tga rgb.bmp rle8.bmp four.bmp v5.bmp grey16.png square.png \
+    gradient.bmp; do
   cp "$f" "$corpus/image/seed-$f"
 done
 q tex new t.pid t.swp

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Endian.h"
 #include "core/FileIO.h"
 #include "core/Refusal.h"
 
@@ -18,11 +19,22 @@ ImageKind ImageKindOf(const uint8_t* data, size_t size) {
   return ImageKind::kUnknown;
 }
 
-bool DecodeImage(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image) {
+bool IsPlainBmp8(const uint8_t* data, size_t size) {
+  if (size < 2 || data[0] != 'B' || data[1] != 'M') return false;
+  if (size < 34) return true;
+  const uint32_t headerSize = LoadU32(&data[14]);
+  const int32_t height = LoadI32(&data[22]);
+  const uint16_t bits = LoadU16(&data[28]);
+  const uint32_t compression = LoadU32(&data[30]);
+  return headerSize == 12 || (bits == 8 && compression == 0 && height >= 0);
+}
+
+bool DecodeImage(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image,
+                 bool sixteenBitGrey) {
   image = DecodedImage();
   switch (ImageKindOf(data, size)) {
     case ImageKind::kBmp: return DecodeBmp(path, data, size, image);
-    case ImageKind::kPng: return DecodePng(path, data, size, image);
+    case ImageKind::kPng: return DecodePng(path, data, size, image, sixteenBitGrey);
     case ImageKind::kJpeg: return DecodeJpeg(path, data, size, image);
     case ImageKind::kTga: return DecodeTga(path, data, size, image);
     case ImageKind::kUnknown: break;
@@ -117,4 +129,25 @@ bool ReduceToPalette(const std::string& path, const DecodedImage& image, bool di
   for (size_t i = 0; i < count; ++i)
     out.pixels[i] = rgba.pixels[i * 4 + 3] < kHalfAlpha ? 0 : uint8_t(quantised.pixels[i] + first);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+bool NamesPng(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ending = path.substr(path.size() - 4);
+  for (char& c : ending) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ending == ".png";
+}
+
+bool WritePicture8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
+                   const std::vector<uint8_t>& palette) {
+  return NamesPng(path) ? WritePng8(path, info, pixels, palette) : WriteBmp8(path, info, pixels, palette);
+}
+
+bool WritePicture8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
+                        const BmpBandFill& fill, SafeOutputFile* uncommitted) {
+  return NamesPng(path) ? WritePng8Bands(path, info, palette, fill, uncommitted)
+                        : WriteBmp8Bands(path, info, palette, fill, uncommitted);
 }

@@ -1,9 +1,11 @@
 // The decoders that Debian's image libraries provide (libpng, libjpeg-turbo,
-// stb_image for TGA) and the colour reduction of libimagequant.
+// stb_image for TGA), the colour reduction of libimagequant, and the PNG
+// writer (libpng).
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -11,6 +13,7 @@
 #include <png.h>
 
 #include "core/ByteCursor.h"
+#include "core/FileIO.h"
 #include "core/Refusal.h"
 #include "images/ImageFile.h"
 
@@ -61,8 +64,8 @@ void PngWarning(png_structp, png_const_charp) {}
 
 // The part of the PNG reading that libpng may leave by a long jump: no object
 // with a destructor is made here.
-bool ReadPng(png_structp png, png_infop info, const std::string& path, size_t fileSize, DecodedImage& image,
-             std::vector<png_bytep>& rows, bool& sizeRefused) {
+bool ReadPng(png_structp png, png_infop info, const std::string& path, size_t fileSize, bool sixteenBitGrey,
+             DecodedImage& image, std::vector<png_bytep>& rows, std::vector<uint8_t>& wide, bool& sizeRefused) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
   png_read_info(png, info);
@@ -76,7 +79,12 @@ bool ReadPng(png_structp png, png_infop info, const std::string& path, size_t fi
   image.width = width;
   image.height = height;
   image.paletted = colourType == PNG_COLOR_TYPE_PALETTE;
-  if (image.paletted) {
+  // 16-bit grey kept whole: the grey samples alone, big-endian as stored.
+  const bool wideGrey = sixteenBitGrey && depth == 16 &&
+                        (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA);
+  if (wideGrey) {
+    png_set_strip_alpha(png);
+  } else if (image.paletted) {
     png_colorp colours = nullptr;
     int count = 0;
     png_get_PLTE(png, info, &colours, &count);
@@ -96,11 +104,12 @@ bool ReadPng(png_structp png, png_infop info, const std::string& path, size_t fi
   }
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  const size_t pixelBytes = image.paletted ? 1 : 4;
+  const size_t pixelBytes = wideGrey ? 2 : image.paletted ? 1 : 4;
   if (png_get_rowbytes(png, info) != size_t(width) * pixelBytes) png_error(png, "unexpected row size");
-  image.pixels.resize(size_t(width) * height * pixelBytes);
+  std::vector<uint8_t>& samples = wideGrey ? wide : image.pixels;
+  samples.resize(size_t(width) * height * pixelBytes);
   rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = &image.pixels[size_t(y) * width * pixelBytes];
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = &samples[size_t(y) * width * pixelBytes];
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   return true;
@@ -108,7 +117,8 @@ bool ReadPng(png_structp png, png_infop info, const std::string& path, size_t fi
 
 }  // namespace
 
-bool DecodePng(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image) {
+bool DecodePng(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image,
+               bool sixteenBitGrey) {
   image = DecodedImage();
   PngReading reading{data, size, 0, "damaged"};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reading, PngError, PngWarning);
@@ -119,15 +129,205 @@ bool DecodePng(const std::string& path, const uint8_t* data, size_t size, Decode
   }
   png_set_read_fn(png, &reading, PngRead);
   std::vector<png_bytep> rows;
+  std::vector<uint8_t> wide;
   bool sizeRefused = false;
-  const bool read = ReadPng(png, info, path, size, image, rows, sizeRefused);
+  const bool read = ReadPng(png, info, path, size, sixteenBitGrey, image, rows, wide, sizeRefused);
   png_destroy_read_struct(&png, &info, nullptr);
   if (!read) {
     image = DecodedImage();
     return sizeRefused ? false : Refuse(path, std::string("damaged PNG: ") + reading.problem);
   }
+  if (!wide.empty()) {
+    image.grey16.resize(wide.size() / 2);
+    for (size_t i = 0; i < image.grey16.size(); ++i)
+      image.grey16[i] = uint16_t(wide[2 * i] << 8 | wide[2 * i + 1]);
+  }
   image.CoverIndices();
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// PNG writing
+
+namespace {
+
+// Rows gathered per band (the BMP writer's band size).
+constexpr uint64_t kPngBandBytes = 1u << 20;
+
+struct PngWriting {
+  SafeOutputFile* file;
+  bool writeFailed;
+  char problem[200];
+};
+
+void PngWriteData(png_structp png, png_bytep data, size_t n) {
+  PngWriting* writing = static_cast<PngWriting*>(png_get_io_ptr(png));
+  // The file has refused with the system's reason ("No space left on device").
+  if (!writing->file->write(data, n)) {
+    writing->writeFailed = true;
+    png_error(png, "write failed");
+  }
+}
+
+void PngFlush(png_structp) {}
+
+[[noreturn]] void PngWriteError(png_structp png, png_const_charp message) {
+  PngWriting* writing = static_cast<PngWriting*>(png_get_error_ptr(png));
+  std::snprintf(writing->problem, sizeof writing->problem, "%s", message);
+  png_longjmp(png, 1);
+}
+
+// What a PNG holds: its sizes, its kind, the palette of a paletted one, and
+// the rows, `band(top, count, rows)` filling `count` rows from picture row
+// `top` (top row first), each rowBytes long.
+struct PngLayout {
+  uint32_t width = 0, height = 0;
+  int depth = 8;
+  int colourType = PNG_COLOR_TYPE_PALETTE;
+  std::vector<png_color> palette;
+  size_t rowBytes = 0;
+  std::function<void(uint32_t top, uint32_t count, uint8_t* rows)> band;
+};
+
+// The part of the PNG writing that libpng may leave by a long jump: no object
+// with a destructor is made here.
+bool WritePngStream(png_structp png, png_infop info, const PngLayout& layout, uint8_t* buffer, uint32_t bandRows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  // The PID picture may be over a million rows tall, libpng's default limit.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_IHDR(png, info, layout.width, layout.height, layout.depth, layout.colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!layout.palette.empty()) png_set_PLTE(png, info, layout.palette.data(), int(layout.palette.size()));
+  png_write_info(png, info);
+  for (uint32_t top = 0; top < layout.height; top += bandRows) {
+    const uint32_t count = std::min(bandRows, layout.height - top);
+    layout.band(top, count, buffer);
+    for (uint32_t r = 0; r < count; ++r) png_write_row(png, buffer + size_t(r) * layout.rowBytes);
+  }
+  png_write_end(png, info);
+  return true;
+}
+
+// Writes the PNG through a SafeOutputFile (`uncommitted`, left for the
+// caller to commit, or one of its own, committed when complete).
+bool WritePngFile(const std::string& path, const PngLayout& layout, SafeOutputFile* uncommitted) {
+  if (layout.width == 0 || layout.height == 0)
+    return Refuse(path, "a PNG cannot hold a picture of " + std::to_string(layout.width) + " x " +
+                            std::to_string(layout.height) + " pixels");
+  // A folder (or another non-file) in the way cannot be opened as the picture.
+  if (FileExists(path) && FileSize(path) < 0) return Refuse(path, "cannot create: not a regular file");
+  SafeOutputFile own;
+  SafeOutputFile& file = uncommitted ? *uncommitted : own;
+  if (!file.open(path)) return false;
+  PngWriting writing{&file, false, "failed"};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writing, PngWriteError, PngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    file.abandon();
+    return Refuse(path, "libpng could not start");
+  }
+  png_set_write_fn(png, &writing, PngWriteData, PngFlush);
+  const uint32_t bandRows =
+      uint32_t(std::max<uint64_t>(1, std::min<uint64_t>(kPngBandBytes / layout.rowBytes, layout.height)));
+  std::vector<uint8_t> buffer(size_t(bandRows) * layout.rowBytes);
+  const bool written = WritePngStream(png, info, layout, buffer.data(), bandRows);
+  png_destroy_write_struct(&png, &info);
+  if (!written) {
+    if (writing.writeFailed) return false;
+    file.abandon();
+    return Refuse(path, std::string("cannot write the PNG: ") + writing.problem);
+  }
+  return uncommitted || file.commit();
+}
+
+// The checks of the BMP writer: sizes not negative, a palette count of 0 to
+// 256 that the palette holds.
+bool CheckPaletted(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette) {
+  if (info.width < 0 || info.height < 0)
+    return Refuse(path, "cannot write a picture of " + std::to_string(info.width) + " x " +
+                            std::to_string(info.height) + " pixels");
+  if (info.paletteCount < 0 || info.paletteCount > kBmpMaxPaletteCount)
+    return Refuse(path, "palette count " + std::to_string(info.paletteCount) + " is outside 0 to 256");
+  if (palette.size() < size_t(info.paletteCount) * kBmpPaletteEntrySize)
+    return Refuse(path, "palette holds " + std::to_string(palette.size() / kBmpPaletteEntrySize) + " entries, " +
+                            std::to_string(info.paletteCount) + " needed");
+  return true;
+}
+
+// A paletted layout of `entries` colours: the BMP palette's (blue, green,
+// red, 0) first, black after them.
+PngLayout PalettedLayout(const BmpInfo& info, const std::vector<uint8_t>& palette, uint32_t entries) {
+  PngLayout layout;
+  layout.width = uint32_t(info.width);
+  layout.height = uint32_t(info.height);
+  layout.rowBytes = layout.width;
+  layout.palette.assign(entries, png_color{0, 0, 0});
+  for (uint32_t i = 0; i < entries && i < uint32_t(info.paletteCount); ++i)
+    layout.palette[i] = png_color{palette[i * 4 + 2], palette[i * 4 + 1], palette[i * 4]};
+  return layout;
+}
+
+}  // namespace
+
+bool WritePng8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
+               const std::vector<uint8_t>& palette) {
+  if (!CheckPaletted(path, info, palette)) return false;
+  const size_t width = size_t(info.width), height = size_t(info.height);
+  if (pixels.size() < width * height)
+    return Refuse(path, "pixel buffer holds " + std::to_string(pixels.size()) + " bytes, " +
+                            std::to_string(width * height) + " needed");
+  uint32_t highest = 0;
+  for (size_t i = 0; i < width * height; ++i) highest = std::max<uint32_t>(highest, pixels[i]);
+  PngLayout layout = PalettedLayout(info, palette, std::max<uint32_t>(uint32_t(info.paletteCount), highest + 1));
+  // Row 0 of the pixels is the bottom row of the picture.
+  layout.band = [&](uint32_t top, uint32_t count, uint8_t* rows) {
+    for (uint32_t r = 0; r < count; ++r)
+      std::copy_n(pixels.data() + (height - 1 - (top + r)) * width, width, rows + size_t(r) * width);
+  };
+  return WritePngFile(path, layout, nullptr);
+}
+
+bool WritePng8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
+                    const BmpBandFill& fill, SafeOutputFile* uncommitted) {
+  if (!CheckPaletted(path, info, palette)) return false;
+  PngLayout layout = PalettedLayout(info, palette, uint32_t(kBmpMaxPaletteCount));
+  const size_t width = size_t(info.width);
+  const uint32_t height = uint32_t(info.height);
+  std::vector<uint8_t> band;
+  // The fill takes rows bottom first: picture rows [top, top + count) are its
+  // rows [height - top - count, height - top), in the opposite order.
+  layout.band = [&](uint32_t top, uint32_t count, uint8_t* rows) {
+    band.assign(size_t(count) * width, 0);
+    fill(height - top - count, count, band.data());
+    for (uint32_t r = 0; r < count; ++r)
+      std::copy_n(band.data() + size_t(count - 1 - r) * width, width, rows + size_t(r) * width);
+  };
+  return WritePngFile(path, layout, uncommitted);
+}
+
+bool WriteGreyPng16Bands(const std::string& path, uint32_t width, uint32_t height, const Grey16BandFill& fill,
+                         SafeOutputFile* uncommitted) {
+  PngLayout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.depth = 16;
+  layout.colourType = PNG_COLOR_TYPE_GRAY;
+  layout.rowBytes = size_t(width) * 2;
+  std::vector<uint16_t> band;
+  layout.band = [&](uint32_t top, uint32_t count, uint8_t* rows) {
+    band.assign(size_t(count) * width, 0);
+    fill(height - top - count, count, band.data());
+    for (uint32_t r = 0; r < count; ++r) {
+      const uint16_t* from = band.data() + size_t(count - 1 - r) * width;
+      uint8_t* to = rows + size_t(r) * width * 2;
+      for (uint32_t x = 0; x < width; ++x) {  // samples are big-endian in a PNG
+        to[2 * x] = uint8_t(from[x] >> 8);
+        to[2 * x + 1] = uint8_t(from[x]);
+      }
+    }
+  };
+  return WritePngFile(path, layout, uncommitted);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,23 @@
 // A build without the image libraries (libpng, libjpeg-turbo, stb_image,
-// libimagequant) reads BMP alone and keeps pictures to their own colours.
+// libimagequant) reads and writes BMP alone and keeps pictures to their own
+// colours.
 #include "core/Refusal.h"
 #include "images/ImageFile.h"
 
-bool DecodePng(const std::string& path, const uint8_t*, size_t, DecodedImage&) {
-  return Refuse(path, "PNG pictures need libpng, which this build lacks");
+namespace {
+const char kNoPng[] = "PNG pictures need libpng, which this build lacks";
+}  // namespace
+
+bool DecodePng(const std::string& path, const uint8_t*, size_t, DecodedImage&, bool) { return Refuse(path, kNoPng); }
+bool WritePng8(const std::string& path, const BmpInfo&, const std::vector<uint8_t>&, const std::vector<uint8_t>&) {
+  return Refuse(path, kNoPng);
+}
+bool WritePng8Bands(const std::string& path, const BmpInfo&, const std::vector<uint8_t>&, const BmpBandFill&,
+                    SafeOutputFile*) {
+  return Refuse(path, kNoPng);
+}
+bool WriteGreyPng16Bands(const std::string& path, uint32_t, uint32_t, const Grey16BandFill&, SafeOutputFile*) {
+  return Refuse(path, kNoPng);
 }
 bool DecodeJpeg(const std::string& path, const uint8_t*, size_t, DecodedImage&) {
   return Refuse(path, "JPEG pictures need libjpeg-turbo, which this build lacks");

@@ -64,6 +64,20 @@ HeightGrid& TheHeightGrid();
 // Returns "" or the message for a file that cannot be used.
 std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double scale);
 
+// Replaces `grid` by the heightmap of a picture of any kind the image readers
+// take (images/ImageFile.h), chosen by its content: sample (x, y) is the grey
+// level of the pixel at column x of row y counted from the bottom, times
+// `scale`. An uncompressed 8-bit BMP goes through LoadHeightmapBmp (its
+// messages, its indices): when its palette is the grey ramp (entry i is grey
+// i), or cannot be read, the index is the height as before; otherwise the
+// grey level of the entry's colour. Any other picture gives the grey level of
+// each pixel's colour (GreyLevel: PIL's luma; alpha is not looked at), but a
+// 16-bit grey PNG gives its samples themselves (0 ... 65535), and
+// `unitsPerGrey` is then 257 (1 otherwise): 257 units make one grey level.
+// Returns "" or the message; a picture that cannot be read is also refused
+// (see Refusal.h) naming the file and the problem.
+std::string LoadHeightmapPicture(HeightGrid& grid, const std::string& path, double scale, uint32_t& unitsPerGrey);
+
 // Writes a square heightmap of side `size`, whose rows `rowOf(y, out)` gives
 // in order, as a grey 8-bit BMP whose pixel (x, y) is
 // height * multiplier / divisor (in double, in that order) truncated towards
@@ -74,6 +88,12 @@ using HeightRowSource = std::function<void(uint32_t y, float* out)>;
 [[nodiscard]] bool WriteHeightmapBmp(uint32_t size, const HeightRowSource& rowOf, const std::string& path,
                                      double multiplier, double divisor = 1.0,
                                      SafeOutputFile* uncommitted = nullptr);
+// The same as a 16-bit grey PNG (images/ImageFile.h): pixel (x, y) is
+// height * multiplier / divisor truncated and clamped to 0 ... 65535. The
+// rows are asked for from the top of the picture down (y from size - 1 to 0).
+[[nodiscard]] bool WriteHeightmapPng16(uint32_t size, const HeightRowSource& rowOf, const std::string& path,
+                                       double multiplier, double divisor = 1.0,
+                                       SafeOutputFile* uncommitted = nullptr);
 // The same for a whole grid; WriteHeightmapBmp(grid, path, scale) is the plain
 // scaled picture.
 [[nodiscard]] bool WriteHeightmapBmp(const HeightGrid& grid, const std::string& path, double multiplier,
@@ -327,9 +347,13 @@ void DecodeSubtrees(WtdTreeIndex& index, int32_t node, int deepest, WaveletTree&
 
 // ---------------------------------------------------------- operations
 
-// Heightmap BMP to WTD: grey levels in half-grey-level coefficients, pruned at
-// 2, heights scaled by `heightScale` on reconstruction. Returns "" or the
-// message; on failure nothing is written and an existing file stays.
+// Heightmap picture to WTD (LoadHeightmapPicture): grey levels in
+// half-grey-level coefficients, pruned at 2, heights scaled by `heightScale`
+// on reconstruction (heightQuant 2 / heightScale). A 16-bit grey PNG is
+// transformed in its own units, 257 to a grey level (half-unit
+// coefficients, heightQuant 2 x 257 / heightScale): world heights are
+// v / 257 x heightScale. Returns "" or the message; on failure nothing is
+// written and an existing file stays.
 std::string CreateWtdFromBmp(const std::string& wtdPath, float originX, float originY, float extent,
                              double heightScale, const std::string& bmpPath);
 
@@ -338,7 +362,10 @@ std::string CreateWtdFromBmp(const std::string& wtdPath, float originX, float or
 int ExportLevels(int levels, uint32_t size);
 
 // WTD to heightmap BMP (highest point grey 255) plus, beside it, the text
-// "originX originY extent heightOfOneGrey" (at HeightmapTextPath). Both are
+// "originX originY extent heightOfOneGrey" (at HeightmapTextPath). A picture
+// path ending in ".png" (any case, NamesPng) gets a 16-bit grey PNG instead
+// (highest point 65535, WriteHeightmapPng16) beside the same text: one grey
+// level is still the height of 257 units, highest / 255. Both are
 // written or neither. False (nothing written) when the file cannot be read,
 // is no WTD file or is cut, when the picture would be too large, when the
 // picture path names a folder (it ends in a separator) or when either file

@@ -1,7 +1,8 @@
-// The terrain operations: heightmap BMP to WTD and back, the terrain as a
+// The terrain operations: heightmap picture to WTD and back, the terrain as a
 // grid of world heights, and the text dump of a file's coefficient tree.
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "core/DebugTrace.h"
 #include "core/FileIO.h"
 #include "core/Refusal.h"
+#include "images/ImageFile.h"
 #include "terrain/Terrain.h"
 
 namespace {
@@ -51,8 +53,19 @@ constexpr int kDeepestHeldWhole = 9;
 std::string CreateWtdFromBmp(const std::string& wtdPath, float originX, float originY, float extent,
                              double heightScale, const std::string& bmpPath) {
   HeightGrid& grid = TheHeightGrid();
-  std::string error = LoadHeightmapBmp(grid, bmpPath, 1.0);
+  uint32_t unitsPerGrey = 1;
+  std::string error = LoadHeightmapPicture(grid, bmpPath, 1.0, unitsPerGrey);
   if (!error.empty()) return error;
+  // The file keeps the quantum as a float: a 16-bit heightmap's 2 x 257 / S
+  // may be too large for one where 2 / S is not.
+  const float heightQuant = float(kCreateQuant * unitsPerGrey / heightScale);
+  if (!std::isfinite(heightQuant)) {
+    grid = HeightGrid();
+    char least[32];
+    std::snprintf(least, sizeof least, "%g", kCreateQuant * unitsPerGrey / double(FLT_MAX));
+    return std::string("Cannot load heightmap: a 16-bit heightmap needs a height scale of at least ") + least +
+           " (the file keeps 2 x 257 / S as a float)";
+  }
 
   WtdHeader header;
   header.size = grid.size();
@@ -65,7 +78,7 @@ std::string CreateWtdFromBmp(const std::string& wtdPath, float originX, float or
   header.originX = originX;
   header.originY = originY;
   header.extent = extent;
-  header.heightQuant = float(kCreateQuant / heightScale);
+  header.heightQuant = heightQuant;
   if (!WriteWtdFile(wtdPath, header, tree)) return "Cannot write WTD file '" + wtdPath + "'";
   return std::string();
 }
@@ -121,7 +134,12 @@ bool ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int 
   };
   // Pixel v * 255 / H, the product first: the highest point is exactly 255.
   SafeOutputFile picture, text;
-  if (!WriteHeightmapBmp(side, rowOf, bmpPath, 255.0, highest, &picture)) return false;
+  if (NamesPng(bmpPath)) {
+    // 16 bits: the highest point is exactly 65535, a grey level 257 units.
+    if (!WriteHeightmapPng16(side, rowOf, bmpPath, 65535.0, highest, &picture)) return false;
+  } else if (!WriteHeightmapBmp(side, rowOf, bmpPath, 255.0, highest, &picture)) {
+    return false;
+  }
 
   char line[160];
   std::snprintf(line, sizeof line, "%g %g %g %g\n", header.originX, header.originY, header.extent,

@@ -13,15 +13,7 @@ namespace {
 
 // Every picture but an uncompressed, bottom-up 8-bit BMP with the usual
 // header (which keeps the 8-bit reader's own path and messages).
-bool NeedsPictureReader(const std::vector<uint8_t>& bytes) {
-  if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') return true;
-  if (bytes.size() < 34) return false;
-  const uint32_t headerSize = LoadU32(&bytes[14]);
-  const int32_t height = LoadI32(&bytes[22]);
-  const uint16_t bits = LoadU16(&bytes[28]);
-  const uint32_t compression = LoadU32(&bytes[30]);
-  return headerSize != 12 && (bits != 8 || compression != 0 || height < 0);
-}
+bool NeedsPictureReader(const std::vector<uint8_t>& bytes) { return !IsPlainBmp8(bytes.data(), bytes.size()); }
 
 }  // namespace
 

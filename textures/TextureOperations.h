@@ -93,7 +93,9 @@ bool CreateEmptyTextures(const std::string& pidPath, const std::string& swpPath)
 bool CheckPid(const std::string& pidPath);
 
 // The texture-space picture of a PID: 128 pixels wide, one pixel per 8 bytes
-// by 8 SWP rows, each image a block of a random colour.
+// by 8 SWP rows, each image a block of a random colour. A BMP, or a PNG of the
+// same pixels when the path ends in ".png" (WritePicture8Bands; a picture of
+// no rows cannot be a PNG and is refused as one).
 bool WritePidPicture(const std::string& picturePath, const std::string& pidPath);
 // The 32 x 32 cell grid of a page (0 free, 1 used) as "spage.bmp" in the
 // start directory.

@@ -10,6 +10,7 @@
 #include "core/FileIO.h"
 #include "core/Platform.h"
 #include "core/Refusal.h"
+#include "images/ImageFile.h"
 #include "textures/TextureOperations.h"
 
 namespace {
@@ -72,7 +73,8 @@ bool WritePidPicture(const std::string& picturePath, const std::string& pidPath)
     palette[4 * c + 1] = uint8_t(dice.Between(100, 255));
     palette[4 * c + 2] = uint8_t(dice.Between(100, 255));
   }
-  if (rows == 0) return WriteRowlessPicture(picturePath, kPictureWidth, palette);
+  // A PNG cannot be empty: the PNG writer refuses a picture of no rows.
+  if (rows == 0 && !NamesPng(picturePath)) return WriteRowlessPicture(picturePath, kPictureWidth, palette);
   // Row 0 is the start of the page file, at the top: the writer takes the
   // bottom row first, so file row r is picture row rows - 1 - r. A band of
   // file rows [first, first + count) is picture rows [top, top + count).
@@ -100,7 +102,7 @@ bool WritePidPicture(const std::string& picturePath, const std::string& pidPath)
   info.width = int32_t(kPictureWidth);
   info.height = int32_t(rows);
   info.paletteCount = 256;
-  return WriteBmp8Bands(picturePath, info, palette, paintBand);
+  return WritePicture8Bands(picturePath, info, palette, paintBand);
 }
 
 bool WritePagePictureTo(const std::string& path, const TexturePage& page) {

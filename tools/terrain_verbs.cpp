@@ -1,4 +1,4 @@
-// vmtool terrain ...: heightmap BMPs to WTD terrain files and back.
+// vmtool terrain ...: heightmap pictures to WTD terrain files and back.
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -73,11 +73,15 @@ int Dump(const ParsedArgs& args) {
 std::vector<Verb> TerrainVerbs() {
   return {
       {"create", "OUT.wtd IN.bmp --origin X Y --extent E --scale S",
-       "heightmap (square 8-bit BMP, side a power of two) to WTD; world height = grey level x S (S > 0)", 2, 2,
+       "heightmap (a square picture, side a power of two: PNG, JPEG, TGA or BMP, by its content) to WTD; world "
+       "height = grey level x S (S > 0): an 8-bit BMP's index when its palette is the grey ramp, else the luma "
+       "of the colour; a 16-bit grey PNG sample v gives v / 257 x S",
+       2, 2,
        {{"--origin", 2}, {"--extent", 1}, {"--scale", 1}}, Create},
       {"export", "IN.wtd OUT.bmp [--levels N]",
-       "WTD to grey heightmap BMP (highest point 255) and its text file (OUT with .bmp replaced by .txt, or "
-       "OUT.txt): originX originY extent height-per-grey; written together or not at all; "
+       "WTD to grey heightmap BMP (highest point 255), or a 16-bit grey PNG when OUT ends in .png (highest point "
+       "65535), and its text file (OUT with .bmp replaced by .txt, or OUT.txt): originX originY extent "
+       "height-per-grey (of 255 greys); written together or not at all; "
        "N levels (2^N per side), a negative N at most -N, default every level",
        2, 2, {{"--levels", 1}}, Export},
       {"dump", "IN.wtd OUT.txt", "the coefficient tree as text, one line per node", 2, 2, {}, Dump},

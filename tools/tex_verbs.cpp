@@ -10,6 +10,7 @@
 #include "core/FileIO.h"
 #include "core/Platform.h"
 #include "core/Refusal.h"
+#include "images/ImageFile.h"
 #include "sound/SoundId.h"
 #include "textures/TextureOperations.h"
 
@@ -230,7 +231,7 @@ int Extract(const ParsedArgs& args) {
   info.width = int32_t(image.width);
   info.height = int32_t(image.height);
   info.paletteCount = int32_t(image.colourCount > 256 ? 256 : image.colourCount);
-  if (!WriteBmp8(out, info, image.pixels, image.colours)) return Fail("cannot write '" + out + "'");
+  if (!WritePicture8(out, info, image.pixels, image.colours)) return Fail("cannot write '" + out + "'");
   return kExitOk;
 }
 
@@ -275,7 +276,10 @@ std::vector<Verb> TexVerbs() {
        {{"--key", 1}, {"--name", 1}, {"--bump", 1}, {"--diffuse", 1}, {"--mask", 1}, {"--transparent", 0},
         {"--mips", 0}, {"--occludes", 0}, {"--no-dither", 0}, {"--spz", 1}},
        Add},
-      {"extract", "PID SWP KEY OUT.bmp", "write the full-size image of a key as an 8-bit BMP", 4, 4, {}, Extract},
-      {"picture", "PID OUT.bmp", "the texture-space picture of a directory", 2, 2, {}, Picture},
+      {"extract", "PID SWP KEY OUT.bmp",
+       "write the full-size image of a key as an 8-bit BMP, or a paletted PNG when OUT ends in .png", 4, 4, {},
+       Extract},
+      {"picture", "PID OUT.bmp", "the texture-space picture of a directory (a PNG when OUT ends in .png)", 2, 2, {},
+       Picture},
   };
 }

@@ -260,9 +260,12 @@ TEST_F(TerrainVerbs, ExportTextFileIsMadeFromThePictureNameInItsFolder) {
   } cases[] = {
       {"out/map", "out/map.txt"}, {"ab", "ab.txt"},          {"pic.BMP", "pic.txt"},
       {"x.png", "x.png.txt"},     {"out/m.Bmp", "out/m.txt"}, {"pic.txt", "pic.txt.txt"},
+      {"x.jpg", "x.jpg.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.picture);
+    // A build without libpng writes no PNG (see PngPicturesNeedLibpng).
+    if (!VM_IMAGES_BUILT && std::string(c.picture) == "x.png") continue;
     auto before = testsupport::FolderFiles(dir.path());
     auto r = RunVmtool({"terrain", "export", "t.wtd", c.picture}, dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -279,6 +282,29 @@ TEST_F(TerrainVerbs, ExportTextFileIsMadeFromThePictureNameInItsFolder) {
   }
   EXPECT_EQ(testsupport::ReadText(file("out.txt")), "a user's notes\n");
   EXPECT_EQ(testsupport::ReadText(file(".txt")), "hidden\n");
+}
+
+// `terrain export OUT.png` writes a 16-bit grey PNG and its text file; a
+// build without libpng refuses it naming the library, and writes neither.
+// (The picture's pixels: TerrainPictures.PngExportHoldsTheBmpExportsPixelsInSixteenBits.)
+TEST_F(TerrainVerbs, PngPicturesNeedLibpng) {
+  ASSERT_EQ(Create(file("t.wtd"), file("ramp.bmp")).exitCode, 0);
+  auto r = RunVmtool({"terrain", "export", "t.wtd", "map.png"}, dir.path());
+  if (VM_IMAGES_BUILT) {
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<uint8_t> png = testsupport::ReadBytes(file("map.png"));
+    ASSERT_GE(png.size(), 33u);
+    EXPECT_EQ(std::vector<uint8_t>(png.begin(), png.begin() + 8),
+              (std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    EXPECT_EQ(png[24], 16);  // bits per sample
+    EXPECT_EQ(png[25], 0);   // grey
+    EXPECT_EQ(testsupport::ReadText(file("map.png.txt")).substr(0, 12), "-100 50 1000");
+  } else {
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("map.png: PNG pictures need libpng, which this build lacks"), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(file("map.png")));
+    EXPECT_FALSE(FileExists(file("map.png.txt")));
+  }
 }
 
 TEST_F(TerrainVerbs, ExportToAFolderIsAUsageError) {

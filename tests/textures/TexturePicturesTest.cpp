@@ -134,6 +134,26 @@ TEST_F(PictureTest, BadPidWritesNoPicture) {
   EXPECT_FALSE(FileExists(file("p.bmp")));
 }
 
+// A picture named ".png" is a PNG (its pixels: TexturePng.*); a build
+// without libpng refuses it naming the library and writes nothing.
+TEST_F(PictureTest, PngPictureNeedsLibpng) {
+  PidBytes pid;
+  pid.entries = {EntryWords(0, 256, 256, 1)};
+  WriteBytes(file("p.pid"), pid.Build());
+  auto r = RunVmtool({"tex", "picture", file("p.pid"), file("p.png")});
+  if (VM_IMAGES_BUILT) {
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<uint8_t> png = ReadBytes(file("p.png"));
+    ASSERT_GE(png.size(), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(png.begin(), png.begin() + 4), (std::vector<uint8_t>{0x89, 'P', 'N', 'G'}));
+  } else {
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(file("p.png") + ": PNG pictures need libpng, which this build lacks"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(FileExists(file("p.png")));
+  }
+}
+
 TEST_F(PictureTest, PagePictureGoesIntoTheStartFolder) {
   TexturePage page;
   uint32_t offset;

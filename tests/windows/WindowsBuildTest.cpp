@@ -146,7 +146,10 @@ TEST_F(WindowsBuild, HelpNamesWhatTheBuildLeavesOut) {
   EXPECT_NE(r.out.find("Not in this build:\r\n"
                        "  3ds import (needs lib3ds)\r\n"
                        "  level gltf (needs assimp, libpng, nlohmann-json)\r\n"
-                       "  model import (needs assimp)\r\n"),
+                       "  model import (needs assimp)\r\n"
+                       "  tex add and terrain create of PNG, JPEG and TGA pictures, tex add of more than 256 colours "
+                       "(needs libpng, libjpeg-turbo, stb_image, libimagequant)\r\n"
+                       "  PNG pictures from tex extract, tex picture and terrain export (needs libpng)\r\n"),
             std::string::npos)
       << r.out;
   // Nor are they offered as verbs.
