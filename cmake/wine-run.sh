@@ -28,6 +28,6 @@ case "${1:-}" in
   --start-server)
     wineserver -p < /dev/null > /dev/null 2>&1
     exec wine wineboot < /dev/null > /dev/null 2>&1 ;;
-  --stop-server) exec wineserver -k ;;
+  --stop-server) wineserver -k 2> /dev/null || true; exit 0 ;;  # none running is no failure
 esac
 exec wine "$@"
