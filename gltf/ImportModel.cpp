@@ -22,6 +22,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -29,16 +30,18 @@
 #include <sstream>
 
 #include "core/ByteCursor.h"
+#include "core/Endian.h"
 #include "core/FileIO.h"
 #include "core/Platform.h"
 #include "core/Refusal.h"
 #include "core/TextEncoding.h"
 #include "gltf/Gltf.h"
+#include "gltf/GltfExtras.h"
 #include "objects/Objects.h"
 
 namespace {
 
-using Matrix = std::array<std::array<double, 4>, 4>;  // [row][column]
+using gltfextras::Matrix;  // [row][column]
 
 Matrix FromAssimp(const aiMatrix4x4& a) {
   const float* v = &a.a1;  // row by row
@@ -102,9 +105,9 @@ Quaternion RotationToQuaternion(const double r[3][3]) {
   return Quaternion(float(x / length), float(y / length), float(z / length), float(w / length));
 }
 
-// The file name of a texture path (after the last slash or backslash); an
-// embedded texture ("*N") is named by the name it was stored with.
-std::string TextureName(const aiScene& scene, const aiMaterial& material, aiTextureType type) {
+// The path of a texture as the file gives it; an embedded texture ("*N") by
+// the name it was stored with.
+std::string TexturePath(const aiScene& scene, const aiMaterial& material, aiTextureType type) {
   aiString path;
   if (material.GetTextureCount(type) == 0 || material.GetTexture(type, 0, &path) != AI_SUCCESS) return "";
   std::string text(path.C_Str());
@@ -112,14 +115,30 @@ std::string TextureName(const aiScene& scene, const aiMaterial& material, aiText
     const aiTexture* embedded = scene.GetEmbeddedTexture(path.C_Str());
     text = embedded ? embedded->mFilename.C_Str() : "";
   }
+  return text;
+}
+
+// The file name of a texture path (after the last slash or backslash).
+std::string TextureName(const aiScene& scene, const aiMaterial& material, aiTextureType type) {
+  const std::string text = TexturePath(scene, material, type);
   const size_t slash = text.find_last_of("/\\");
   return Utf8ToCp1252(slash == std::string::npos ? text : text.substr(slash + 1));
 }
 
-Material MaterialOf(const aiScene& scene, const aiMaterial& material) {
+// A material's names: those the file records (a glTF file's extras), else
+// the texture from the material's name (the export names each material
+// after its texture), then from the image's name without its extension.
+Material MaterialOf(const aiScene& scene, unsigned index, const gltfextras::LevelRecord& record) {
+  if (const Material* recorded = record.material(index)) return *recorded;
+  const aiMaterial& material = *scene.mMaterials[index];
   Material out;
-  out.texture = TextureName(scene, material, aiTextureType_DIFFUSE);
-  if (out.texture.empty()) out.texture = TextureName(scene, material, aiTextureType_BASE_COLOR);
+  std::string image = TexturePath(scene, material, aiTextureType_DIFFUSE);
+  if (image.empty()) image = TexturePath(scene, material, aiTextureType_BASE_COLOR);
+  aiString name;
+  std::string materialName;
+  if (material.Get(AI_MATKEY_NAME, name) == AI_SUCCESS && std::string(name.C_Str()) != AI_DEFAULT_MATERIAL_NAME)
+    materialName = name.C_Str();
+  out.texture = Utf8ToCp1252(gltfextras::TextureFromNames(materialName, image));
   out.map2 = TextureName(scene, material, aiTextureType_OPACITY);
   out.bumpmap = TextureName(scene, material, aiTextureType_HEIGHT);
   return out;
@@ -167,7 +186,8 @@ struct BuiltMesh {
   std::array<double, 3> centre;  // box centre in the mesh's own frame
 };
 
-std::unique_ptr<Mesh> BuildMesh(const aiScene& scene, const std::vector<unsigned>& parts, const std::string& name) {
+std::unique_ptr<Mesh> BuildMesh(const aiScene& scene, const std::vector<unsigned>& parts, const std::string& name,
+                                const gltfextras::LevelRecord& record) {
   auto mesh = std::make_unique<Mesh>(name);
   bool anyUvs = false;
   for (unsigned p : parts) anyUvs = anyUvs || scene.mMeshes[p]->HasTextureCoords(0);
@@ -189,7 +209,7 @@ std::unique_ptr<Mesh> BuildMesh(const aiScene& scene, const std::vector<unsigned
     if (known == materialOf.end()) {
       known = materialOf.emplace(part.mMaterialIndex, uint32_t(mesh->materials.size())).first;
       mesh->materials.push_back(part.mMaterialIndex < scene.mNumMaterials
-                                    ? MaterialOf(scene, *scene.mMaterials[part.mMaterialIndex])
+                                    ? MaterialOf(scene, part.mMaterialIndex, record)
                                     : Material());
     }
     for (unsigned f = 0; f < part.mNumFaces; ++f) {
@@ -398,6 +418,103 @@ bool CheckDeclaredSizes(const std::vector<uint8_t>& bytes, const std::string& pa
   return true;
 }
 
+// The level meshes and instances of an assimp scene, appended to `level`.
+// A glTF file's level record (gltf/GltfExtras.h) gives back what the file
+// records for its untouched parts: recorded meshes in their order with their
+// bytes, recorded instances in their order with their placement words; what
+// the file does not record, or records but changed, is imported as any model.
+bool ConvertScene(const aiScene& scene, const std::string& path, Level& level) {
+  const Matrix axes = YUpToLevelAxes();
+  if (!scene.mRootNode) return Refuse(path, "the model holds no mesh");
+  gltfextras::LevelRecord record;
+  record.read(path, scene);
+  // A level's file may hold no mesh with faces; any other model must.
+  if (scene.mNumMeshes == 0 && !record.active()) return Refuse(path, "the model holds no mesh");
+
+  Level added;
+  StemNames stemNames(path);
+  std::map<std::vector<unsigned>, BuiltMesh> meshOfParts;
+  // With a record: the recorded meshes by position (made when first used),
+  // meshes rebuilt from changed geometry by position and parts, and the
+  // recorded instances with their order.
+  std::vector<std::unique_ptr<Mesh>> recordedMeshes(record.meshCount());
+  std::map<std::pair<size_t, std::vector<unsigned>>, BuiltMesh> rebuilt;
+  std::vector<std::pair<size_t, std::unique_ptr<Instance>>> recordedInstances;
+  std::vector<std::pair<const aiNode*, Matrix>> work{{scene.mRootNode, Multiply(axes, FromAssimp(scene.mRootNode->mTransformation))}};
+  // Depth first, children in order, without recursion.
+  while (!work.empty()) {
+    auto [node, world] = work.back();
+    work.pop_back();
+    for (unsigned i = node->mNumChildren; i-- > 0;)
+      work.emplace_back(node->mChildren[i], Multiply(world, FromAssimp(node->mChildren[i]->mTransformation)));
+    const gltfextras::RecordedInstance* recorded = record.active() ? record.instanceOf(node) : nullptr;
+    if (recorded) {
+      if (recorded->mesh < 0) continue;  // its mesh was not the level's: no instance a level can hold
+      const size_t position = size_t(recorded->mesh);
+      auto instance = std::make_unique<Instance>();
+      instance->name = recorded->name;
+      BuiltMesh built{nullptr, {0.0, 0.0, 0.0}};
+      const bool exact = record.geometryUnchanged(node, *recorded) || node->mNumMeshes == 0;
+      if (exact) {
+        if (!recordedMeshes[position]) recordedMeshes[position] = record.exactMesh(position);
+        built.mesh = recordedMeshes[position].get();
+      } else {
+        // Edited geometry: the node's model meshes, normalised as any
+        // import, under the recorded mesh's name and values.
+        std::vector<unsigned> parts(node->mMeshes, node->mMeshes + node->mNumMeshes);
+        auto found = rebuilt.find({position, parts});
+        if (found == rebuilt.end()) {
+          auto mesh = BuildMesh(scene, parts, "", record);
+          const std::array<double, 3> centre = NormaliseMeshVertices(*mesh);
+          record.recordedFields(position, *mesh);
+          found = rebuilt.emplace(std::make_pair(position, parts), BuiltMesh{mesh.get(), centre}).first;
+          if (!recordedMeshes[position]) recordedMeshes[position] = std::move(mesh);
+          else added.meshes.push_back(std::move(mesh));
+        }
+        built = found->second;
+      }
+      instance->mesh = built.mesh;
+      if (exact && record.placementUnchanged(world, *recorded)) {
+        float* numbers[7] = {&instance->X, &instance->Y, &instance->Z, &instance->RX, &instance->RY, &instance->RZ,
+                             &instance->S};
+        for (int k = 0; k < 7; ++k) *numbers[k] = BitsFloat(recorded->words[k]);
+      } else {
+        Place(world, built, *instance);
+      }
+      recordedInstances.emplace_back(recorded->order, std::move(instance));
+      continue;
+    }
+    if (node->mNumMeshes == 0) continue;
+    std::string nodeName = Utf8ToCp1252(node->mName.C_Str());
+    if (nodeName.empty()) nodeName = stemNames.next();
+    std::vector<unsigned> parts(node->mMeshes, node->mMeshes + node->mNumMeshes);
+    auto found = meshOfParts.find(parts);
+    if (found == meshOfParts.end()) {
+      auto mesh = BuildMesh(scene, parts, MeshName(scene, parts, nodeName), record);
+      const std::array<double, 3> centre = NormaliseMeshVertices(*mesh);
+      found = meshOfParts.emplace(parts, BuiltMesh{mesh.get(), centre}).first;
+      added.meshes.push_back(std::move(mesh));
+    }
+    auto instance = std::make_unique<Instance>();
+    instance->name = nodeName;
+    instance->mesh = found->second.mesh;
+    Place(world, found->second, *instance);
+    added.instances.push_back(std::move(instance));
+  }
+  if (record.active()) {
+    // The recorded meshes first, in their order (those no node uses too),
+    // then the recorded instances in theirs; new ones follow.
+    for (size_t p = 0; p < recordedMeshes.size(); ++p)
+      level.meshes.push_back(recordedMeshes[p] ? std::move(recordedMeshes[p]) : record.exactMesh(p));
+    std::stable_sort(recordedInstances.begin(), recordedInstances.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [order, instance] : recordedInstances) level.instances.push_back(std::move(instance));
+  }
+  for (auto& mesh : added.meshes) level.meshes.push_back(std::move(mesh));
+  for (auto& instance : added.instances) level.instances.push_back(std::move(instance));
+  return true;
+}
+
 bool ImportOnThisThread(Level& level, const std::string& path) {
   Assimp::Importer importer;
   // The scene is validated before any other step works on it: assimp's
@@ -411,39 +528,7 @@ bool ImportOnThisThread(Level& level, const std::string& path) {
         return Refuse(path, "model mesh " + std::to_string(m) + ": face " + std::to_string(f) + " has no corners");
   scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_GenNormals);
   if (!scene) return Refuse(path, importer.GetErrorString());
-  if (scene->mNumMeshes == 0 || !scene->mRootNode) return Refuse(path, "the model holds no mesh");
-  const Matrix axes = YUpToLevelAxes();
-
-  Level added;
-  StemNames stemNames(path);
-  std::map<std::vector<unsigned>, BuiltMesh> meshOfParts;
-  std::vector<std::pair<const aiNode*, Matrix>> work{{scene->mRootNode, Multiply(axes, FromAssimp(scene->mRootNode->mTransformation))}};
-  // Depth first, children in order, without recursion.
-  while (!work.empty()) {
-    auto [node, world] = work.back();
-    work.pop_back();
-    for (unsigned i = node->mNumChildren; i-- > 0;)
-      work.emplace_back(node->mChildren[i], Multiply(world, FromAssimp(node->mChildren[i]->mTransformation)));
-    if (node->mNumMeshes == 0) continue;
-    std::string nodeName = Utf8ToCp1252(node->mName.C_Str());
-    if (nodeName.empty()) nodeName = stemNames.next();
-    std::vector<unsigned> parts(node->mMeshes, node->mMeshes + node->mNumMeshes);
-    auto found = meshOfParts.find(parts);
-    if (found == meshOfParts.end()) {
-      auto mesh = BuildMesh(*scene, parts, MeshName(*scene, parts, nodeName));
-      const std::array<double, 3> centre = NormaliseMeshVertices(*mesh);
-      found = meshOfParts.emplace(parts, BuiltMesh{mesh.get(), centre}).first;
-      added.meshes.push_back(std::move(mesh));
-    }
-    auto instance = std::make_unique<Instance>();
-    instance->name = nodeName;
-    instance->mesh = found->second.mesh;
-    Place(world, found->second, *instance);
-    added.instances.push_back(std::move(instance));
-  }
-  for (auto& mesh : added.meshes) level.meshes.push_back(std::move(mesh));
-  for (auto& instance : added.instances) level.instances.push_back(std::move(instance));
-  return true;
+  return ConvertScene(*scene, path, level);
 }
 
 }  // namespace
