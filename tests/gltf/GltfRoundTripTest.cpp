@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "../level/LevelTestFiles.h"
 #include "../level/RandomLevels.h"
 #include "../objects/ThreeDsFixtures.h"
 #include "TestSupport.h"
+#include "core/Endian.h"
 #include "core/Refusal.h"
 #include "gltf/Gltf.h"
 #include "level/Level.h"
@@ -51,6 +54,22 @@ class GltfRoundTrip : public testsupport::FileTest {
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   }
 };
+
+const char kHutScene[] =
+            "[materials]\n"
+            "m = \"Thatch\", \"thatch.bmp\", \"\", \"\"\n"
+            "[geometry]\n"
+            "m = \"Hut\", (0, 0, 0), (1, 0, 0)\n"
+            "v = -1, 0, 0\nv = 1, 0, 0, 0\nv = 0, 2, 0, 0\nv = 0, 0, 1\n"
+            "t = 0, 0\nt = 1, 0\nt = 0.5, 1\nn = 0, 0, 1\n"
+            "f = 1, 2, 3, 1, 2, 3, 1, 1, 1, \"Thatch\"\n"
+            "f = 1, 3, 4, 1, 3, 2, 1, 1, 1, 1\n"
+            "[objects]\n"
+            "o = \"Hut-00\", \"Hut\", (10, 0, 5), (0, 90, 0), 1\n"
+            "o = \"Crate\", box, (3, 0, 3), (0, 0, 45), (1, 2, 3)\n"
+            "o = \"Ball\", sphere, (-3, 1, 0), (0, 0, 0), 0.5\n"
+            "[values]\n"
+            "group Hut = {\n    string Class = \"CInstance\"\n    float Diffuse = 0.5\n}\n";
 
 // A wedged mesh as other writers lay it out: a polygon of five corners, a
 // position no wedge uses, two wedges sharing a position, UVs and normals of
@@ -112,6 +131,81 @@ std::vector<uint8_t> OtherWritersFile() {
   return b.build();
 }
 
+
+// A binary glTF with its JSON and binary chunk changed by `edit`.
+void EditGlb(const std::string& from, const std::string& to,
+             const std::function<void(nlohmann::ordered_json&, std::vector<uint8_t>&)>& edit) {
+  const std::vector<uint8_t> glb = ReadBytes(from);
+  ASSERT_GE(glb.size(), 20u);
+  const uint32_t jsonLength = LoadU32(glb.data() + 12);
+  auto root = nlohmann::ordered_json::parse(glb.begin() + 20, glb.begin() + 20 + jsonLength);
+  std::vector<uint8_t> bin;
+  if (glb.size() > 28 + jsonLength) bin.assign(glb.begin() + 28 + jsonLength, glb.end());
+  edit(root, bin);
+  std::string json = root.dump();
+  while (json.size() % 4) json += ' ';
+  while (bin.size() % 4) bin.push_back(0);
+  std::vector<uint8_t> out;
+  AppendU32(out, 0x46546C67);
+  AppendU32(out, 2);
+  AppendU32(out, uint32_t(12 + 8 + json.size() + (bin.empty() ? 0 : 8 + bin.size())));
+  AppendU32(out, uint32_t(json.size()));
+  AppendU32(out, 0x4E4F534A);
+  out.insert(out.end(), json.begin(), json.end());
+  if (!bin.empty()) {
+    AppendU32(out, uint32_t(bin.size()));
+    AppendU32(out, 0x004E4942);
+    out.insert(out.end(), bin.begin(), bin.end());
+  }
+  WriteBytes(to, out);
+}
+
+// The placed face corners of the instance named `name`, sorted.
+std::vector<std::array<double, 3>> PlacedCorners(const Level& level, const std::string& name) {
+  std::vector<std::array<double, 3>> out;
+  for (const auto& instance : level.instances) {
+    if (!instance || instance->name != name || !instance->mesh) continue;
+    const Quaternion q = EulerToQuaternion(Vector3(instance->RX, instance->RY, instance->RZ));
+    const double x = q.x, y = q.y, z = q.z, w = q.w;
+    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    for (const Face& face : instance->mesh->faces)
+      for (int k = 0; k < 3; ++k) {
+        const Vector3& v = instance->mesh->vertices[face.v[k]];
+        std::array<double, 3> p;
+        for (int a = 0; a < 3; ++a)
+          p[size_t(a)] = (&instance->X)[a] + instance->S * (r[a][0] * v.x + r[a][1] * v.y + r[a][2] * v.z);
+        out.push_back(p);
+      }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every corner of `a` has one of `b` within `tolerance`, and as many.
+bool SameCorners(const std::vector<std::array<double, 3>>& a, const std::vector<std::array<double, 3>>& b,
+                 double tolerance) {
+  if (a.size() != b.size() || a.empty()) return false;
+  std::vector<bool> used(b.size(), false);
+  for (const auto& p : a) {
+    bool found = false;
+    for (size_t i = 0; i < b.size() && !found; ++i)
+      if (!used[i] && std::fabs(p[0] - b[i][0]) <= tolerance && std::fabs(p[1] - b[i][1]) <= tolerance &&
+          std::fabs(p[2] - b[i][2]) <= tolerance)
+        used[i] = found = true;
+    if (!found) return false;
+  }
+  return true;
+}
+
+// The placement words of an instance.
+std::vector<uint32_t> Words(const Instance& instance) {
+  std::vector<uint32_t> out;
+  for (const float* v = &instance.X; v <= &instance.S; ++v) out.push_back(FloatBits(*v));
+  return out;
+}
+
 }  // namespace
 
 TEST_F(GltfRoundTrip, GeneratedLevelsComeBackByteForByte) {
@@ -152,21 +246,7 @@ TEST_F(GltfRoundTrip, GeneratedLevelsComeBackByteForByte) {
 
 TEST_F(GltfRoundTrip, ImportedLevelsOtherWritersAndNonFinitePlacementsComeBackByteForByte) {
   // scene import
-  WriteText(file("hut.txt"),
-            "[materials]\n"
-            "m = \"Thatch\", \"thatch.bmp\", \"\", \"\"\n"
-            "[geometry]\n"
-            "m = \"Hut\", (0, 0, 0), (1, 0, 0)\n"
-            "v = -1, 0, 0\nv = 1, 0, 0, 0\nv = 0, 2, 0, 0\nv = 0, 0, 1\n"
-            "t = 0, 0\nt = 1, 0\nt = 0.5, 1\nn = 0, 0, 1\n"
-            "f = 1, 2, 3, 1, 2, 3, 1, 1, 1, \"Thatch\"\n"
-            "f = 1, 3, 4, 1, 3, 2, 1, 1, 1, 1\n"
-            "[objects]\n"
-            "o = \"Hut-00\", \"Hut\", (10, 0, 5), (0, 90, 0), 1\n"
-            "o = \"Crate\", box, (3, 0, 3), (0, 0, 45), (1, 2, 3)\n"
-            "o = \"Ball\", sphere, (-3, 1, 0), (0, 0, 0), 0.5\n"
-            "[values]\n"
-            "group Hut = {\n    string Class = \"CInstance\"\n    float Diffuse = 0.5\n}\n");
+  WriteText(file("hut.txt"), kHutScene);
   auto run = RunVmtool({"scene", "import", file("hut.txt"), file("scene.grf")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ExpectExactRoundTrip(file("scene.grf"), "scene");
@@ -216,10 +296,9 @@ TEST_F(GltfRoundTrip, ImportedLevelsOtherWritersAndNonFinitePlacementsComeBackBy
   ExpectValid({file("scene.glb"), file("3ds.glb"), file("other.glb"), file("nan.glb")});
 }
 
-// An untouched file brings back what the level holds beyond glTF: order,
-// names, values, material names, faceless meshes and their instances; a
-// moved node takes its new placement and keeps the rest.
-TEST_F(GltfRoundTrip, TheRecordBringsBackWhatGltfHasNoFieldFor) {
+// Without the level record (another tool's file keeps the materials'
+// extras), the file imports as any model, material names from the extras.
+TEST_F(GltfRoundTrip, MaterialExtrasNameTexturesWithoutTheLevelRecord) {
   WriteBytes(file("other.grf"), OtherWritersFile());
   auto run = RunVmtool({"level", "gltf", file("other.grf"), file("o.glb")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -307,5 +386,71 @@ TEST_F(GltfRoundTrip, WithoutTheRecordTexturesAreNamedAfterMaterialThenImage) {
     ASSERT_EQ(fromObj.meshes.size(), 1u);
     ASSERT_EQ(fromObj.meshes[0]->materials.size(), 1u);
     EXPECT_EQ(fromObj.meshes[0]->materials[0].texture, c.texture) << "OBJ";
+  }
+}
+
+// A moved node takes its new placement, a mesh whose glTF geometry was edited
+// takes the new geometry under its name and values; the rest keeps its words
+// and bytes.
+TEST_F(GltfRoundTrip, EditedNodesAndGeometryComeBackEditedTheRestAsRecorded) {
+  WriteText(file("hut.txt"), kHutScene);
+  auto run = RunVmtool({"scene", "import", file("hut.txt"), file("scene.grf")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  run = RunVmtool({"level", "gltf", file("scene.grf"), file("s.glb")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  long hutMesh = -1;
+  EditGlb(file("s.glb"), file("edited.glb"), [&](nlohmann::ordered_json& root, std::vector<uint8_t>& bin) {
+    for (auto& node : root["nodes"])
+      if (node["name"] == "Ball") node["translation"][0] = node["translation"][0].get<double>() + 5.0;
+    for (size_t m = 0; m < root["meshes"].size(); ++m)
+      if (root["meshes"][m]["name"] == "Hut") hutMesh = long(m);
+    ASSERT_GE(hutMesh, 0);
+    // The first point of the hut, one unit further along x.
+    const auto& accessor = root["accessors"][root["meshes"][size_t(hutMesh)]["primitives"][0]["attributes"]["POSITION"].get<size_t>()];
+    const size_t at = root["bufferViews"][accessor["bufferView"].get<size_t>()]["byteOffset"].get<size_t>();
+    StoreU32(bin.data() + at, FloatBits(BitsFloat(LoadU32(bin.data() + at)) + 1.0f));
+    root["accessors"][root["meshes"][size_t(hutMesh)]["primitives"][0]["attributes"]["POSITION"].get<size_t>()]["max"][0] =
+        accessor["max"][0].get<double>() + 1.0;
+  });
+  // The same edits without the record: as any model.
+  EditGlb(file("edited.glb"), file("plain.glb"), [](nlohmann::ordered_json& root, std::vector<uint8_t>&) {
+    root["scenes"][0]["extras"].erase("veldmark");
+  });
+  run = RunVmtool({"model", "import", file("edited.glb"), file("edited.grf")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  run = RunVmtool({"model", "import", file("plain.glb"), file("plain.grf")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  Level original, edited, plain;
+  ASSERT_TRUE(ReadLevel(original, file("scene.grf")));
+  ASSERT_TRUE(ReadLevel(edited, file("edited.grf")));
+  ASSERT_TRUE(ReadLevel(plain, file("plain.grf")));
+
+  ASSERT_EQ(edited.instances.size(), original.instances.size());
+  ASSERT_EQ(edited.meshes.size(), original.meshes.size());
+  for (size_t i = 0; i < original.instances.size(); ++i) {
+    const Instance& was = *original.instances[i];
+    const Instance& now = *edited.instances[i];
+    SCOPED_TRACE(was.name);
+    EXPECT_EQ(now.name, was.name);
+    EXPECT_EQ(now.mesh->name, was.mesh->name);
+    if (was.name == "Ball") {
+      EXPECT_NEAR(now.X, was.X + 5.0f, 1e-5);
+      EXPECT_TRUE(SameCorners(PlacedCorners(edited, "Ball"), PlacedCorners(plain, "Ball"), 1e-4));
+    } else if (was.mesh->name != "Hut") {
+      EXPECT_EQ(Words(now), Words(was));
+    }
+    if (was.mesh->name != "Hut") {
+      EXPECT_EQ(now.mesh->rawGeometry, was.mesh->rawGeometry);
+    } else {
+      EXPECT_NE(now.mesh->rawGeometry, was.mesh->rawGeometry);
+      // The edited geometry, placed as the model import places it, with the
+      // recorded values.
+      EXPECT_FALSE(SameCorners(PlacedCorners(edited, was.name), PlacedCorners(original, was.name), 1e-4));
+      EXPECT_TRUE(SameCorners(PlacedCorners(edited, was.name), PlacedCorners(plain, was.name), 1e-4));
+      ASSERT_TRUE(now.mesh->values);
+      const Value* cls = now.mesh->values->find("Class");
+      ASSERT_TRUE(cls);
+      EXPECT_EQ(cls->text, "CInstance");
+    }
   }
 }
