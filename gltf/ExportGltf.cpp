@@ -387,7 +387,14 @@ bool BuildChunks(const Level& level, const GltfTextureSource& textures, const st
       continue;
     }
     size_t index;
-    if (!builder.addMesh(*mesh, position++, index)) return false;
+    if (!builder.addMesh(*mesh, position++, index)) {
+      // Geometry glTF cannot state (a corner the mesh does not hold, a point
+      // that is no finite number): a mesh read from a GRF travels as its
+      // bytes alone, its instances as bare nodes; any other is refused.
+      if (mesh->rawGeometry.empty()) return false;
+      ClearRefusal();
+      continue;
+    }
     meshOfLevelMesh[i] = long(index);
   }
   // The level record: every mesh in level order, the bytes after the

@@ -74,7 +74,9 @@ const char kHutScene[] =
 // A wedged mesh as other writers lay it out: a polygon of five corners, a
 // position no wedge uses, two wedges sharing a position, UVs and normals of
 // their own; and an indexed mesh with a point no face uses and materials.
-std::vector<uint8_t> OtherWritersFile() {
+// `broken`: the indexed mesh's first point is no number and a face names a
+// point it does not hold (read and copied as they are).
+std::vector<uint8_t> OtherWritersFile(bool broken = false) {
   ContainerBuilder b;
   b.section(".header", 0x1, Words({0x0ACEBABE, 0x8000000F}));
   const uint32_t region = b.section(".region", 0x2, {});
@@ -106,8 +108,9 @@ std::vector<uint8_t> OtherWritersFile() {
   std::vector<uint8_t> i;
   PutF(i, {1, 2, 3});
   Put(i, {5, 2, 6, 8, 9, 8, 7});  // 5 points (one unused), 2 faces
-  for (uint32_t p = 0; p < 5; ++p) PutF(i, {float(p), float(p % 2), float(p / 2)});
-  Put(i, {0, 1, 2, 2, 1, 3});
+  for (uint32_t p = 0; p < 5; ++p)
+    PutF(i, {broken && p == 0 ? std::numeric_limits<float>::quiet_NaN() : float(p), float(p % 2), float(p / 2)});
+  Put(i, {0, 1, 2, 2, 1, broken ? 9u : 3u});
   PutF(i, {0, 0, 1, 0, 0, 1});
   for (int k = 0; k < 6; ++k) PutF(i, {0, 0, 1});
   i.resize(i.size() + 96, 0);
@@ -270,6 +273,8 @@ TEST_F(GltfRoundTrip, ImportedLevelsOtherWritersAndNonFinitePlacementsComeBackBy
   // Layouts of other writers.
   WriteBytes(file("other.grf"), OtherWritersFile());
   ExpectExactRoundTrip(file("other.grf"), "other");
+  WriteBytes(file("broken.grf"), OtherWritersFile(true));
+  ExpectExactRoundTrip(file("broken.grf"), "broken");
 
   // Placements that are no number and no finite number: the file is valid
   // glTF and the words come back.
@@ -293,7 +298,7 @@ TEST_F(GltfRoundTrip, ImportedLevelsOtherWritersAndNonFinitePlacementsComeBackBy
   ASSERT_TRUE(WriteLevel(level, file("nan.grf")));
   testing::internal::GetCapturedStdout();
   ExpectExactRoundTrip(file("nan.grf"), "nan");
-  ExpectValid({file("scene.glb"), file("3ds.glb"), file("other.glb"), file("nan.glb")});
+  ExpectValid({file("scene.glb"), file("3ds.glb"), file("other.glb"), file("broken.glb"), file("nan.glb")});
 }
 
 // Without the level record (another tool's file keeps the materials'
