@@ -268,7 +268,8 @@ void NodePlacement(const Instance& instance, std::array<double, 3>& translation,
 
 std::string MeshGeometryDigest(const Json& root, const std::vector<uint8_t>& bin, size_t mesh) {
   auto meshes = root.find("meshes");
-  if (meshes == root.end() || !meshes->is_array() || mesh >= meshes->size()) return "";
+  if (meshes == root.end() || !meshes->is_array() || mesh >= meshes->size() || !(*meshes)[mesh].is_object())
+    return "";
   const Json& primitives = (*meshes)[mesh].value("primitives", Json::array());
   if (!primitives.is_array()) return "";
   Digest digest;
