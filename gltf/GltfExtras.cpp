@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "core/ByteCursor.h"
 #include "core/Endian.h"
@@ -329,6 +330,10 @@ bool ReadGltfJson(const std::string& path, Json& root, std::vector<uint8_t>& bin
     }
     if (!jsonBegin) return false;
   } else {
+    // A text glTF is a JSON object: other formats are not parsed.
+    const size_t first = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())
+                             .find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    if (first == std::string_view::npos || bytes[first] != '{') return false;
     jsonBegin = reinterpret_cast<const char*>(bytes.data());
     jsonSize = bytes.size();
   }
