@@ -30,36 +30,41 @@ constexpr uint32_t kMaxValueDepth = 64;  // deeper groups are written empty
 
 // A whole number of at least 0 (a parsed file gives unsigned numbers, a
 // tree being built signed ones).
-bool NonNegative(const Json& value, uint64_t& out) {
+template <typename J>
+bool NonNegative(const J& value, uint64_t& out) {
   if (value.is_number_unsigned()) {
-    out = value.get<uint64_t>();
+    out = value.template get<uint64_t>();
     return true;
   }
-  if (!value.is_number_integer() || value.get<int64_t>() < 0) return false;
-  out = uint64_t(value.get<int64_t>());
+  if (!value.is_number_integer() || value.template get<int64_t>() < 0) return false;
+  out = uint64_t(value.template get<int64_t>());
   return true;
 }
 
-bool Unsigned(const Json& object, const char* key, uint64_t& out) {
+template <typename J>
+bool Unsigned(const J& object, const char* key, uint64_t& out) {
   auto it = object.find(key);
   return it != object.end() && NonNegative(*it, out);
 }
 
-bool Word(const Json& value, uint32_t& out) {
+template <typename J>
+bool Word(const J& value, uint32_t& out) {
   uint64_t v = 0;
   if (!NonNegative(value, v) || v > 0xFFFFFFFFull) return false;
   out = uint32_t(v);
   return true;
 }
 
-bool Text(const Json& object, const char* key, std::string& out) {
+template <typename J>
+bool Text(const J& object, const char* key, std::string& out) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return false;
-  out = Utf8ToCp1252(it->get<std::string>());
+  out = Utf8ToCp1252(it->template get<std::string>());
   return true;
 }
 
-const Json* Record(const Json& holder) {
+template <typename J>
+const J* Record(const J& holder) {
   if (!holder.is_object()) return nullptr;
   auto extras = holder.find("extras");
   if (extras == holder.end() || !extras->is_object()) return nullptr;
@@ -69,7 +74,8 @@ const Json* Record(const Json& holder) {
 }
 
 // The bytes of buffer view `index` of buffer 0.
-bool ViewBytes(const Json& root, const std::vector<uint8_t>& bin, uint64_t index, const uint8_t*& data,
+template <typename J>
+bool ViewBytes(const J& root, const std::vector<uint8_t>& bin, uint64_t index, const uint8_t*& data,
                uint64_t& size) {
   auto views = root.find("bufferViews");
   if (views == root.end() || !views->is_array() || index >= views->size()) return false;
@@ -132,25 +138,26 @@ uint64_t ComponentCount(const std::string& type) {
 }
 
 // An accessor's elements into the digest; false when it cannot be read.
-bool DigestAccessor(const Json& root, const std::vector<uint8_t>& bin, const Json& index, Digest& digest) {
+template <typename J>
+bool DigestAccessor(const J& root, const std::vector<uint8_t>& bin, const J& index, Digest& digest) {
   auto accessors = root.find("accessors");
   uint64_t at = 0;
   if (!NonNegative(index, at) || accessors == root.end() || !accessors->is_array() || at >= accessors->size())
     return false;
-  const Json& accessor = (*accessors)[size_t(at)];
+  const J& accessor = (*accessors)[size_t(at)];
   uint64_t componentType = 0, count = 0, view = 0, offset = 0;
   if (!accessor.is_object() || accessor.contains("sparse") || !Unsigned(accessor, "componentType", componentType) ||
       !Unsigned(accessor, "count", count) || !Unsigned(accessor, "bufferView", view) || !accessor.contains("type") ||
       !accessor["type"].is_string())
     return false;
   if (accessor.contains("byteOffset") && !Unsigned(accessor, "byteOffset", offset)) return false;
-  const uint64_t element = ComponentSize(componentType) * ComponentCount(accessor["type"].get<std::string>());
+  const uint64_t element = ComponentSize(componentType) * ComponentCount(accessor["type"].template get<std::string>());
   if (element == 0) return false;
   const uint8_t* data = nullptr;
   uint64_t size = 0;
   if (!ViewBytes(root, bin, view, data, size)) return false;
   uint64_t stride = element;
-  const Json& viewJson = root["bufferViews"][size_t(view)];
+  const J& viewJson = root["bufferViews"][size_t(view)];
   if (viewJson.contains("byteStride") && !Unsigned(viewJson, "byteStride", stride)) return false;
   if (count > 0 && (offset > size || (count - 1) > (size - offset) / std::max<uint64_t>(stride, 1) ||
                     offset + (count - 1) * stride + element > size))
@@ -164,16 +171,17 @@ bool DigestAccessor(const Json& root, const std::vector<uint8_t>& bin, const Jso
 
 // ---- values
 
-std::unique_ptr<Value> ValueFromJson(const Json& json, uint32_t depth) {
+template <typename J>
+std::unique_ptr<Value> ValueFromJson(const J& json, uint32_t depth) {
   if (!json.is_object() || depth > kMaxValueDepth + 1) return nullptr;
   auto value = std::make_unique<Value>(ValueKind::Empty, "");
   if (!Text(json, "name", value->name)) return nullptr;
   if (json.contains("bool") && json["bool"].is_boolean()) {
-    value->makeBool(json["bool"].get<bool>());
+    value->makeBool(json["bool"].template get<bool>());
   } else if (json.contains("int") && json["int"].is_number_integer()) {
-    value->makeInt(int32_t(json["int"].get<int64_t>()));
+    value->makeInt(int32_t(json["int"].template get<int64_t>()));
   } else if (json.contains("float") && json["float"].is_number()) {
-    value->makeFloat(float(json["float"].get<double>()));
+    value->makeFloat(float(json["float"].template get<double>()));
   } else if (json.contains("floatBits")) {
     uint32_t bits = 0;
     if (!Word(json["floatBits"], bits)) return nullptr;
@@ -185,7 +193,7 @@ std::unique_ptr<Value> ValueFromJson(const Json& json, uint32_t depth) {
     value->makeString(text);
   } else if (json.contains("group") && json["group"].is_array()) {
     value->makeGroup();
-    for (const Json& child : json["group"]) {
+    for (const J& child : json["group"]) {
       auto made = ValueFromJson(child, depth + 1);
       if (!made) return nullptr;
       value->append(std::move(made));
@@ -267,15 +275,17 @@ void NodePlacement(const Instance& instance, std::array<double, 3>& translation,
   scale = std::isfinite(instance.S) ? double(instance.S) : 1.0;
 }
 
-std::string MeshGeometryDigest(const Json& root, const std::vector<uint8_t>& bin, size_t mesh) {
+template <typename AnyJson>
+std::string MeshGeometryDigest(const AnyJson& root, const std::vector<uint8_t>& bin, size_t mesh) {
+  using J = AnyJson;
   auto meshes = root.find("meshes");
   if (meshes == root.end() || !meshes->is_array() || mesh >= meshes->size() || !(*meshes)[mesh].is_object())
     return "";
-  const Json& primitives = (*meshes)[mesh].value("primitives", Json::array());
+  const J& primitives = (*meshes)[mesh].value("primitives", J::array());
   if (!primitives.is_array()) return "";
   Digest digest;
   digest.word(primitives.size());
-  for (const Json& primitive : primitives) {
+  for (const J& primitive : primitives) {
     if (!primitive.is_object()) return "";
     uint64_t mode = 4, material = ~uint64_t(0);
     if (primitive.contains("mode") && !Unsigned(primitive, "mode", mode)) return "";
@@ -283,7 +293,7 @@ std::string MeshGeometryDigest(const Json& root, const std::vector<uint8_t>& bin
     if (primitive.contains("targets")) return "";
     digest.word(mode);
     digest.word(material);
-    const Json attributes = primitive.value("attributes", Json::object());
+    const J attributes = primitive.value("attributes", J::object());
     if (!attributes.is_object()) return "";
     for (const char* name : {"POSITION", "NORMAL", "TEXCOORD_0"}) {
       auto it = attributes.find(name);
@@ -296,6 +306,9 @@ std::string MeshGeometryDigest(const Json& root, const std::vector<uint8_t>& bin
   return digest.hex();
 }
 
+template std::string MeshGeometryDigest<Json>(const Json&, const std::vector<uint8_t>&, size_t);
+template std::string MeshGeometryDigest<ReadJson>(const ReadJson&, const std::vector<uint8_t>&, size_t);
+
 std::vector<uint8_t> ValueBytes(const Value& group) {
   std::unique_ptr<Value> copy = CopyValue(group);
   std::vector<uint8_t> bytes;
@@ -305,7 +318,7 @@ std::vector<uint8_t> ValueBytes(const Value& group) {
 
 // ---------------------------------------------------------------- import
 
-bool ReadGltfJson(const std::string& path, Json& root, std::vector<uint8_t>& bin) {
+bool ReadGltfJson(const std::string& path, ReadJson& root, std::vector<uint8_t>& bin) {
   std::vector<uint8_t> bytes;
   if (!ReadFileBytes(path, bytes, uint64_t(1) << 31)) {
     ClearRefusal();
@@ -337,7 +350,7 @@ bool ReadGltfJson(const std::string& path, Json& root, std::vector<uint8_t>& bin
     jsonBegin = reinterpret_cast<const char*>(bytes.data());
     jsonSize = bytes.size();
   }
-  root = Json::parse(jsonBegin, jsonBegin + jsonSize, nullptr, false);
+  root = ReadJson::parse(jsonBegin, jsonBegin + jsonSize, nullptr, false);
   if (root.is_discarded() || !root.is_object() || !root.contains("asset")) return false;
   if (!binary) {
     // A text glTF: its first buffer's file beside it (a data URI is left out).
@@ -369,7 +382,7 @@ std::string TextureFromNames(const std::string& materialName, const std::string&
 
 void LevelRecord::read(const std::string& path, const aiScene& scene) {
   active_ = false;
-  Json root;
+  ReadJson root;
   std::vector<uint8_t> bin;
   if (!ReadGltfJson(path, root, bin)) return;
 
@@ -378,9 +391,9 @@ void LevelRecord::read(const std::string& path, const aiScene& scene) {
   if (materials != root.end() && materials->is_array()) {
     materials_.resize(std::min<size_t>(materials->size(), scene.mNumMaterials));
     for (size_t i = 0; i < materials_.size(); ++i) {
-      const Json& material = (*materials)[i];
+      const ReadJson& material = (*materials)[i];
       if (!material.is_object() || !material.contains("extras") || !material["extras"].is_object()) continue;
-      const Json& extras = material["extras"];
+      const ReadJson& extras = material["extras"];
       auto out = std::make_unique<Material>();
       if (!Text(extras, "texture", out->texture)) continue;
       if (extras.contains("map2") && !Text(extras, "map2", out->map2)) continue;
@@ -399,20 +412,20 @@ void LevelRecord::read(const std::string& path, const aiScene& scene) {
   const size_t nodeCount = root["nodes"].size();
   uint64_t sceneIndex = 0;
   if (root.contains("scene") && !Unsigned(root, "scene", sceneIndex)) return;
-  const Json& sceneJson = root["scenes"][size_t(sceneIndex)];
-  const Json& roots = sceneJson.value("nodes", Json::array());
+  const ReadJson& sceneJson = root["scenes"][size_t(sceneIndex)];
+  const ReadJson& roots = sceneJson.value("nodes", ReadJson::array());
   if (!scene.mRootNode || !roots.is_array()) return;
-  std::vector<const Json*> rootList;
-  for (const Json& r : roots) {
-    if (!r.is_number_unsigned() || r.get<uint64_t>() >= nodeCount) return;
+  std::vector<const ReadJson*> rootList;
+  for (const ReadJson& r : roots) {
+    if (!r.is_number_unsigned() || r.template get<uint64_t>() >= nodeCount) return;
     rootList.push_back(&r);
   }
   if (rootList.size() == 1) {
-    if (!pair(scene.mRootNode, root, rootList[0]->get<size_t>(), 0)) return;
+    if (!pair(scene.mRootNode, root, rootList[0]->template get<size_t>(), 0)) return;
   } else {
     if (scene.mRootNode->mNumChildren != rootList.size()) return;
     for (size_t i = 0; i < rootList.size(); ++i)
-      if (!pair(scene.mRootNode->mChildren[i], root, rootList[i]->get<size_t>(), 0)) return;
+      if (!pair(scene.mRootNode->mChildren[i], root, rootList[i]->template get<size_t>(), 0)) return;
   }
   // The geometry of each glTF mesh as the file holds it now.
   const size_t meshCount = root.contains("meshes") && root["meshes"].is_array() ? root["meshes"].size() : 0;
@@ -421,7 +434,7 @@ void LevelRecord::read(const std::string& path, const aiScene& scene) {
   // Values edited in the glTF mesh's extras replace the recorded ones.
   for (RecordedMesh& mesh : meshes_) {
     if (mesh.gltfMesh < 0 || size_t(mesh.gltfMesh) >= meshCount) continue;
-    const Json& gltfMesh = root["meshes"][size_t(mesh.gltfMesh)];
+    const ReadJson& gltfMesh = root["meshes"][size_t(mesh.gltfMesh)];
     if (gltfMesh.is_object() && gltfMesh.contains("extras") && gltfMesh["extras"].is_object() &&
         gltfMesh["extras"].contains("values"))
       mesh.valuesJson = gltfMesh["extras"]["values"];
@@ -429,22 +442,22 @@ void LevelRecord::read(const std::string& path, const aiScene& scene) {
   active_ = true;
 }
 
-bool LevelRecord::pair(const aiNode* top, const Json& root, size_t topJson, size_t) {
+bool LevelRecord::pair(const aiNode* top, const ReadJson& root, size_t topJson, size_t) {
   // Depth first without recursion: nodes may nest deeply.
-  const Json& nodes = root["nodes"];
+  const ReadJson& nodes = root["nodes"];
   std::vector<std::pair<const aiNode*, size_t>> work{{top, topJson}};
   size_t visited = 0;
   while (!work.empty()) {
     auto [node, index] = work.back();
     work.pop_back();
     if (++visited > 4 * nodes.size() + 16) return false;  // a node listed under several parents, over and over
-    const Json& json = nodes[index];
+    const ReadJson& json = nodes[index];
     if (!json.is_object()) return false;
     // assimp names a node without a name after its place in the file.
-    if (json.contains("name") && (!json["name"].is_string() || (!json["name"].get<std::string>().empty() &&
-                                                                json["name"].get<std::string>() != node->mName.C_Str())))
+    if (json.contains("name") && (!json["name"].is_string() || (!json["name"].template get<std::string>().empty() &&
+                                                                json["name"].template get<std::string>() != node->mName.C_Str())))
       return false;
-    const Json& children = json.value("children", Json::array());
+    const ReadJson& children = json.value("children", ReadJson::array());
     if (!children.is_array() || children.size() != node->mNumChildren) return false;
     long mesh = -1;
     if (json.contains("mesh")) {
@@ -456,31 +469,31 @@ bool LevelRecord::pair(const aiNode* top, const Json& root, size_t topJson, size
     nodeOf_[node] = index;
     meshOfNode_[index] = mesh;
     for (size_t i = 0; i < children.size(); ++i) {
-      if (!children[i].is_number_unsigned() || children[i].get<uint64_t>() >= nodes.size()) return false;
-      work.emplace_back(node->mChildren[i], children[i].get<size_t>());
+      if (!children[i].is_number_unsigned() || children[i].template get<uint64_t>() >= nodes.size()) return false;
+      work.emplace_back(node->mChildren[i], children[i].template get<size_t>());
     }
   }
   return true;
 }
 
-bool LevelRecord::readRecord(const Json& root, const std::vector<uint8_t>& bin) {
+bool LevelRecord::readRecord(const ReadJson& root, const std::vector<uint8_t>& bin) {
   auto scenes = root.find("scenes");
   uint64_t sceneIndex = 0;
   if (root.contains("scene") && !Unsigned(root, "scene", sceneIndex)) return false;
   if (scenes == root.end() || !scenes->is_array() || sceneIndex >= scenes->size()) return false;
-  const Json* record = Record((*scenes)[size_t(sceneIndex)]);
+  const ReadJson* record = Record((*scenes)[size_t(sceneIndex)]);
   uint64_t version = 0;
   if (!record || !Unsigned(*record, "version", version) || version != kLevelRecordVersion) return false;
   auto meshes = record->find("meshes");
   if (meshes == record->end() || !meshes->is_array()) return false;
-  for (const Json& m : *meshes) {
+  for (const ReadJson& m : *meshes) {
     RecordedMesh mesh;
     uint64_t number = 0;
     if (!m.is_object() || !Text(m, "name", mesh.name) || !Unsigned(m, "format", number) || number > 0xFFFFFFFFull)
       return false;
     mesh.format = uint32_t(number);
-    const Json& headerVector = m.value("headerVector", Json());
-    const Json& headerBytes = m.value("headerBytes", Json());
+    const ReadJson& headerVector = m.value("headerVector", ReadJson());
+    const ReadJson& headerBytes = m.value("headerBytes", ReadJson());
     if (!headerVector.is_array() || headerVector.size() != 3 || !headerBytes.is_array() || headerBytes.size() != 3)
       return false;
     for (int i = 0; i < 3; ++i) {
@@ -489,18 +502,18 @@ bool LevelRecord::readRecord(const Json& root, const std::vector<uint8_t>& bin) 
         return false;
       mesh.headerBytes[i] = uint8_t(b);
     }
-    const Json& materials = m.value("materials", Json::array());
+    const ReadJson& materials = m.value("materials", ReadJson::array());
     if (!materials.is_array()) return false;
-    for (const Json& material : materials) {
+    for (const ReadJson& material : materials) {
       Material out;
       if (!material.is_object() || !Text(material, "texture", out.texture) || !Text(material, "map2", out.map2) ||
           !Text(material, "bumpmap", out.bumpmap))
         return false;
       mesh.materials.push_back(std::move(out));
     }
-    const Json& trailer = m.value("materialTrailer", Json());
+    const ReadJson& trailer = m.value("materialTrailer", ReadJson());
     if (!trailer.is_array() || trailer.size() != sizeof(Mesh().materialTrailer)) return false;
-    for (const Json& b : trailer) {
+    for (const ReadJson& b : trailer) {
       uint32_t v = 0;
       if (!Word(b, v) || v > 255) return false;
       mesh.trailer.push_back(uint8_t(v));
@@ -535,7 +548,7 @@ bool LevelRecord::readRecord(const Json& root, const std::vector<uint8_t>& bin) 
   instanceOfNode_.assign(nodes->size(), -1);
   meshOfNode_.assign(nodes->size(), -1);
   for (size_t n = 0; n < nodes->size(); ++n) {
-    const Json* r = Record((*nodes)[n]);
+    const ReadJson* r = Record((*nodes)[n]);
     if (!r) continue;
     RecordedInstance instance;
     uint64_t number = 0;
@@ -545,7 +558,7 @@ bool LevelRecord::readRecord(const Json& root, const std::vector<uint8_t>& bin) 
       if (!Unsigned(*r, "mesh", number) || number >= meshes_.size()) return false;
       instance.mesh = long(number);
     }
-    const Json& placement = r->value("placement", Json());
+    const ReadJson& placement = r->value("placement", ReadJson());
     if (!placement.is_array() || placement.size() != 7) return false;
     for (size_t k = 0; k < 7; ++k)
       if (!Word(placement[k], instance.words[k])) return false;
@@ -609,14 +622,14 @@ std::unique_ptr<Value> LevelRecord::values(const RecordedMesh& mesh) const {
       fromBytes = std::move(topLevel[0]);
     ClearRefusal();
   }
-  if (mesh.valuesJson.is_null() || (fromBytes && ValuesJson(fromBytes.get()) == mesh.valuesJson)) return fromBytes;
+  if (mesh.valuesJson.is_null() || (fromBytes && ReadJson(ValuesJson(fromBytes.get())) == mesh.valuesJson)) return fromBytes;
   // Edited in the file: the group as its JSON states it, under the recorded
   // group's name.
   if (!mesh.valuesJson.is_array()) return fromBytes;
   if (!fromBytes && mesh.valuesJson.empty()) return nullptr;
   auto group = std::make_unique<Value>(ValueKind::Group, fromBytes ? fromBytes->name : std::string());
   group->makeGroup();
-  for (const Json& child : mesh.valuesJson) {
+  for (const ReadJson& child : mesh.valuesJson) {
     auto made = ValueFromJson(child, 1);
     if (!made) return fromBytes;
     group->append(std::move(made));

@@ -22,7 +22,8 @@ struct aiScene;
 
 namespace gltfextras {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::ordered_json;  // as written: the keys in the order given
+using ReadJson = nlohmann::json;      // as read: the keys sorted, a lighter tree
 using Matrix = std::array<std::array<double, 4>, 4>;  // [row][column]
 
 constexpr int kLevelRecordVersion = 1;
@@ -45,7 +46,8 @@ void NodePlacement(const Instance& instance, std::array<double, 3>& translation,
 // The digest (16 hex digits) of glTF mesh `mesh`'s geometry as the file
 // stores it: per primitive its mode, material, POSITION, NORMAL, TEXCOORD_0
 // and index data. Empty when an accessor cannot be read from `bin`.
-std::string MeshGeometryDigest(const Json& root, const std::vector<uint8_t>& bin, size_t mesh);
+template <typename AnyJson>
+std::string MeshGeometryDigest(const AnyJson& root, const std::vector<uint8_t>& bin, size_t mesh);
 
 // The bytes of a value group as a one-group value table, and back.
 std::vector<uint8_t> ValueBytes(const Value& group);
@@ -55,7 +57,7 @@ std::vector<uint8_t> ValueBytes(const Value& group);
 // The file's JSON and binary buffer: a binary glTF's two chunks, or a text
 // glTF and the file its first buffer names (none for a data URI). False when
 // the file is not glTF or its JSON does not parse.
-bool ReadGltfJson(const std::string& path, Json& root, std::vector<uint8_t>& bin);
+bool ReadGltfJson(const std::string& path, ReadJson& root, std::vector<uint8_t>& bin);
 
 // The texture name of a material without a record: its name without a
 // Blender ".001"-style suffix, else the image's file name without folder and
@@ -110,12 +112,12 @@ class LevelRecord {
     bool hasGeometry = false, hasMapping = false;
     std::vector<uint32_t> geometry, mapping;
     std::vector<uint8_t> valueBytes;
-    Json valuesJson;
+    ReadJson valuesJson;
     long gltfMesh = -1;
     std::string digest;
   };
-  bool readRecord(const Json& root, const std::vector<uint8_t>& bin);
-  bool pair(const aiNode* node, const Json& root, size_t jsonNode, size_t depth);
+  bool readRecord(const ReadJson& root, const std::vector<uint8_t>& bin);
+  bool pair(const aiNode* node, const ReadJson& root, size_t jsonNode, size_t depth);
   std::unique_ptr<Value> values(const RecordedMesh& mesh) const;
 
   bool active_ = false;
