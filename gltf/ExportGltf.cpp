@@ -16,21 +16,23 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "core/Endian.h"
 #include "core/FileIO.h"
 #include "core/Refusal.h"
 #include "core/TextEncoding.h"
 #include "gltf/Gltf.h"
+#include "gltf/GltfExtras.h"
 #include "objects/Objects.h"
+#include "verify/VerifierState.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using gltfextras::Json;
 
 constexpr int kArrayBuffer = 34962;
 constexpr int kElementArrayBuffer = 34963;
 constexpr int kFloat = 5126;
 constexpr int kUnsignedInt = 5125;
-constexpr uint32_t kMaxValueDepth = 64;  // deeper groups are written empty
 
 // The binary chunk and the views into it.
 class BinaryBuffer {
@@ -53,31 +55,6 @@ class BinaryBuffer {
   std::vector<uint8_t> bytes_;
   Json views_ = Json::array();
 };
-
-Json ValueJson(const Value& value, uint32_t depth) {
-  Json out = {{"name", Cp1252ToUtf8(value.name)}};
-  switch (value.kind) {
-    case ValueKind::Bool: out["bool"] = value.boolValue(); break;
-    case ValueKind::Int: out["int"] = value.intValue(); break;
-    case ValueKind::Float: {
-      const float f = value.floatValue();
-      if (std::isfinite(f)) out["float"] = double(f);
-      else out["floatBits"] = value.scalarBits();
-      break;
-    }
-    case ValueKind::String: out["string"] = Cp1252ToUtf8(value.text); break;
-    case ValueKind::Group: {
-      Json children = Json::array();
-      if (depth < kMaxValueDepth)
-        for (const auto& child : value.children)
-          if (child) children.push_back(ValueJson(*child, depth + 1));
-      out["group"] = std::move(children);
-      break;
-    }
-    default: out["empty"] = nullptr; break;
-  }
-  return out;
-}
 
 // PNG bytes of an image through libpng (RGBA when colour 0 is transparent).
 bool EncodePng(const TextureImage& image, std::vector<uint8_t>& png) {
@@ -139,8 +116,10 @@ class GlbBuilder {
  public:
   GlbBuilder(const GltfTextureSource& textures, const std::string& name) : textures_(textures), name_(name) {}
 
-  bool addMesh(const Mesh& mesh, size_t& meshIndex);
-  Json finish(const Level& level, const std::vector<long>& meshOfLevelMesh);
+  bool addMesh(const Mesh& mesh, size_t position, size_t& meshIndex);
+  Json finish(const Level& level, const std::vector<long>& meshOfLevelMesh, Json meshRecords);
+  // The record of a level mesh: its fields, and its bytes as buffer views.
+  Json meshRecord(const Mesh& mesh, long gltfMesh);
   BinaryBuffer& buffer() { return buffer_; }
 
  private:
@@ -227,13 +206,14 @@ bool GlbBuilder::material(const Mesh& mesh, uint32_t index, long& materialIndex)
   if (transparent) out["alphaMode"] = "MASK";
   out["extras"] = {{"texture", Cp1252ToUtf8(source.texture)},
                    {"map2", Cp1252ToUtf8(source.map2)},
-                   {"bumpmap", Cp1252ToUtf8(source.bumpmap)}};
+                   {"bumpmap", Cp1252ToUtf8(source.bumpmap)},
+                   {"diffuse", DiffuseBits(mesh.values.get())}};
   materials_.push_back(std::move(out));
   materialIndex = long(materials_.size() - 1);
   return true;
 }
 
-bool GlbBuilder::addMesh(const Mesh& mesh, size_t& meshIndex) {
+bool GlbBuilder::addMesh(const Mesh& mesh, size_t position, size_t& meshIndex) {
   const bool withUvs = !mesh.uvs.empty(), withNormals = !mesh.normals.empty();
   std::unordered_map<CornerKey, uint32_t, CornerHash> cornerIndex;
   std::vector<CornerKey> corners;
@@ -288,40 +268,75 @@ bool GlbBuilder::addMesh(const Mesh& mesh, size_t& meshIndex) {
     primitives.push_back(std::move(primitive));
   }
   Json out = {{"name", Cp1252ToUtf8(mesh.name)}, {"primitives", std::move(primitives)}};
-  Json values = Json::array();
-  if (mesh.values) {
-    if (mesh.values->kind == ValueKind::Group) {
-      for (const auto& child : mesh.values->children)
-        if (child) values.push_back(ValueJson(*child, 1));
-    } else {
-      values.push_back(ValueJson(*mesh.values, 1));
-    }
-  }
-  out["extras"] = {{"values", std::move(values)}};
+  out["extras"] = {{"values", gltfextras::ValuesJson(mesh.values.get())},
+                   {gltfextras::kRecordKey, {{"version", gltfextras::kLevelRecordVersion}, {"mesh", position}}}};
   meshes_.push_back(std::move(out));
   meshIndex = meshes_.size() - 1;
   return true;
 }
 
-Json GlbBuilder::finish(const Level& level, const std::vector<long>& meshOfLevelMesh) {
-  std::unordered_map<const Mesh*, long> meshOf;
+Json GlbBuilder::meshRecord(const Mesh& mesh, long gltfMesh) {
+  Json header = Json::array(), headerBytes = Json::array(), trailer = Json::array(), materials = Json::array();
+  for (float v : {mesh.headerVector.x, mesh.headerVector.y, mesh.headerVector.z}) header.push_back(FloatBits(v));
+  for (uint8_t b : mesh.headerBytes) headerBytes.push_back(b);
+  for (uint8_t b : mesh.materialTrailer) trailer.push_back(b);
+  for (const Material& m : mesh.materials)
+    materials.push_back({{"texture", Cp1252ToUtf8(m.texture)},
+                         {"map2", Cp1252ToUtf8(m.map2)},
+                         {"bumpmap", Cp1252ToUtf8(m.bumpmap)}});
+  Json record = {{"name", Cp1252ToUtf8(mesh.name)}, {"format", uint32_t(mesh.format)}, {"headerVector", header},
+                 {"headerBytes", headerBytes}, {"materials", materials}, {"materialTrailer", trailer}};
+  auto words = [&](const std::vector<uint32_t>& list) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(list.size() * 4);
+    for (uint32_t w : list) AppendU32(bytes, w);
+    return buffer_.addView(bytes.data(), bytes.size(), 0);
+  };
+  if (!mesh.rawGeometry.empty()) record["geometry"] = words(mesh.rawGeometry);
+  if (!mesh.rawMapping.empty()) record["mapping"] = words(mesh.rawMapping);
+  if (mesh.values && mesh.values->kind == ValueKind::Group) {
+    const std::vector<uint8_t> bytes = gltfextras::ValueBytes(*mesh.values);
+    record["values"] = buffer_.addView(bytes.data(), bytes.size(), 0);
+  }
+  if (gltfMesh >= 0) record["gltfMesh"] = gltfMesh;
+  return record;
+}
+
+Json GlbBuilder::finish(const Level& level, const std::vector<long>& meshOfLevelMesh, Json meshRecords) {
+  std::unordered_map<const Mesh*, long> meshOf, positionOf;
+  long position = 0;
   for (size_t i = 0; i < level.meshes.size(); ++i)
-    if (level.meshes[i]) meshOf.emplace(level.meshes[i].get(), meshOfLevelMesh[i]);
+    if (level.meshes[i]) {
+      meshOf.emplace(level.meshes[i].get(), meshOfLevelMesh[i]);
+      positionOf.emplace(level.meshes[i].get(), position++);
+    }
   const double half = std::sqrt(0.5);
   Json nodes = Json::array();
   Json children = Json::array();
   nodes.get_ref<Json::array_t&>().reserve(level.instances.size() + 1);
   children.get_ref<Json::array_t&>().reserve(level.instances.size());
   nodes.push_back({{"name", "level axes"}, {"rotation", {-half, 0.0, 0.0, half}}});
+  size_t order = 0;
   for (const auto& instance : level.instances) {
     if (!instance) continue;
-    const Quaternion q = EulerToQuaternion(Vector3(instance->RX, instance->RY, instance->RZ));
+    std::array<double, 3> t;
+    std::array<double, 4> q;
+    double s;
+    gltfextras::NodePlacement(*instance, t, q, s);
     Json node = {{"name", Cp1252ToUtf8(instance->name)}};
     auto found = instance->mesh ? meshOf.find(instance->mesh) : meshOf.end();
     if (found != meshOf.end() && found->second >= 0) node["mesh"] = found->second;
-    node["translation"] = {double(instance->X), double(instance->Y), double(instance->Z)};
-    node["rotation"] = {double(q.x), double(q.y), double(q.z), double(q.w)};
-    node["scale"] = {double(instance->S), double(instance->S), double(instance->S)};
+    node["translation"] = {t[0], t[1], t[2]};
+    node["rotation"] = {q[0], q[1], q[2], q[3]};
+    node["scale"] = {s, s, s};
+    Json record = {{"version", gltfextras::kLevelRecordVersion}, {"order", order++}};
+    auto at = instance->mesh ? positionOf.find(instance->mesh) : positionOf.end();
+    if (at != positionOf.end()) record["mesh"] = at->second;
+    record["name"] = Cp1252ToUtf8(instance->name);
+    record["placement"] = {FloatBits(instance->X),  FloatBits(instance->Y),  FloatBits(instance->Z),
+                           FloatBits(instance->RX), FloatBits(instance->RY), FloatBits(instance->RZ),
+                           FloatBits(instance->S)};
+    node["extras"] = {{gltfextras::kRecordKey, std::move(record)}};
     children.push_back(nodes.size());
     nodes.push_back(std::move(node));
   }
@@ -329,7 +344,10 @@ Json GlbBuilder::finish(const Level& level, const std::vector<long>& meshOfLevel
   Json root;
   root["asset"] = {{"version", "2.0"}, {"generator", "vmtool level gltf"}};
   root["scene"] = 0;
-  root["scenes"] = {{{"nodes", {0}}}};
+  root["scenes"] = {{{"nodes", {0}},
+                     {"extras",
+                      {{gltfextras::kRecordKey,
+                        {{"version", gltfextras::kLevelRecordVersion}, {"meshes", std::move(meshRecords)}}}}}}};
   root["nodes"] = std::move(nodes);
   if (!meshes_.empty()) root["meshes"] = std::move(meshes_);
   if (!materials_.empty()) root["materials"] = std::move(materials_);
@@ -360,14 +378,37 @@ bool BuildChunks(const Level& level, const GltfTextureSource& textures, const st
     if (mesh) corners += mesh->faces.size() * 3;
   builder.buffer().reserve(corners * 36 + level.meshes.size() * 32);
   std::vector<long> meshOfLevelMesh(level.meshes.size(), -1);
+  size_t position = 0;
   for (size_t i = 0; i < level.meshes.size(); ++i) {
     const Mesh* mesh = level.meshes[i].get();
-    if (!mesh || mesh->faces.empty()) continue;  // no triangles: its instances are bare nodes
+    if (!mesh) continue;
+    if (mesh->faces.empty()) {  // no triangles: its instances are bare nodes
+      ++position;
+      continue;
+    }
     size_t index;
-    if (!builder.addMesh(*mesh, index)) return false;
+    if (!builder.addMesh(*mesh, position++, index)) {
+      // Geometry glTF cannot state (a corner the mesh does not hold, a point
+      // that is no finite number): a mesh read from a GRF travels as its
+      // bytes alone, its instances as bare nodes; any other is refused.
+      if (mesh->rawGeometry.empty()) return false;
+      ClearRefusal();
+      continue;
+    }
     meshOfLevelMesh[i] = long(index);
   }
-  json = builder.finish(level, meshOfLevelMesh).dump(-1, ' ', false, Json::error_handler_t::replace);
+  // The level record: every mesh in level order, the bytes after the
+  // geometry in the binary chunk.
+  Json records = Json::array();
+  for (size_t i = 0; i < level.meshes.size(); ++i)
+    if (level.meshes[i]) records.push_back(builder.meshRecord(*level.meshes[i], meshOfLevelMesh[i]));
+  Json root = builder.finish(level, meshOfLevelMesh, std::move(records));
+  // Each mesh's geometry digest, over the data as the file holds it.
+  for (Json& record : root["scenes"][0]["extras"][gltfextras::kRecordKey]["meshes"])
+    if (record.contains("gltfMesh"))
+      record["geometryDigest"] =
+          gltfextras::MeshGeometryDigest(root, builder.buffer().bytes(), record["gltfMesh"].get<size_t>());
+  json = root.dump(-1, ' ', false, Json::error_handler_t::replace);
   while (json.size() % 4) json += ' ';
   bin = std::move(builder.buffer().bytes());
   return true;

@@ -39,11 +39,12 @@
 #include "core/Refusal.h"
 #include "core/TextEncoding.h"
 #include "gltf/Gltf.h"
+#include "gltf/GltfExtras.h"
 #include "objects/Objects.h"
 
 namespace {
 
-using Matrix = std::array<std::array<double, 4>, 4>;  // [row][column]
+using gltfextras::Matrix;  // [row][column]
 
 Matrix FromAssimp(const aiMatrix4x4& a) {
   const float* v = &a.a1;  // row by row
@@ -107,10 +108,9 @@ Quaternion RotationToQuaternion(const double r[3][3]) {
   return Quaternion(float(x / length), float(y / length), float(z / length), float(w / length));
 }
 
-// The file name of a texture path (after the last slash or backslash); an
-// embedded texture ("*N") is named by the name it was stored with, or when
-// it has none by its material's name.
-std::string TextureName(const aiScene& scene, const aiMaterial& material, aiTextureType type) {
+// The path of a texture as the file gives it; an embedded texture ("*N") by
+// the name it was stored with, or when it has none by its material's name.
+std::string TexturePath(const aiScene& scene, const aiMaterial& material, aiTextureType type) {
   aiString path;
   if (material.GetTextureCount(type) == 0 || material.GetTexture(type, 0, &path) != AI_SUCCESS) return "";
   std::string text(path.C_Str());
@@ -119,6 +119,12 @@ std::string TextureName(const aiScene& scene, const aiMaterial& material, aiText
     text = embedded ? embedded->mFilename.C_Str() : "";
     if (embedded && text.empty()) text = material.GetName().C_Str();
   }
+  return text;
+}
+
+// The file name of a texture path (after the last slash or backslash).
+std::string TextureName(const aiScene& scene, const aiMaterial& material, aiTextureType type) {
+  const std::string text = TexturePath(scene, material, type);
   const size_t slash = text.find_last_of("/\\");
   return Utf8ToCp1252(slash == std::string::npos ? text : text.substr(slash + 1));
 }
@@ -164,10 +170,20 @@ bool ImageOf(const aiScene& scene, const aiMaterial& material, const std::string
                                path.C_Str() + "\" is neither in the model nor a file beside it (" + beside + ")");
 }
 
-Material MaterialOf(const aiScene& scene, const aiMaterial& material) {
+// A material's names: those the file records (a glTF file's extras), else
+// the texture from the material's name (the export names each material
+// after its texture), then from the image's name without its extension.
+Material MaterialOf(const aiScene& scene, unsigned index, const gltfextras::LevelRecord& record) {
+  if (const Material* recorded = record.material(index)) return *recorded;
+  const aiMaterial& material = *scene.mMaterials[index];
   Material out;
-  out.texture = TextureName(scene, material, aiTextureType_DIFFUSE);
-  if (out.texture.empty()) out.texture = TextureName(scene, material, aiTextureType_BASE_COLOR);
+  std::string image = TexturePath(scene, material, aiTextureType_DIFFUSE);
+  if (image.empty()) image = TexturePath(scene, material, aiTextureType_BASE_COLOR);
+  aiString name;
+  std::string materialName;
+  if (material.Get(AI_MATKEY_NAME, name) == AI_SUCCESS && std::string(name.C_Str()) != AI_DEFAULT_MATERIAL_NAME)
+    materialName = name.C_Str();
+  out.texture = Utf8ToCp1252(gltfextras::TextureFromNames(materialName, image));
   out.map2 = TextureName(scene, material, aiTextureType_OPACITY);
   out.bumpmap = TextureName(scene, material, aiTextureType_HEIGHT);
   return out;
@@ -215,7 +231,8 @@ struct BuiltMesh {
   std::array<double, 3> centre;  // box centre in the mesh's own frame
 };
 
-std::unique_ptr<Mesh> BuildMesh(const aiScene& scene, const std::vector<unsigned>& parts, const std::string& name) {
+std::unique_ptr<Mesh> BuildMesh(const aiScene& scene, const std::vector<unsigned>& parts, const std::string& name,
+                                const gltfextras::LevelRecord& record) {
   auto mesh = std::make_unique<Mesh>(name);
   bool anyUvs = false;
   for (unsigned p : parts) anyUvs = anyUvs || scene.mMeshes[p]->HasTextureCoords(0);
@@ -237,7 +254,7 @@ std::unique_ptr<Mesh> BuildMesh(const aiScene& scene, const std::vector<unsigned
     if (known == materialOf.end()) {
       known = materialOf.emplace(part.mMaterialIndex, uint32_t(mesh->materials.size())).first;
       mesh->materials.push_back(part.mMaterialIndex < scene.mNumMaterials
-                                    ? MaterialOf(scene, *scene.mMaterials[part.mMaterialIndex])
+                                    ? MaterialOf(scene, part.mMaterialIndex, record)
                                     : Material());
     }
     for (unsigned f = 0; f < part.mNumFaces; ++f) {
@@ -446,6 +463,123 @@ bool CheckDeclaredSizes(const std::vector<uint8_t>& bytes, const std::string& pa
   return true;
 }
 
+// The level meshes and instances of an assimp scene, appended to `level`.
+// A glTF file's level record (gltf/GltfExtras.h) gives back what the file
+// records for its untouched parts: recorded meshes in their order with their
+// bytes, recorded instances in their order with their placement words; what
+// the file does not record, or records but changed, is imported as any model.
+// `images` (when given) gets the image of every texture the model's
+// materials name and show (see ImportModel).
+bool ConvertScene(const aiScene& scene, const std::string& path, Level& level, std::vector<ModelImage>* images) {
+  const Matrix axes = YUpToLevelAxes();
+  if (!scene.mRootNode) return Refuse(path, "the model holds no mesh");
+  gltfextras::LevelRecord record;
+  record.read(path, scene);
+  // A level's file may hold no mesh with faces; any other model must.
+  if (scene.mNumMeshes == 0 && !record.active()) return Refuse(path, "the model holds no mesh");
+
+  Level added;
+  StemNames stemNames(path);
+  std::map<std::vector<unsigned>, BuiltMesh> meshOfParts;
+  // With a record: the recorded meshes by position (made when first used),
+  // meshes rebuilt from changed geometry by position and parts, and the
+  // recorded instances with their order.
+  std::vector<std::unique_ptr<Mesh>> recordedMeshes(record.meshCount());
+  std::map<std::pair<size_t, std::vector<unsigned>>, BuiltMesh> rebuilt;
+  std::vector<std::pair<size_t, std::unique_ptr<Instance>>> recordedInstances;
+  std::vector<std::pair<const aiNode*, Matrix>> work{{scene.mRootNode, Multiply(axes, FromAssimp(scene.mRootNode->mTransformation))}};
+  // Depth first, children in order, without recursion.
+  while (!work.empty()) {
+    auto [node, world] = work.back();
+    work.pop_back();
+    for (unsigned i = node->mNumChildren; i-- > 0;)
+      work.emplace_back(node->mChildren[i], Multiply(world, FromAssimp(node->mChildren[i]->mTransformation)));
+    const gltfextras::RecordedInstance* recorded = record.active() ? record.instanceOf(node) : nullptr;
+    if (recorded) {
+      if (recorded->mesh < 0) continue;  // its mesh was not the level's: no instance a level can hold
+      const size_t position = size_t(recorded->mesh);
+      auto instance = std::make_unique<Instance>();
+      instance->name = recorded->name;
+      BuiltMesh built{nullptr, {0.0, 0.0, 0.0}};
+      const bool exact = record.geometryUnchanged(node, *recorded) || node->mNumMeshes == 0;
+      if (exact) {
+        if (!recordedMeshes[position]) recordedMeshes[position] = record.exactMesh(position);
+        built.mesh = recordedMeshes[position].get();
+      } else {
+        // Edited geometry: the node's model meshes, normalised as any
+        // import, under the recorded mesh's name and values.
+        std::vector<unsigned> parts(node->mMeshes, node->mMeshes + node->mNumMeshes);
+        auto found = rebuilt.find({position, parts});
+        if (found == rebuilt.end()) {
+          auto mesh = BuildMesh(scene, parts, "", record);
+          const std::array<double, 3> centre = NormaliseMeshVertices(*mesh);
+          record.recordedFields(position, *mesh);
+          found = rebuilt.emplace(std::make_pair(position, parts), BuiltMesh{mesh.get(), centre}).first;
+          if (!recordedMeshes[position]) recordedMeshes[position] = std::move(mesh);
+          else added.meshes.push_back(std::move(mesh));
+        }
+        built = found->second;
+      }
+      instance->mesh = built.mesh;
+      if (exact && record.placementUnchanged(world, *recorded)) {
+        float* numbers[7] = {&instance->X, &instance->Y, &instance->Z, &instance->RX, &instance->RY, &instance->RZ,
+                             &instance->S};
+        for (int k = 0; k < 7; ++k) *numbers[k] = BitsFloat(recorded->words[k]);
+      } else {
+        Place(world, built, *instance);
+      }
+      recordedInstances.emplace_back(recorded->order, std::move(instance));
+      continue;
+    }
+    if (node->mNumMeshes == 0) continue;
+    std::string nodeName = Utf8ToCp1252(node->mName.C_Str());
+    if (nodeName.empty()) nodeName = stemNames.next();
+    std::vector<unsigned> parts(node->mMeshes, node->mMeshes + node->mNumMeshes);
+    auto found = meshOfParts.find(parts);
+    if (found == meshOfParts.end()) {
+      auto mesh = BuildMesh(scene, parts, MeshName(scene, parts, nodeName), record);
+      const std::array<double, 3> centre = NormaliseMeshVertices(*mesh);
+      found = meshOfParts.emplace(parts, BuiltMesh{mesh.get(), centre}).first;
+      added.meshes.push_back(std::move(mesh));
+    }
+    auto instance = std::make_unique<Instance>();
+    instance->name = nodeName;
+    instance->mesh = found->second.mesh;
+    Place(world, found->second, *instance);
+    added.instances.push_back(std::move(instance));
+  }
+  if (images) {
+    std::set<unsigned> used;  // model materials, in order
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) used.insert(scene.mMeshes[m]->mMaterialIndex);
+    std::set<std::string> named;
+    std::vector<ModelImage> found;
+    for (unsigned m : used) {
+      if (m >= scene.mNumMaterials) continue;
+      const aiMaterial& material = *scene.mMaterials[m];
+      if (!material.GetTextureCount(aiTextureType_DIFFUSE) && !material.GetTextureCount(aiTextureType_BASE_COLOR))
+        continue;  // no image to add
+      ModelImage image;
+      image.texture = MaterialOf(scene, m, record).texture;
+      if (image.texture.empty() || !named.insert(image.texture).second) continue;
+      if (!ImageOf(scene, material, path, image)) return false;
+      found.push_back(std::move(image));
+    }
+    for (ModelImage& image : found) images->push_back(std::move(image));
+  }
+  if (record.active()) {
+    // The recorded meshes first, in their order (those no node uses too),
+    // then the recorded instances in theirs; new ones follow.
+    for (size_t p = 0; p < recordedMeshes.size(); ++p)
+      level.meshes.push_back(recordedMeshes[p] ? std::move(recordedMeshes[p]) : record.exactMesh(p));
+    std::stable_sort(recordedInstances.begin(), recordedInstances.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [order, instance] : recordedInstances) level.instances.push_back(std::move(instance));
+  }
+  for (auto& mesh : added.meshes) level.meshes.push_back(std::move(mesh));
+  for (auto& instance : added.instances) level.instances.push_back(std::move(instance));
+  return true;
+}
+
 // In a process of its own: the model library reads the file and works on
 // it; the scene comes back as the library's own binary dump of it.
 bool ReadSceneDump(const std::string& path, std::vector<uint8_t>& dump) {
@@ -463,7 +597,21 @@ bool ReadSceneDump(const std::string& path, std::vector<uint8_t>& dump) {
   // as assimp converts it to metres, the unit of glTF and of the levels.
   scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_GlobalScale);
   if (!scene) return Refuse(path, importer.GetErrorString());
-  if (scene->mNumMeshes == 0 || !scene->mRootNode) return Refuse(path, "the model holds no mesh");
+  if (!scene->mRootNode) return Refuse(path, "the model holds no mesh");
+  // The metadata stays behind: the import reads none of it (a glTF file's
+  // extras are read from its JSON), and assimp cannot copy what its glTF
+  // reader makes of nested extras (it asserts, ending the process).
+  std::unique_ptr<aiScene> owned(importer.GetOrphanedScene());
+  delete owned->mMetaData;
+  owned->mMetaData = nullptr;
+  for (std::vector<aiNode*> nodes{owned->mRootNode}; !nodes.empty();) {
+    aiNode* node = nodes.back();
+    nodes.pop_back();
+    delete node->mMetaData;
+    node->mMetaData = nullptr;
+    nodes.insert(nodes.end(), node->mChildren, node->mChildren + node->mNumChildren);
+  }
+  scene = owned.get();
   Assimp::Exporter exporter;
   const aiExportDataBlob* blob = exporter.ExportToBlob(scene, "assbin");
   if (!blob || !blob->data)
@@ -515,62 +663,13 @@ aiScene* SceneFromDump(Assimp::Importer& importer, const std::vector<uint8_t>& d
 }
 
 // Adds the scene that ReadSceneDump handed over to `level`, and to `images`
-// (when given) the image of every texture its meshes' materials name.
+// (when given) the image of every texture its meshes' materials show.
 bool ImportSceneDump(Level& level, const std::vector<uint8_t>& dump, const std::string& path,
                      std::vector<ModelImage>* images) {
   Assimp::Importer importer;
   std::unique_ptr<const aiScene> owned(SceneFromDump(importer, dump, path));
-  const aiScene* scene = owned.get();
-  if (!scene) return false;
-  if (scene->mNumMeshes == 0 || !scene->mRootNode) return Refuse(path, "the model holds no mesh");
-  const Matrix axes = YUpToLevelAxes();
-
-  Level added;
-  StemNames stemNames(path);
-  std::map<std::vector<unsigned>, BuiltMesh> meshOfParts;
-  std::vector<std::pair<const aiNode*, Matrix>> work{{scene->mRootNode, Multiply(axes, FromAssimp(scene->mRootNode->mTransformation))}};
-  // Depth first, children in order, without recursion.
-  while (!work.empty()) {
-    auto [node, world] = work.back();
-    work.pop_back();
-    for (unsigned i = node->mNumChildren; i-- > 0;)
-      work.emplace_back(node->mChildren[i], Multiply(world, FromAssimp(node->mChildren[i]->mTransformation)));
-    if (node->mNumMeshes == 0) continue;
-    std::string nodeName = Utf8ToCp1252(node->mName.C_Str());
-    if (nodeName.empty()) nodeName = stemNames.next();
-    std::vector<unsigned> parts(node->mMeshes, node->mMeshes + node->mNumMeshes);
-    auto found = meshOfParts.find(parts);
-    if (found == meshOfParts.end()) {
-      auto mesh = BuildMesh(*scene, parts, MeshName(*scene, parts, nodeName));
-      const std::array<double, 3> centre = NormaliseMeshVertices(*mesh);
-      found = meshOfParts.emplace(parts, BuiltMesh{mesh.get(), centre}).first;
-      added.meshes.push_back(std::move(mesh));
-    }
-    auto instance = std::make_unique<Instance>();
-    instance->name = nodeName;
-    instance->mesh = found->second.mesh;
-    Place(world, found->second, *instance);
-    added.instances.push_back(std::move(instance));
-  }
-  if (images) {
-    std::set<unsigned> used;  // model materials, in order
-    for (const auto& entry : meshOfParts)
-      for (unsigned part : entry.first) used.insert(scene->mMeshes[part]->mMaterialIndex);
-    std::set<std::string> named;
-    std::vector<ModelImage> found;
-    for (unsigned m : used) {
-      if (m >= scene->mNumMaterials) continue;
-      ModelImage image;
-      image.texture = MaterialOf(*scene, *scene->mMaterials[m]).texture;
-      if (image.texture.empty() || !named.insert(image.texture).second) continue;
-      if (!ImageOf(*scene, *scene->mMaterials[m], path, image)) return false;
-      found.push_back(std::move(image));
-    }
-    for (ModelImage& image : found) images->push_back(std::move(image));
-  }
-  for (auto& mesh : added.meshes) level.meshes.push_back(std::move(mesh));
-  for (auto& instance : added.instances) level.instances.push_back(std::move(instance));
-  return true;
+  if (!owned) return false;
+  return ConvertScene(*owned, path, level, images);
 }
 
 }  // namespace

@@ -606,10 +606,11 @@ TEST_F(ModelImportTest, TheImagesOfItsMaterialsBecomeTextures) {
                          "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
                          "im = im.transpose(Image.FLIP_TOP_BOTTOM)\n"
                          "print(' '.join('%d' % (b | g << 8 | r << 16) for r, g, b in im.getdata()))\n");
-  for (const char* image : {"crate.png", "tex/stone.jpg"}) {
+  // Each texture is named after its material.
+  for (auto [image, material] : {std::pair{"crate.png", "Wood"}, std::pair{"tex/stone.jpg", "Stone"}}) {
     SCOPED_TRACE(image);
     const std::string name = std::string(image).substr(std::string(image).find_last_of('/') + 1);
-    const std::string key = TextureKey(name);
+    const std::string key = TextureKey(material);
     result = RunVmtool({"tex", "extract", file("box.pid"), file("box.swp"), key, file("out.bmp")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     std::vector<uint32_t> expected;
@@ -683,7 +684,8 @@ bpy.ops.export_scene.gltf(filepath=folder + '/crate.glb', export_format='GLB')
   ASSERT_EQ(result.exitCode, 0) << result.err;
   result = RunVmtool({"level", "verify", file("crate.grf"), "--pid", file("crate.pid")});
   EXPECT_EQ(result.out.find("might be missing texture"), std::string::npos) << result.out;
-  result = RunVmtool({"tex", "extract", file("crate.pid"), file("crate.swp"), TextureKey("planks"), file("out.bmp")});
+  // The texture is named after the material.
+  result = RunVmtool({"tex", "extract", file("crate.pid"), file("crate.swp"), TextureKey("Wood"), file("out.bmp")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   testsupport::WriteText(file("pixels.py"),
                          "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
