@@ -26,13 +26,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "core/ByteCursor.h"
+#include "core/DebugTrace.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
 #include "core/Platform.h"
@@ -231,9 +235,44 @@ struct BuiltMesh {
   std::array<double, 3> centre;  // box centre in the mesh's own frame
 };
 
+using Linear = std::array<double, 9>;  // a 3 x 3 matrix, row by row
+constexpr Linear kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+Linear Times(const Linear& a, const Linear& b) {
+  Linear m{};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k) m[3 * r + c] += a[3 * r + k] * b[3 * k + c];
+  return m;
+}
+
+// The transpose of the inverse (which turns normals as `m` turns points);
+// the identity for a singular matrix.
+Linear InverseTranspose(const Linear& m) {
+  const Linear cofactors{m[4] * m[8] - m[5] * m[7], m[5] * m[6] - m[3] * m[8], m[3] * m[7] - m[4] * m[6],
+                         m[2] * m[7] - m[1] * m[8], m[0] * m[8] - m[2] * m[6], m[1] * m[6] - m[0] * m[7],
+                         m[1] * m[5] - m[2] * m[4], m[2] * m[3] - m[0] * m[5], m[0] * m[4] - m[1] * m[3]};
+  const double det = m[0] * cofactors[0] + m[1] * cofactors[1] + m[2] * cofactors[2];
+  if (!(std::fabs(det) > 0)) return kIdentity;
+  Linear out;
+  for (int i = 0; i < 9; ++i) out[i] = cofactors[i] / det;
+  return out;
+}
+
+// `bake` is applied to the model meshes' points (and, as normals turn, to
+// their normals) before they become the level mesh's.
 std::unique_ptr<Mesh> BuildMesh(const aiScene& scene, const std::vector<unsigned>& parts, const std::string& name,
-                                const gltfextras::LevelRecord& record) {
+                                const gltfextras::LevelRecord& record, const Linear& bake = kIdentity) {
   auto mesh = std::make_unique<Mesh>(name);
+  const bool baked = bake != kIdentity;
+  const Linear normalBake = InverseTranspose(bake);
+  auto apply = [](const Linear& m, float x, float y, float z, bool unit) {
+    double out[3];
+    for (int r = 0; r < 3; ++r) out[r] = m[3 * r] * x + m[3 * r + 1] * y + m[3 * r + 2] * z;
+    const double length = unit ? std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]) : 1.0;
+    if (!(length > 0)) return Vector3(0.0f, 0.0f, 0.0f);
+    return Vector3(float(out[0] / length), float(out[1] / length), float(out[2] / length));
+  };
   bool anyUvs = false;
   for (unsigned p : parts) anyUvs = anyUvs || scene.mMeshes[p]->HasTextureCoords(0);
   std::map<unsigned, uint32_t> materialOf;  // model material -> this mesh's index
@@ -242,9 +281,11 @@ std::unique_ptr<Mesh> BuildMesh(const aiScene& scene, const std::vector<unsigned
     const uint32_t base = uint32_t(mesh->vertices.size());
     for (unsigned i = 0; i < part.mNumVertices; ++i) {
       const aiVector3D& v = part.mVertices[i];
-      mesh->vertices.emplace_back(v.x, v.y, v.z);
-      if (part.HasNormals()) mesh->normals.emplace_back(part.mNormals[i].x, part.mNormals[i].y, part.mNormals[i].z);
-      else mesh->normals.emplace_back(0.0f, 0.0f, 0.0f);
+      if (baked) mesh->vertices.push_back(apply(bake, v.x, v.y, v.z, false));
+      else mesh->vertices.emplace_back(v.x, v.y, v.z);
+      if (!part.HasNormals()) mesh->normals.emplace_back(0.0f, 0.0f, 0.0f);
+      else if (baked) mesh->normals.push_back(apply(normalBake, part.mNormals[i].x, part.mNormals[i].y, part.mNormals[i].z, true));
+      else mesh->normals.emplace_back(part.mNormals[i].x, part.mNormals[i].y, part.mNormals[i].z);
       if (anyUvs) {
         if (part.HasTextureCoords(0)) mesh->uvs.emplace_back(part.mTextureCoords[0][i].x, part.mTextureCoords[0][i].y);
         else mesh->uvs.emplace_back(0.0f, 0.0f);
@@ -268,6 +309,118 @@ std::unique_ptr<Mesh> BuildMesh(const aiScene& scene, const std::vector<unsigned
   }
   mesh->SetHeaderBytes(100, 100, 100);
   return mesh;
+}
+
+// How a node's meshes come into the level: `bake` goes into the level
+// mesh's points, `placed` (the node's whole transform less `bake`) places it.
+// A mesh whose points are in assimp's Y-up frame (any node but those under
+// a node turning Y-up into Z-up, as the export's axes node and assimp's own
+// readers of Z-up formats do) is turned into the level's axes in its points,
+// not by a stray rotation of its instance. A non-uniform scale or a shear,
+// which an instance cannot hold, goes into the points too (`reshaped`,
+// rounded to 6 digits, and `suffix` names it).
+struct NodeFrame {
+  Linear bake = kIdentity;
+  Matrix placed;
+  bool reshaped = false;
+  std::string suffix;
+};
+
+NodeFrame FrameOf(const Matrix& world, const Matrix& parentWorld) {
+  NodeFrame frame;
+  frame.placed = world;
+  // The parent's rotation: the identity when the points are in level axes.
+  bool levelAxes = true;
+  for (int c = 0; c < 3 && levelAxes; ++c) {
+    const double length = std::sqrt(parentWorld[0][c] * parentWorld[0][c] + parentWorld[1][c] * parentWorld[1][c] +
+                                    parentWorld[2][c] * parentWorld[2][c]);
+    for (int r = 0; r < 3 && levelAxes; ++r)
+      levelAxes = length > 0 && std::fabs(parentWorld[r][c] / length - (r == c ? 1.0 : 0.0)) < 1e-6;
+  }
+  Linear axes = kIdentity;  // the points' frame to the level's
+  if (!levelAxes) {
+    // Y-up points, or a node of its own turning Z-up points (an FBX file's
+    // nodes): the points are taken as Y-up when that leaves the instance the
+    // smaller rotation (the greater trace).
+    const Matrix a = YUpToLevelAxes();
+    double asIs = 0, turned = 0;
+    for (int r = 0; r < 3; ++r) {
+      const double length = std::sqrt(world[0][r] * world[0][r] + world[1][r] * world[1][r] + world[2][r] * world[2][r]);
+      if (!(length > 0)) return frame;
+      asIs += world[r][r] / length;
+    }
+    for (int r = 0; r < 3; ++r) {
+      double entry = 0, length = 0;  // (world A^-1)[r][r], A^-1 = A^T
+      for (int k = 0; k < 3; ++k) entry += world[r][k] * a[r][k];
+      for (int k = 0; k < 3; ++k) {
+        double e = 0;
+        for (int j = 0; j < 3; ++j) e += world[k][j] * a[r][j];
+        length += e * e;
+      }
+      turned += entry / std::sqrt(length);
+    }
+    if (turned > asIs + 1e-6)
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) axes[3 * r + c] = a[r][c];
+  }
+  // The linear part less the axes turn (axes is a rotation: its inverse is
+  // its transpose), in columns, orthogonalised: linear = Q U.
+  double column[3][3], q[3][3];
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r) {
+      column[c][r] = 0;
+      for (int k = 0; k < 3; ++k) column[c][r] += world[r][k] * axes[3 * c + k];
+    }
+  Linear u{};
+  for (int c = 0; c < 3; ++c) {
+    double v[3] = {column[c][0], column[c][1], column[c][2]};
+    for (int k = 0; k < c; ++k) {
+      u[3 * k + c] = q[k][0] * column[c][0] + q[k][1] * column[c][1] + q[k][2] * column[c][2];
+      for (int r = 0; r < 3; ++r) v[r] -= u[3 * k + c] * q[k][r];
+    }
+    u[4 * c] = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int r = 0; r < 3; ++r) q[c][r] = u[4 * c] > 0 ? v[r] / u[4 * c] : 0.0;
+  }
+  const double largest = std::max({u[0], u[4], u[8]});
+  const double tolerance = 1e-6 * largest;
+  const bool uniform = std::fabs(u[0] - u[4]) <= tolerance && std::fabs(u[4] - u[8]) <= tolerance &&
+                       std::fabs(u[1]) <= tolerance && std::fabs(u[2]) <= tolerance && std::fabs(u[5]) <= tolerance;
+  const bool degenerate = !(u[0] > tolerance && u[4] > tolerance && u[8] > tolerance);
+  if (uniform || degenerate || !std::isfinite(largest)) {
+    if (axes != kIdentity) {
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) frame.placed[r][c] = column[c][r];
+      frame.bake = axes;
+    }
+    return frame;
+  }
+  // A mirror stays in the points: Q a proper rotation.
+  const double det = q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -
+                     q[1][0] * (q[0][1] * q[2][2] - q[0][2] * q[2][1]) +
+                     q[2][0] * (q[0][1] * q[1][2] - q[0][2] * q[1][1]);
+  if (det < 0) {
+    for (int r = 0; r < 3; ++r) q[2][r] = -q[2][r];
+    u[8] = -u[8];
+  }
+  char text[64];
+  for (double& value : u) {
+    std::snprintf(text, sizeof text, "%.6g", value);
+    value = std::strtod(text, nullptr);
+  }
+  frame.reshaped = true;
+  frame.bake = Times(u, axes);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) frame.placed[r][c] = q[c][r];
+  const bool sheared = u[1] != 0 || u[2] != 0 || u[5] != 0;
+  std::snprintf(text, sizeof text, "-%gx%gx%g", u[0], u[4], u[8]);
+  frame.suffix = std::string(text) + (sheared ? "-shear" : "");
+  return frame;
+}
+
+void NoteReshaped(const std::string& node, const std::string& mesh) {
+  DebugTrace("NOTE: node \"%s\" has a non-uniform scale or a shear, which an instance cannot hold: "
+             "its mesh \"%s\" holds it\n",
+             Cp1252ToUtf8(node).c_str(), Cp1252ToUtf8(mesh).c_str());
 }
 
 void Place(const Matrix& world, const BuiltMesh& built, Instance& instance) {
@@ -480,20 +633,23 @@ bool ConvertScene(const aiScene& scene, const std::string& path, Level& level, s
 
   Level added;
   StemNames stemNames(path);
-  std::map<std::vector<unsigned>, BuiltMesh> meshOfParts;
+  std::map<std::pair<std::vector<unsigned>, Linear>, BuiltMesh> meshOfParts;  // by parts and bake
   // With a record: the recorded meshes by position (made when first used),
   // meshes rebuilt from changed geometry by position and parts, and the
   // recorded instances with their order.
   std::vector<std::unique_ptr<Mesh>> recordedMeshes(record.meshCount());
-  std::map<std::pair<size_t, std::vector<unsigned>>, BuiltMesh> rebuilt;
+  std::map<std::tuple<size_t, std::vector<unsigned>, Linear>, BuiltMesh> rebuilt;
   std::vector<std::pair<size_t, std::unique_ptr<Instance>>> recordedInstances;
-  std::vector<std::pair<const aiNode*, Matrix>> work{{scene.mRootNode, Multiply(axes, FromAssimp(scene.mRootNode->mTransformation))}};
+  // Each node with its whole transform and its parent's.
+  std::vector<std::tuple<const aiNode*, Matrix, Matrix>> work{
+      {scene.mRootNode, Multiply(axes, FromAssimp(scene.mRootNode->mTransformation)), axes}};
   // Depth first, children in order, without recursion.
   while (!work.empty()) {
-    auto [node, world] = work.back();
+    const auto [node, world, parentWorld] = work.back();
     work.pop_back();
     for (unsigned i = node->mNumChildren; i-- > 0;)
-      work.emplace_back(node->mChildren[i], Multiply(world, FromAssimp(node->mChildren[i]->mTransformation)));
+      work.emplace_back(node->mChildren[i], Multiply(world, FromAssimp(node->mChildren[i]->mTransformation)), world);
+    const NodeFrame frame = FrameOf(world, parentWorld);
     const gltfextras::RecordedInstance* recorded = record.active() ? record.instanceOf(node) : nullptr;
     if (recorded) {
       if (recorded->mesh < 0) continue;  // its mesh was not the level's: no instance a level can hold
@@ -501,7 +657,9 @@ bool ConvertScene(const aiScene& scene, const std::string& path, Level& level, s
       auto instance = std::make_unique<Instance>();
       instance->name = recorded->name;
       BuiltMesh built{nullptr, {0.0, 0.0, 0.0}};
-      const bool exact = record.geometryUnchanged(node, *recorded) || node->mNumMeshes == 0;
+      // A non-uniform scale goes into a mesh of its own, made from the glTF
+      // geometry.
+      const bool exact = node->mNumMeshes == 0 || (record.geometryUnchanged(node, *recorded) && !frame.reshaped);
       if (exact) {
         if (!recordedMeshes[position]) recordedMeshes[position] = record.exactMesh(position);
         built.mesh = recordedMeshes[position].get();
@@ -509,12 +667,14 @@ bool ConvertScene(const aiScene& scene, const std::string& path, Level& level, s
         // Edited geometry: the node's model meshes, normalised as any
         // import, under the recorded mesh's name and values.
         std::vector<unsigned> parts(node->mMeshes, node->mMeshes + node->mNumMeshes);
-        auto found = rebuilt.find({position, parts});
+        auto found = rebuilt.find({position, parts, frame.bake});
         if (found == rebuilt.end()) {
-          auto mesh = BuildMesh(scene, parts, "", record);
+          auto mesh = BuildMesh(scene, parts, "", record, frame.bake);
           const std::array<double, 3> centre = NormaliseMeshVertices(*mesh);
           record.recordedFields(position, *mesh);
-          found = rebuilt.emplace(std::make_pair(position, parts), BuiltMesh{mesh.get(), centre}).first;
+          if (frame.reshaped) mesh->name += frame.suffix;
+          found = rebuilt.emplace(std::make_tuple(position, parts, frame.bake), BuiltMesh{mesh.get(), centre}).first;
+          if (frame.reshaped) NoteReshaped(recorded->name, mesh->name);
           if (!recordedMeshes[position]) recordedMeshes[position] = std::move(mesh);
           else added.meshes.push_back(std::move(mesh));
         }
@@ -526,7 +686,7 @@ bool ConvertScene(const aiScene& scene, const std::string& path, Level& level, s
                              &instance->S};
         for (int k = 0; k < 7; ++k) *numbers[k] = BitsFloat(recorded->words[k]);
       } else {
-        Place(world, built, *instance);
+        Place(exact ? world : frame.placed, built, *instance);
       }
       recordedInstances.emplace_back(recorded->order, std::move(instance));
       continue;
@@ -535,17 +695,20 @@ bool ConvertScene(const aiScene& scene, const std::string& path, Level& level, s
     std::string nodeName = Utf8ToCp1252(node->mName.C_Str());
     if (nodeName.empty()) nodeName = stemNames.next();
     std::vector<unsigned> parts(node->mMeshes, node->mMeshes + node->mNumMeshes);
-    auto found = meshOfParts.find(parts);
+    auto found = meshOfParts.find({parts, frame.bake});
     if (found == meshOfParts.end()) {
-      auto mesh = BuildMesh(scene, parts, MeshName(scene, parts, nodeName), record);
+      std::string name = MeshName(scene, parts, nodeName);
+      if (frame.reshaped) name += frame.suffix;
+      auto mesh = BuildMesh(scene, parts, name, record, frame.bake);
       const std::array<double, 3> centre = NormaliseMeshVertices(*mesh);
-      found = meshOfParts.emplace(parts, BuiltMesh{mesh.get(), centre}).first;
+      found = meshOfParts.emplace(std::make_pair(parts, frame.bake), BuiltMesh{mesh.get(), centre}).first;
       added.meshes.push_back(std::move(mesh));
     }
+    if (frame.reshaped) NoteReshaped(nodeName, found->second.mesh->name);
     auto instance = std::make_unique<Instance>();
     instance->name = nodeName;
     instance->mesh = found->second.mesh;
-    Place(world, found->second, *instance);
+    Place(frame.placed, found->second, *instance);
     added.instances.push_back(std::move(instance));
   }
   if (images) {

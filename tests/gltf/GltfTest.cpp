@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "../objects/ThreeDsFixtures.h"
@@ -421,7 +422,8 @@ TEST_F(GltfTest, TexturesWithoutAnImageAreNamed) {
 }
 
 TEST_F(GltfTest, PointsThatAllCoincideKeepScaleOne) {
-  // An OBJ is read in assimp's Y-up frame: its (2, 3, 4) is the level's (2, -4, 3).
+  // An OBJ is read in assimp's Y-up frame: its (2, 3, 4) is the level's
+  // (2, -4, 3), its points turned into the level's axes.
   testsupport::WriteText(file("dot.obj"), "o Dot\nv 2 3 4\nv 2 3 4\nv 2 3 4\nf 1 2 3\n");
   Import(file("dot.obj"), file("dot.grf"));
   Level level;
@@ -430,8 +432,8 @@ TEST_F(GltfTest, PointsThatAllCoincideKeepScaleOne) {
   const Mesh& mesh = *level.meshes[0];
   for (const Vector3& v : mesh.vertices) EXPECT_TRUE(v.x == 0 && v.y == 0 && v.z == 0);
   EXPECT_EQ(mesh.headerVector.x, 2.0f);
-  EXPECT_EQ(mesh.headerVector.y, 3.0f);
-  EXPECT_EQ(mesh.headerVector.z, 4.0f);
+  EXPECT_EQ(mesh.headerVector.y, -4.0f);
+  EXPECT_EQ(mesh.headerVector.z, 3.0f);
   ASSERT_EQ(level.instanceCount(), 1u);
   const Instance& dot = *level.instances[0];
   EXPECT_FLOAT_EQ(dot.S, 1.0f);
@@ -728,6 +730,83 @@ bpy.ops.wm.collada_export(filepath=folder + '/tower.dae')
     EXPECT_NEAR(tower.Y, -2, 1e-4);
     EXPECT_NEAR(tower.Z, 1, 1e-4);
     EXPECT_NEAR(tower.S, 3, 1e-4) << "half the cube's side";
+  }
+}
+
+// Objects made in Blender: one unrotated, one turned about Z, and two walls
+// scaled 4 x 1 x 0.5 sharing one mesh, another scaled otherwise. Each comes
+// in in the level's own frame (no turn an object did not have), the walls
+// with their scale in a mesh of their own (one per scale), named so, with a
+// NOTE; the placed corners are Blender's.
+TEST_F(ModelImportTest, BlenderObjectsComeInInTheLevelsFrameWithTheirScale) {
+  REQUIRE_PEER("/usr/bin/blender");
+  testsupport::WriteText(file("make.py"), R"(import sys
+import numpy
+numpy.bool = bool  # Debian 12's Blender and numpy 1.24
+import bpy
+folder = sys.argv[sys.argv.index('--') + 1]
+bpy.ops.wm.read_factory_settings(use_empty=True)
+def cube(name, location, rotation=(0, 0, 0), scale=(1, 1, 1), mesh=None):
+    bpy.ops.mesh.primitive_cube_add(size=2, location=location, rotation=rotation)
+    o = bpy.context.active_object
+    o.name = name
+    o.scale = scale
+    if mesh:
+        o.data = mesh
+    else:
+        o.data.name = name
+    return o
+cube('Box', (1, 2, 3))
+cube('Turned', (-5, 0, 0), rotation=(0, 0, 0.5))
+wall = cube('Wall', (0, 10, 0), scale=(4, 1, 0.5))
+cube('Wall2', (0, 20, 0), scale=(4, 1, 0.5), mesh=wall.data)
+cube('Wall3', (0, 30, 0), scale=(2, 1, 1), mesh=wall.data)
+bpy.context.view_layer.update()
+with open(folder + '/corners.txt', 'w') as out:
+    for o in bpy.data.objects:
+        for v in o.data.vertices:
+            p = o.matrix_world @ v.co
+            print(o.name, p.x, p.y, p.z, file=out)
+bpy.ops.export_scene.gltf(filepath=folder + '/scene.glb', export_format='GLB')
+)");
+  auto made = testsupport::Run(
+      {"/usr/bin/blender", "--background", "--factory-startup", "--python", file("make.py"), "--", dir.path()});
+  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  Level level;
+  auto result = Import(file("scene.glb"), level);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::map<std::string, const Instance*> instances;
+  for (const auto& instance : level.instances) instances[instance->name] = instance.get();
+  ASSERT_EQ(instances.size(), 5u);
+  EXPECT_EQ(instances["Box"]->RX, 0.0f);
+  EXPECT_EQ(instances["Box"]->RY, 0.0f);
+  EXPECT_EQ(instances["Box"]->RZ, 0.0f);
+  EXPECT_NEAR(instances["Turned"]->RX, 0, 1e-6);
+  EXPECT_NEAR(instances["Turned"]->RY, 0, 1e-6);
+  EXPECT_NEAR(instances["Turned"]->RZ, 0.5, 1e-6);
+  EXPECT_EQ(instances["Wall"]->mesh->name, "Wall-4x1x0.5");
+  EXPECT_EQ(instances["Wall2"]->mesh, instances["Wall"]->mesh) << "one mesh per mesh and scale";
+  EXPECT_EQ(instances["Wall3"]->mesh->name, "Wall-2x1x1");
+  EXPECT_EQ(level.meshes.size(), 4u);
+  for (const char* wall : {"Wall", "Wall2", "Wall3"})
+    EXPECT_NE(result.err.find("NOTE: node \"" + std::string(wall) + "\" has a non-uniform scale"), std::string::npos)
+        << result.err;
+  EXPECT_EQ(result.err.find("NOTE: node \"Box\""), std::string::npos) << result.err;
+  // Every placed corner is one of Blender's corners of that object.
+  std::map<std::string, std::vector<Point>> blender;
+  std::istringstream lines(testsupport::ReadText(file("corners.txt")));
+  std::string name;
+  for (Point p; lines >> name >> p.x >> p.y >> p.z;) blender[name].push_back(p);
+  for (const auto& [object, corners] : blender) {
+    SCOPED_TRACE(object);
+    const std::vector<Point> placed = PlacedCorners(level, object);
+    ASSERT_FALSE(placed.empty());
+    for (const Point& p : placed) {
+      double nearest = 1e9;
+      for (const Point& c : corners)
+        nearest = std::min(nearest, std::fabs(p.x - c.x) + std::fabs(p.y - c.y) + std::fabs(p.z - c.z));
+      EXPECT_LT(nearest, 1e-4) << p.x << " " << p.y << " " << p.z;
+    }
   }
 }
 
