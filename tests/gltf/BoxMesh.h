@@ -1,8 +1,13 @@
-// The box level mesh of the glTF tests and benchmarks.
+// The box level mesh of the glTF tests and benchmarks, and the placed
+// geometry the tests compare.
 #pragma once
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/Geometry.h"
 #include "level/Level.h"
 
 namespace gltftest {
@@ -38,6 +43,29 @@ inline std::unique_ptr<Mesh> BoxMesh(const std::string& name, float sx, float sy
   mesh->values->setInt("Height", 1);
   mesh->values->setFloat("Diffuse", 1.0f);
   return mesh;
+}
+
+// The placed face corners of the instance named `name`, sorted.
+inline std::vector<std::array<double, 3>> PlacedCorners(const Level& level, const std::string& name) {
+  std::vector<std::array<double, 3>> out;
+  for (const auto& instance : level.instances) {
+    if (!instance || instance->name != name || !instance->mesh) continue;
+    const Quaternion q = EulerToQuaternion(Vector3(instance->RX, instance->RY, instance->RZ));
+    const double x = q.x, y = q.y, z = q.z, w = q.w;
+    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    for (const Face& face : instance->mesh->faces)
+      for (int k = 0; k < 3; ++k) {
+        const Vector3& v = instance->mesh->vertices[face.v[k]];
+        std::array<double, 3> p;
+        for (int a = 0; a < 3; ++a)
+          p[size_t(a)] = (&instance->X)[a] + instance->S * (r[a][0] * v.x + r[a][1] * v.y + r[a][2] * v.z);
+        out.push_back(p);
+      }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace gltftest

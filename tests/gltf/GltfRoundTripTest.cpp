@@ -14,6 +14,7 @@
 #include "../level/LevelTestFiles.h"
 #include "../level/RandomLevels.h"
 #include "../objects/ThreeDsFixtures.h"
+#include "BoxMesh.h"
 #include "TestSupport.h"
 #include "core/Endian.h"
 #include "core/Refusal.h"
@@ -163,28 +164,7 @@ void EditGlb(const std::string& from, const std::string& to,
   WriteBytes(to, out);
 }
 
-// The placed face corners of the instance named `name`, sorted.
-std::vector<std::array<double, 3>> PlacedCorners(const Level& level, const std::string& name) {
-  std::vector<std::array<double, 3>> out;
-  for (const auto& instance : level.instances) {
-    if (!instance || instance->name != name || !instance->mesh) continue;
-    const Quaternion q = EulerToQuaternion(Vector3(instance->RX, instance->RY, instance->RZ));
-    const double x = q.x, y = q.y, z = q.z, w = q.w;
-    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
-                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
-                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
-    for (const Face& face : instance->mesh->faces)
-      for (int k = 0; k < 3; ++k) {
-        const Vector3& v = instance->mesh->vertices[face.v[k]];
-        std::array<double, 3> p;
-        for (int a = 0; a < 3; ++a)
-          p[size_t(a)] = (&instance->X)[a] + instance->S * (r[a][0] * v.x + r[a][1] * v.y + r[a][2] * v.z);
-        out.push_back(p);
-      }
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using gltftest::PlacedCorners;
 
 // Every corner of `a` has one of `b` within `tolerance`, and as many.
 bool SameCorners(const std::vector<std::array<double, 3>>& a, const std::vector<std::array<double, 3>>& b,

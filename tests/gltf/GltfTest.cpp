@@ -26,27 +26,11 @@ struct Point {
   double x, y, z;
 };
 
-// Every face corner of every instance, placed: position + S * R * vertex,
-// with R from the stored Euler angles.
+// Every face corner of the instances of that name, placed: position + S * R
+// * vertex, with R from the stored Euler angles.
 std::vector<Point> PlacedCorners(const Level& level, const std::string& instanceName) {
   std::vector<Point> out;
-  for (const auto& instance : level.instances) {
-    if (!instance || instance->name != instanceName || !instance->mesh) continue;
-    const Quaternion q = EulerToQuaternion(Vector3(instance->RX, instance->RY, instance->RZ));
-    const double x = q.x, y = q.y, z = q.z, w = q.w;
-    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
-                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
-                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
-    for (const Face& face : instance->mesh->faces)
-      for (int k = 0; k < 3; ++k) {
-        const Vector3& v = instance->mesh->vertices[face.v[k]];
-        const double p[3] = {v.x, v.y, v.z};
-        double placed[3];
-        for (int a = 0; a < 3; ++a)
-          placed[a] = (&instance->X)[a] + instance->S * (r[a][0] * p[0] + r[a][1] * p[1] + r[a][2] * p[2]);
-        out.push_back({placed[0], placed[1], placed[2]});
-      }
-  }
+  for (const auto& p : gltftest::PlacedCorners(level, instanceName)) out.push_back({p[0], p[1], p[2]});
   return out;
 }
 
@@ -514,6 +498,33 @@ std::string NestedGltf(int depth) {
 
 class ModelImportTest : public testsupport::FileTest {
  protected:
+  // Runs a Python script in Blender, headless, after the lines every script
+  // starts with: `folder` is the test's folder, the scene empty.
+  testsupport::RunResult RunBlender(const std::string& body) {
+    testsupport::WriteText(file("make.py"), R"(import sys
+import numpy
+numpy.bool = bool  # Debian 12's Blender and numpy 1.24
+import bpy
+folder = sys.argv[sys.argv.index('--') + 1]
+bpy.ops.wm.read_factory_settings(use_empty=True)
+)" + body);
+    return testsupport::Run(
+        {"/usr/bin/blender", "--background", "--factory-startup", "--python", file("make.py"), "--", dir.path()});
+  }
+
+  // The colour (blue, green, red) of every pixel of a picture as PIL reads
+  // it, bottom row first as the bitmaps hold them.
+  std::vector<uint32_t> PilColours(const std::string& picture) {
+    testsupport::WriteText(file("pixels.py"),
+                           "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+                           "im = im.transpose(Image.FLIP_TOP_BOTTOM)\n"
+                           "print(' '.join('%d' % (b | g << 8 | r << 16) for r, g, b in im.getdata()))\n");
+    std::vector<uint32_t> colours;
+    std::istringstream words(testsupport::Run({testsupport::kSystemPython, file("pixels.py"), picture}).out);
+    for (uint32_t colour; words >> colour;) colours.push_back(colour);
+    return colours;
+  }
+
   // Runs the import into a new level; the level read back on success.
   testsupport::RunResult Import(const std::string& model, Level& level) {
     auto result = RunVmtool({"model", "import", model, file("out.grf")});
@@ -604,10 +615,6 @@ TEST_F(ModelImportTest, TheImagesOfItsMaterialsBecomeTextures) {
   result = RunVmtool({"level", "verify", file("box.grf"), "--pid", file("box.pid")});
   EXPECT_EQ(result.out.find("might be missing texture"), std::string::npos) << result.out;
   // PIL's pixels of each image, bottom row first as the bitmaps hold them.
-  testsupport::WriteText(file("pixels.py"),
-                         "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
-                         "im = im.transpose(Image.FLIP_TOP_BOTTOM)\n"
-                         "print(' '.join('%d' % (b | g << 8 | r << 16) for r, g, b in im.getdata()))\n");
   // Each texture is named after its material.
   for (auto [image, material] : {std::pair{"crate.png", "Wood"}, std::pair{"tex/stone.jpg", "Stone"}}) {
     SCOPED_TRACE(image);
@@ -615,9 +622,7 @@ TEST_F(ModelImportTest, TheImagesOfItsMaterialsBecomeTextures) {
     const std::string key = TextureKey(material);
     result = RunVmtool({"tex", "extract", file("box.pid"), file("box.swp"), key, file("out.bmp")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    std::vector<uint32_t> expected;
-    std::istringstream words(testsupport::Run({testsupport::kSystemPython, file("pixels.py"), file(image)}).out);
-    for (uint32_t colour; words >> colour;) expected.push_back(colour);
+    const std::vector<uint32_t> expected = PilColours(file(image));
     const std::vector<uint32_t> got = PixelColours(file("out.bmp"), false);
     ASSERT_EQ(got.size(), expected.size());
     if (name == "crate.png") {
@@ -655,13 +660,7 @@ TEST_F(ModelImportTest, TheImagesOfItsMaterialsBecomeTextures) {
 TEST_F(ModelImportTest, ABlenderModelComesInTextured) {
   REQUIRE_PEER("/usr/bin/blender");
   REQUIRE_PEER(testsupport::kSystemPython);
-  testsupport::WriteText(file("make.py"), R"(import sys
-import numpy
-numpy.bool = bool  # Debian 12's Blender and numpy 1.24
-import bpy
-folder = sys.argv[sys.argv.index('--') + 1]
-bpy.ops.wm.read_factory_settings(use_empty=True)
-bpy.ops.mesh.primitive_cube_add(size=2, location=(1, 2, 3))
+  auto made = RunBlender(R"(bpy.ops.mesh.primitive_cube_add(size=2, location=(1, 2, 3))
 cube = bpy.context.active_object
 cube.name = 'Crate'
 image = bpy.data.images.new('planks', width=16, height=16)
@@ -677,8 +676,6 @@ material.node_tree.links.new(texture.outputs['Color'], material.node_tree.nodes[
 cube.data.materials.append(material)
 bpy.ops.export_scene.gltf(filepath=folder + '/crate.glb', export_format='GLB')
 )");
-  auto made = testsupport::Run(
-      {"/usr/bin/blender", "--background", "--factory-startup", "--python", file("make.py"), "--", dir.path()});
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   std::filesystem::rename(file("planks.png"), file("saved.png"));  // the image comes from the model alone
   auto result = RunVmtool({"model", "import", file("crate.glb"), file("crate.grf"), "--pid", file("crate.pid"),
@@ -689,14 +686,7 @@ bpy.ops.export_scene.gltf(filepath=folder + '/crate.glb', export_format='GLB')
   // The texture is named after the material.
   result = RunVmtool({"tex", "extract", file("crate.pid"), file("crate.swp"), TextureKey("Wood"), file("out.bmp")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  testsupport::WriteText(file("pixels.py"),
-                         "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
-                         "im = im.transpose(Image.FLIP_TOP_BOTTOM)\n"
-                         "print(' '.join('%d' % (b | g << 8 | r << 16) for r, g, b in im.getdata()))\n");
-  std::vector<uint32_t> expected;
-  std::istringstream words(testsupport::Run({testsupport::kSystemPython, file("pixels.py"), file("saved.png")}).out);
-  for (uint32_t colour; words >> colour;) expected.push_back(colour);
-  EXPECT_EQ(PixelColours(file("out.bmp"), false), expected);
+  EXPECT_EQ(PixelColours(file("out.bmp"), false), PilColours(file("saved.png")));
 }
 
 // Blender's FBX at its default settings is in centimetres; its glTF and
@@ -704,20 +694,12 @@ bpy.ops.export_scene.gltf(filepath=folder + '/crate.glb', export_format='GLB')
 // the same size.
 TEST_F(ModelImportTest, BlenderFbxComesBackTheSizeOfItsGltf) {
   REQUIRE_PEER("/usr/bin/blender");
-  testsupport::WriteText(file("make.py"), R"(import sys
-import numpy
-numpy.bool = bool  # Debian 12's Blender and numpy 1.24
-import bpy
-folder = sys.argv[sys.argv.index('--') + 1]
-bpy.ops.wm.read_factory_settings(use_empty=True)
-bpy.ops.mesh.primitive_cube_add(size=2, location=(4, -2, 1), rotation=(0, 0, 0.5), scale=(3, 3, 3))
+  auto made = RunBlender(R"(bpy.ops.mesh.primitive_cube_add(size=2, location=(4, -2, 1), rotation=(0, 0, 0.5), scale=(3, 3, 3))
 bpy.context.active_object.name = 'Tower'
 bpy.ops.export_scene.fbx(filepath=folder + '/tower.fbx')
 bpy.ops.export_scene.gltf(filepath=folder + '/tower.glb', export_format='GLB')
 bpy.ops.wm.collada_export(filepath=folder + '/tower.dae')
 )");
-  auto made = testsupport::Run(
-      {"/usr/bin/blender", "--background", "--factory-startup", "--python", file("make.py"), "--", dir.path()});
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   for (const char* model : {"tower.glb", "tower.fbx", "tower.dae"}) {
     SCOPED_TRACE(model);
@@ -740,13 +722,7 @@ bpy.ops.wm.collada_export(filepath=folder + '/tower.dae')
 // NOTE; the placed corners are Blender's.
 TEST_F(ModelImportTest, BlenderObjectsComeInInTheLevelsFrameWithTheirScale) {
   REQUIRE_PEER("/usr/bin/blender");
-  testsupport::WriteText(file("make.py"), R"(import sys
-import numpy
-numpy.bool = bool  # Debian 12's Blender and numpy 1.24
-import bpy
-folder = sys.argv[sys.argv.index('--') + 1]
-bpy.ops.wm.read_factory_settings(use_empty=True)
-def cube(name, location, rotation=(0, 0, 0), scale=(1, 1, 1), mesh=None):
+  auto made = RunBlender(R"(def cube(name, location, rotation=(0, 0, 0), scale=(1, 1, 1), mesh=None):
     bpy.ops.mesh.primitive_cube_add(size=2, location=location, rotation=rotation)
     o = bpy.context.active_object
     o.name = name
@@ -769,8 +745,6 @@ with open(folder + '/corners.txt', 'w') as out:
             print(o.name, p.x, p.y, p.z, file=out)
 bpy.ops.export_scene.gltf(filepath=folder + '/scene.glb', export_format='GLB')
 )");
-  auto made = testsupport::Run(
-      {"/usr/bin/blender", "--background", "--factory-startup", "--python", file("make.py"), "--", dir.path()});
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   Level level;
   auto result = Import(file("scene.glb"), level);
