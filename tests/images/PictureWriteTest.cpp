@@ -17,20 +17,6 @@ using testsupport::ReadBytes;
 namespace {
 
 class PictureWrite : public testsupport::FileTest {
- protected:
-  // Runs PIL on the files: exit 0 when each PNG shows the colours its BMP
-  // shows (every pixel, as RGB), the PNG being paletted.
-  testsupport::RunResult SamePixels(const std::vector<std::string>& pairs) {
-    std::vector<std::string> argv = {testsupport::kSystemPython, "-c",
-                                     "import sys\nfrom PIL import Image\n"
-                                     "for b, p in zip(sys.argv[1::2], sys.argv[2::2]):\n"
-                                     "    a, c = Image.open(b), Image.open(p)\n"
-                                     "    assert c.format == 'PNG' and c.mode == 'P', (p, c.format, c.mode)\n"
-                                     "    assert a.size == c.size, (p, a.size, c.size)\n"
-                                     "    assert a.convert('RGB').tobytes() == c.convert('RGB').tobytes(), p\n"};
-    argv.insert(argv.end(), pairs.begin(), pairs.end());
-    return testsupport::Run(argv);
-  }
 };
 
 std::vector<uint8_t> BmpPalette(uint32_t count, uint32_t seed) {
@@ -68,7 +54,7 @@ TEST_F(PictureWrite, APngHoldsThePixelsOfTheBmp) {
     EXPECT_EQ(ReadBytes(file(c.name)).at(1), 'P');
     pairs.insert(pairs.end(), {bmp, file(c.name)});
   }
-  auto r = SamePixels(pairs);
+  auto r = testsupport::PilSamePixels(pairs);
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
@@ -84,7 +70,7 @@ TEST_F(PictureWrite, BandsGiveThePngTheRowsTheyGiveTheBmp) {
   };
   ASSERT_TRUE(WritePicture8Bands(file("b.bmp"), info, palette, fill)) << LastRefusal();
   ASSERT_TRUE(WritePicture8Bands(file("b.png"), info, palette, fill)) << LastRefusal();
-  auto r = SamePixels({file("b.bmp"), file("b.png")});
+  auto r = testsupport::PilSamePixels({file("b.bmp"), file("b.png")});
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 

@@ -65,4 +65,17 @@ RunResult RunVmtool(const std::vector<std::string>& args, const std::string& wor
   return Run(argv, std::string(), workDir);
 }
 
+RunResult PilSamePixels(const std::vector<std::string>& bmpThenPng) {
+  std::vector<std::string> argv = {kSystemPython, "-c",
+                                   "import sys\nfrom PIL import Image\n"
+                                   "for b, p in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+                                   "    a, c = Image.open(b), Image.open(p)\n"
+                                   "    assert a.format == 'BMP' and c.format == 'PNG' and c.mode == 'P', (p, c.format, c.mode)\n"
+                                   "    assert a.size == c.size, (p, a.size, c.size)\n"
+                                   "    assert a.convert('RGB').tobytes() == c.convert('RGB').tobytes(), p\n"
+                                   "print(len(sys.argv) // 2)\n"};
+  argv.insert(argv.end(), bmpThenPng.begin(), bmpThenPng.end());
+  return Run(argv);
+}
+
 }  // namespace testsupport

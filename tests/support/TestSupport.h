@@ -111,6 +111,12 @@ bool HavePeer(const std::string& program);
 // The Python that has Debian's PIL and numpy.
 inline const char* kSystemPython = "/usr/bin/python3";
 
+// PIL over pairs of files (a BMP, then the paletted PNG written of it): exit 0
+// when each PNG shows the colours of its BMP, every pixel as RGB, at the same
+// size, printing how many pairs it compared; the failing pair on standard
+// error otherwise.
+RunResult PilSamePixels(const std::vector<std::string>& bmpThenPng);
+
 }  // namespace testsupport
 
 // Interop tests need their peer; the set-up installs them all, so a missing

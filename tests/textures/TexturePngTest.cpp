@@ -10,20 +10,6 @@ using testsupport::RunVmtool;
 namespace {
 
 class TexturePng : public testsupport::FileTest {
- protected:
-  // PIL: exit 0 when each PNG (paletted) shows the colours of its BMP.
-  testsupport::RunResult SamePixels(const std::vector<std::string>& pairs) {
-    std::vector<std::string> argv = {testsupport::kSystemPython, "-c",
-                                     "import sys\nfrom PIL import Image\n"
-                                     "for b, p in zip(sys.argv[1::2], sys.argv[2::2]):\n"
-                                     "    a, c = Image.open(b), Image.open(p)\n"
-                                     "    assert a.format == 'BMP' and c.format == 'PNG' and c.mode == 'P', p\n"
-                                     "    assert a.size == c.size, (p, a.size, c.size)\n"
-                                     "    assert a.convert('RGB').tobytes() == c.convert('RGB').tobytes(), p\n"
-                                     "print(len(sys.argv) // 2)\n"};
-    argv.insert(argv.end(), pairs.begin(), pairs.end());
-    return testsupport::Run(argv);
-  }
 };
 
 TEST_F(TexturePng, ExtractAndPictureWriteThePixelsOfTheirBmpsAsPng) {
@@ -65,7 +51,7 @@ src.save(d + '/rgb.png')
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "Writing PID picture \"" + file("pid.png") + "\"\n");
   pairs.insert(pairs.end(), {file("pid.bmp"), file("pid.png")});
-  auto same = SamePixels(pairs);
+  auto same = testsupport::PilSamePixels(pairs);
   EXPECT_EQ(same.exitCode, 0) << same.err;
   EXPECT_EQ(same.out, "4\n");
 }
