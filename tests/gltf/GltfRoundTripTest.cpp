@@ -235,17 +235,7 @@ TEST_F(GltfRoundTrip, ImportedLevelsOtherWritersAndNonFinitePlacementsComeBackBy
   ExpectExactRoundTrip(file("scene.grf"), "scene");
 
   // 3ds import
-  threeds::SceneSpec scene;
-  scene.materials = {{"Wood", "wood.bmp", "", ""}};
-  scene.meshes = {threeds::Box("Box", {5, 1, -2}, {5, 2, 1}, "Wood")};
-  threeds::NodeSpec node;
-  node.name = "Box";
-  node.position = {30, -12, 4};
-  node.axis = {0.2f, 0.5f, 0.8f};
-  node.angle = 0.9f;
-  node.scale = {2, 2, 2};
-  scene.nodes = {node};
-  ASSERT_TRUE(threeds::Write3ds(scene, file("box.3ds")));
+  ASSERT_TRUE(threeds::Write3ds(threeds::TurnedBoxScene(), file("box.3ds")));
   run = RunVmtool({"3ds", "import", file("box.3ds"), file("3ds.grf")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ExpectExactRoundTrip(file("3ds.grf"), "3ds");

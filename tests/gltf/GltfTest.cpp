@@ -308,18 +308,7 @@ TEST_F(GltfTest, ImportedImagesBecomeTheSameTexturesAgain) {
 // The same object through lib3ds's 3DS, then assimp's conversions.
 TEST_F(GltfTest, ModelsConvertedByAssimpImportAsThe3dsImportDoes) {
   REQUIRE_PEER("/usr/bin/assimp");
-  threeds::SceneSpec scene;
-  scene.materials = {{"Wood", "wood.bmp", "", ""}};
-  threeds::MeshSpec box = threeds::Box("Box", {5, 1, -2}, {5, 2, 1}, "Wood");
-  scene.meshes = {box};
-  threeds::NodeSpec node;
-  node.name = "Box";
-  node.position = {30, -12, 4};
-  node.axis = {0.2f, 0.5f, 0.8f};
-  node.angle = 0.9f;
-  node.scale = {2, 2, 2};
-  scene.nodes = {node};
-  ASSERT_TRUE(threeds::Write3ds(scene, file("box.3ds")));
+  ASSERT_TRUE(threeds::Write3ds(threeds::TurnedBoxScene(), file("box.3ds")));
   auto result = RunVmtool({"3ds", "import", file("box.3ds"), file("3ds.grf")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   Level reference;

@@ -124,4 +124,21 @@ inline MeshSpec Box(const std::string& name, std::array<float, 3> centre, std::a
   return mesh;
 }
 
+// A box mesh "Box" of material "Wood" (wood.bmp), placed by one top-level
+// node turned about a slanted axis and scaled 2: a 3DS file every importer
+// can be compared on.
+inline SceneSpec TurnedBoxScene() {
+  SceneSpec scene;
+  scene.materials = {{"Wood", "wood.bmp", "", ""}};
+  scene.meshes = {Box("Box", {5, 1, -2}, {5, 2, 1}, "Wood")};
+  NodeSpec node;
+  node.name = "Box";
+  node.position = {30, -12, 4};
+  node.axis = {0.2f, 0.5f, 0.8f};
+  node.angle = 0.9f;
+  node.scale = {2, 2, 2};
+  scene.nodes = {node};
+  return scene;
+}
+
 }  // namespace threeds
