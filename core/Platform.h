@@ -83,10 +83,13 @@ void ShowErrorBox(const std::string& title, const std::string& text);
 // this file: Segmentation fault"), when the process ends without handing a
 // result back; false with the system's reason when no process can be made.
 // Where the platform cannot copy a running process cheaply (Windows), `work`
-// runs in the caller's process.
+// runs in the caller's process (see ProcessesIsolate). With `silent`, what
+// `work` prints in its own process is dropped.
 [[nodiscard]] bool RunIsolated(const std::string& who, const std::string& what,
                                const std::function<bool(std::vector<uint8_t>&)>& work,
-                               std::vector<uint8_t>& result);
+                               std::vector<uint8_t>& result, bool silent = false);
+// True where RunIsolated runs its work in a process of its own.
+bool ProcessesIsolate();
 
 // Hands a finished trace message to the debugger's output channel when the
 // platform has one and a debugger is attached; otherwise does nothing.

@@ -241,6 +241,20 @@ bool ImportOnThisThread(const AddMeshFn& addMesh, const PlaceInstanceFn& placeIn
 }  // namespace
 
 bool Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path) {
+  // Where the platform can, the whole import is first tried in a process of
+  // its own (what it adds and prints there stays there): a fault of lib3ds
+  // on a damaged file that the chunk check lets through ends that process
+  // alone, and the file is refused. lib3ds reads a file the same way each
+  // time, so a file that passes is then read here.
+  if (ProcessesIsolate()) {
+    std::vector<uint8_t> nothing;
+    auto trial = [&](std::vector<uint8_t>&) {
+      bool imported = false;
+      return RunWithStack(path, kModelReaderStack, [&] { imported = ImportOnThisThread(addMesh, placeInstance, path); }) &&
+             imported;
+    };
+    if (!RunIsolated(path, "the 3DS library", trial, nothing, true)) return false;
+  }
   // lib3ds links, evaluates and frees the keyframe nodes recursively: a chain
   // of 65 535 nodes needs far more than a main thread's stack.
   bool imported = false;

@@ -44,7 +44,11 @@ constexpr uint64_t kModelReaderStack = uint64_t(256) << 20;
 // meshes are left without an instance because the object nodes naming them
 // hang under a parent node, a NOTE on the trace says how many. The reader
 // runs on a thread with a stack of kModelReaderStack; the functions are called
-// there while the caller waits.
+// there while the caller waits. Where processes isolate (ProcessesIsolate),
+// the import is first tried in a process of its own, so that a fault of the
+// 3DS reader refuses the file ("the 3DS library crashed on this file: ...")
+// rather than ending the program; the functions then run there too, on that
+// process's own copy of the caller's memory, and again here.
 [[nodiscard]] bool Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path);
 
 // Checks that every chunk of a 3DS file lies within its parent and the file,

@@ -184,9 +184,17 @@ bool WriteWhole(int fd, const uint8_t* data, size_t size) {
 
 // The child's side: runs the work and hands back a tag ('R' result, 'F'
 // refusal) and then the result's bytes or the refusal's text.
-[[noreturn]] void RunChild(int fd, const std::function<bool(std::vector<uint8_t>&)>& work) {
+[[noreturn]] void RunChild(int fd, const std::function<bool(std::vector<uint8_t>&)>& work, bool silent) {
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGINT, SIGTERM, SIGHUP})
     ::signal(signal, SIG_DFL);
+  if (silent) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      ::close(null);
+    }
+  }
   if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
   ClearRefusal();
   std::vector<uint8_t> result;
@@ -202,8 +210,10 @@ bool WriteWhole(int fd, const uint8_t* data, size_t size) {
 
 }  // namespace
 
+bool ProcessesIsolate() { return true; }
+
 bool RunIsolated(const std::string& who, const std::string& what,
-                 const std::function<bool(std::vector<uint8_t>&)>& work, std::vector<uint8_t>& result) {
+                 const std::function<bool(std::vector<uint8_t>&)>& work, std::vector<uint8_t>& result, bool silent) {
   result.clear();
   int fds[2];
   if (::pipe(fds) != 0) return Refuse(who, "cannot start a process for " + what + ": " + std::strerror(errno));
@@ -217,7 +227,7 @@ bool RunIsolated(const std::string& who, const std::string& what,
   }
   if (child == 0) {
     ::close(fds[0]);
-    RunChild(fds[1], work);
+    RunChild(fds[1], work, silent);
   }
   ::close(fds[1]);
   std::vector<uint8_t> received;

@@ -276,10 +276,13 @@ unsigned __stdcall RunWork(void* work) {
 
 // Windows has no cheap copy of a running process; the libraries this guards
 // against are not in the Windows build.
+bool ProcessesIsolate() { return false; }
+
 bool RunIsolated(const std::string& who, const std::string& what,
-                 const std::function<bool(std::vector<uint8_t>&)>& work, std::vector<uint8_t>& result) {
+                 const std::function<bool(std::vector<uint8_t>&)>& work, std::vector<uint8_t>& result, bool silent) {
   (void)who;
   (void)what;
+  (void)silent;
   result.clear();
   return work(result);
 }
