@@ -767,24 +767,46 @@ bool ReadSceneDump(const std::string& path, std::vector<uint8_t>& dump) {
   std::unique_ptr<aiScene> owned(importer.GetOrphanedScene());
   delete owned->mMetaData;
   owned->mMetaData = nullptr;
-  for (std::vector<aiNode*> nodes{owned->mRootNode}; !nodes.empty();) {
-    aiNode* node = nodes.back();
-    nodes.pop_back();
-    delete node->mMetaData;
-    node->mMetaData = nullptr;
-    nodes.insert(nodes.end(), node->mChildren, node->mChildren + node->mNumChildren);
-  }
-  scene = owned.get();
-  Assimp::Exporter exporter;
-  const aiExportDataBlob* blob = exporter.ExportToBlob(scene, "assbin");
-  if (!blob || !blob->data)
-    return Refuse(path, std::string("the model library cannot hand the scene over: ") + exporter.GetErrorString());
-  // The dump leaves out the meshes' names and the embedded images' file
-  // names: they go in front of it.
+  // The node tree goes in front of the dump, node by node in depth-first
+  // order (assimp's copy and dump of it recurse once a level, and copy each
+  // subtree again at every level above it: a chain 100 000 deep took
+  // minutes); the dump gets a root without children.
   auto appendName = [&](const aiString& name) {
     AppendU32(dump, name.length);
     AppendBytes(dump, name.data, name.length);
   };
+  std::vector<uint8_t> tree;
+  uint32_t nodeCount = 0;
+  for (std::vector<aiNode*> nodes{owned->mRootNode}; !nodes.empty(); ++nodeCount) {
+    aiNode* node = nodes.back();
+    nodes.pop_back();
+    delete node->mMetaData;
+    node->mMetaData = nullptr;
+    AppendU32(tree, node->mName.length);
+    AppendBytes(tree, node->mName.data, node->mName.length);
+    const float* m = &node->mTransformation.a1;
+    for (int i = 0; i < 16; ++i) AppendF32(tree, m[i]);
+    AppendU32(tree, node->mNumMeshes);
+    for (unsigned i = 0; i < node->mNumMeshes; ++i) AppendU32(tree, node->mMeshes[i]);
+    AppendU32(tree, node->mNumChildren);
+    for (unsigned i = node->mNumChildren; i-- > 0;) nodes.push_back(node->mChildren[i]);
+  }
+  aiNode* root = owned->mRootNode;
+  aiNode** children = root->mChildren;
+  const unsigned childCount = root->mNumChildren;
+  root->mChildren = nullptr;
+  root->mNumChildren = 0;
+  Assimp::Exporter exporter;
+  const aiExportDataBlob* blob = exporter.ExportToBlob(owned.get(), "assbin");
+  root->mChildren = children;
+  root->mNumChildren = childCount;
+  scene = owned.get();
+  if (!blob || !blob->data)
+    return Refuse(path, std::string("the model library cannot hand the scene over: ") + exporter.GetErrorString());
+  // The dump leaves out the meshes' names and the embedded images' file
+  // names: they go in front of it too.
+  AppendU32(dump, nodeCount);
+  AppendBytes(dump, tree.data(), tree.size());
   AppendU32(dump, scene->mNumMeshes);
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) appendName(scene->mMeshes[m]->mName);
   AppendU32(dump, scene->mNumTextures);
@@ -810,9 +832,53 @@ aiScene* SceneFromDump(Assimp::Importer& importer, const std::vector<uint8_t>& d
     }
     return true;
   };
+  // The node tree, rebuilt without recursion: each node's children follow
+  // it, depth first.
+  // The node tree, rebuilt without recursion: each node's children follow
+  // it, depth first.
+  auto readTree = [&](std::unique_ptr<aiNode>& root) {
+    uint32_t count = 0;
+    if (!in.u32(count) || !in.has(uint64_t(count) * 76)) return false;
+    struct Open {
+      aiNode* node;
+      unsigned children;
+    };
+    std::vector<Open> open;  // nodes whose children are still to come
+    for (uint32_t n = 0; n < count; ++n) {
+      uint32_t length = 0, meshes = 0, children = 0;
+      if (!in.u32(length) || length >= MAXLEN || !in.has(length)) return false;
+      auto node = std::make_unique<aiNode>(std::string(reinterpret_cast<const char*>(in.here()), length));
+      if (!in.skip(length)) return false;
+      float* m = &node->mTransformation.a1;
+      for (int i = 0; i < 16; ++i)
+        if (!in.f32(m[i])) return false;
+      if (!in.u32(meshes) || !in.has(uint64_t(meshes) * 4)) return false;
+      if (meshes) {
+        node->mMeshes = new unsigned[meshes];
+        node->mNumMeshes = meshes;
+        for (unsigned i = 0; i < meshes; ++i)
+          if (!in.u32(node->mMeshes[i])) return false;
+      }
+      if (!in.u32(children) || children > count) return false;
+      if (children) node->mChildren = new aiNode*[children]();
+      aiNode* placed = node.get();
+      if (open.empty()) {
+        if (root) return false;
+        root = std::move(node);
+      } else {
+        Open& parent = open.back();
+        placed->mParent = parent.node;
+        parent.node->mChildren[parent.node->mNumChildren++] = node.release();
+        if (parent.node->mNumChildren == parent.children) open.pop_back();
+      }
+      if (children) open.push_back({placed, children});
+    }
+    return root && open.empty();
+  };
   std::vector<aiString> meshNames, imageNames;
+  std::unique_ptr<aiNode> tree;
   const aiScene* read = nullptr;
-  if (readNames(meshNames) && readNames(imageNames))
+  if (readTree(tree) && readNames(meshNames) && readNames(imageNames))
     read = importer.ReadFileFromMemory(in.here(), in.remaining(), 0, "assbin");
   if (!read || read->mNumMeshes != meshNames.size() || read->mNumTextures != imageNames.size()) {
     Refuse(path, std::string("the model library's copy of the scene cannot be read back: ") +
@@ -820,6 +886,8 @@ aiScene* SceneFromDump(Assimp::Importer& importer, const std::vector<uint8_t>& d
     return nullptr;
   }
   aiScene* scene = importer.GetOrphanedScene();
+  delete scene->mRootNode;
+  scene->mRootNode = tree.release();
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) scene->mMeshes[m]->mName = meshNames[m];
   for (unsigned t = 0; t < scene->mNumTextures; ++t) scene->mTextures[t]->mFilename = imageNames[t];
   return scene;
