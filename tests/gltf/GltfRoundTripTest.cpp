@@ -15,6 +15,7 @@
 #include "../level/RandomLevels.h"
 #include "../objects/ThreeDsFixtures.h"
 #include "BoxMesh.h"
+#include "Validate.h"
 #include "TestSupport.h"
 #include "core/Endian.h"
 #include "core/Refusal.h"
@@ -46,14 +47,7 @@ class GltfRoundTrip : public testsupport::FileTest {
     EXPECT_TRUE(ReadBytes(file(stem + "-back.grf")) == copy) << stem << ": the imported level differs from the copy";
   }
 
-  // The Khronos validator over the files: no errors.
-  void ExpectValid(const std::vector<std::string>& files) {
-    REQUIRE_PEER("node");
-    std::vector<std::string> argv{"node", std::string(VM_SOURCE_DIR) + "/tests/gltf/validate.js"};
-    argv.insert(argv.end(), files.begin(), files.end());
-    auto result = testsupport::Run(argv);
-    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-  }
+  void ExpectValid(const std::vector<std::string>& files) { gltftest::ExpectValid(files); }
 };
 
 const char kHutScene[] =
@@ -342,25 +336,24 @@ TEST_F(GltfRoundTrip, WithoutTheRecordTexturesAreNamedAfterMaterialThenImage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The one material's texture name of the model's import.
+    auto expectTexture = [&](const std::string& model, const char* kind) {
+      SCOPED_TRACE(kind);
+      auto run = RunVmtool({"model", "import", file(model), file("out.grf")});
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      Level level;
+      ASSERT_TRUE(ReadLevel(level, file("out.grf")));
+      ASSERT_EQ(level.meshes.size(), 1u);
+      ASSERT_EQ(level.meshes[0]->materials.size(), 1u);
+      EXPECT_EQ(level.meshes[0]->materials[0].texture, c.texture);
+    };
     WriteText(file("t.gltf"), gltf(c.gltfMaterial, c.image));
-    auto run = RunVmtool({"model", "import", file("t.gltf"), file("g.grf")});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    Level level;
-    ASSERT_TRUE(ReadLevel(level, file("g.grf")));
-    ASSERT_EQ(level.meshes.size(), 1u);
-    ASSERT_EQ(level.meshes[0]->materials.size(), 1u);
-    EXPECT_EQ(level.meshes[0]->materials[0].texture, c.texture) << "glTF";
+    expectTexture("t.gltf", "glTF");
     if (c.objMaterial.empty()) continue;  // OBJ materials always have a name
     const auto [objText, mtlText] = obj(c.objMaterial, c.image);
     WriteText(file("t.obj"), objText);
     WriteText(file("t.mtl"), mtlText);
-    run = RunVmtool({"model", "import", file("t.obj"), file("o.grf")});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    Level fromObj;
-    ASSERT_TRUE(ReadLevel(fromObj, file("o.grf")));
-    ASSERT_EQ(fromObj.meshes.size(), 1u);
-    ASSERT_EQ(fromObj.meshes[0]->materials.size(), 1u);
-    EXPECT_EQ(fromObj.meshes[0]->materials[0].texture, c.texture) << "OBJ";
+    expectTexture("t.obj", "OBJ");
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "../objects/ThreeDsFixtures.h"
 #include "BoxMesh.h"
+#include "Validate.h"
 #include "TestSupport.h"
 #include "core/Bitmap.h"
 #include "core/Refusal.h"
@@ -116,14 +117,7 @@ class GltfTest : public testsupport::FileTest {
     ASSERT_TRUE(WriteLevel(level, path));
   }
 
-  // The Khronos validator over the files: no errors.
-  void ExpectValid(const std::vector<std::string>& files) {
-    REQUIRE_PEER("node");
-    std::vector<std::string> argv{"node", std::string(VM_SOURCE_DIR) + "/tests/gltf/validate.js"};
-    argv.insert(argv.end(), files.begin(), files.end());
-    auto result = testsupport::Run(argv);
-    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-  }
+  void ExpectValid(const std::vector<std::string>& files) { gltftest::ExpectValid(files); }
 
   void Export(const std::vector<std::string>& args) {
     std::vector<std::string> all{"level", "gltf"};
