@@ -14,6 +14,7 @@
 #include "../level/LevelTestFiles.h"
 #include "../level/RandomLevels.h"
 #include "../objects/ThreeDsFixtures.h"
+#include "Blender.h"
 #include "BoxMesh.h"
 #include "Validate.h"
 #include "TestSupport.h"
@@ -48,6 +49,11 @@ class GltfRoundTrip : public testsupport::FileTest {
   }
 
   void ExpectValid(const std::vector<std::string>& files) { gltftest::ExpectValid(files); }
+
+  // Levels made by `scene import` and `3ds import`, with mesh layouts of
+  // other writers, and with placements that are no finite number: their
+  // stems (STEM.grf in the folder).
+  std::vector<std::string> MakeImportedAndOddLevels();
 };
 
 const char kHutScene[] =
@@ -129,6 +135,39 @@ std::vector<uint8_t> OtherWritersFile(bool broken = false) {
   return b.build();
 }
 
+std::vector<std::string> GltfRoundTrip::MakeImportedAndOddLevels() {
+  WriteText(file("hut.txt"), kHutScene);
+  auto run = RunVmtool({"scene", "import", file("hut.txt"), file("scene.grf")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(threeds::Write3ds(threeds::TurnedBoxScene(), file("box.3ds")));
+  run = RunVmtool({"3ds", "import", file("box.3ds"), file("3ds.grf")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  WriteBytes(file("other.grf"), OtherWritersFile());
+  WriteBytes(file("broken.grf"), OtherWritersFile(true));
+
+  // Placements that are no number and no finite number: the file is valid
+  // glTF and the words come back.
+  Level level;
+  level.meshes.push_back(TriangleMesh("t", MeshFormatWedged));
+  level.meshes.push_back(TriangleMesh("empty", MeshFormatIndexed));
+  level.meshes[1]->faces.clear();
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float placements[4][7] = {{nan, 1, 2, 0, 0, 0.5f, 1},
+                                  {1, -inf, 2, nan, 0, 0, 2},
+                                  {0, 0, 0, 0.25f, 0.5f, 0.75f, inf},
+                                  {nan, nan, nan, nan, nan, nan, nan}};
+  for (int i = 0; i < 4; ++i) {
+    auto instance = std::make_unique<Instance>();
+    instance->name = "odd-" + std::to_string(i);
+    instance->mesh = level.meshes[size_t(i % 2)].get();
+    std::copy(placements[i], placements[i] + 7, &instance->X);
+    level.instances.push_back(std::move(instance));
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(WriteLevel(level, file("nan.grf")));
+  testing::internal::GetCapturedStdout();
+  return {"scene", "3ds", "other", "broken", "nan"};
+}
 
 // A binary glTF with its JSON and binary chunk changed by `edit`.
 void EditGlb(const std::string& from, const std::string& to,
@@ -222,47 +261,13 @@ TEST_F(GltfRoundTrip, GeneratedLevelsComeBackByteForByte) {
 }
 
 TEST_F(GltfRoundTrip, ImportedLevelsOtherWritersAndNonFinitePlacementsComeBackByteForByte) {
-  // scene import
-  WriteText(file("hut.txt"), kHutScene);
-  auto run = RunVmtool({"scene", "import", file("hut.txt"), file("scene.grf")});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  ExpectExactRoundTrip(file("scene.grf"), "scene");
-
-  // 3ds import
-  ASSERT_TRUE(threeds::Write3ds(threeds::TurnedBoxScene(), file("box.3ds")));
-  run = RunVmtool({"3ds", "import", file("box.3ds"), file("3ds.grf")});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  ExpectExactRoundTrip(file("3ds.grf"), "3ds");
-
-  // Layouts of other writers.
-  WriteBytes(file("other.grf"), OtherWritersFile());
-  ExpectExactRoundTrip(file("other.grf"), "other");
-  WriteBytes(file("broken.grf"), OtherWritersFile(true));
-  ExpectExactRoundTrip(file("broken.grf"), "broken");
-
-  // Placements that are no number and no finite number: the file is valid
-  // glTF and the words come back.
-  Level level;
-  level.meshes.push_back(TriangleMesh("t", MeshFormatWedged));
-  level.meshes.push_back(TriangleMesh("empty", MeshFormatIndexed));
-  level.meshes[1]->faces.clear();
-  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-  const float placements[4][7] = {{nan, 1, 2, 0, 0, 0.5f, 1},
-                                  {1, -inf, 2, nan, 0, 0, 2},
-                                  {0, 0, 0, 0.25f, 0.5f, 0.75f, inf},
-                                  {nan, nan, nan, nan, nan, nan, nan}};
-  for (int i = 0; i < 4; ++i) {
-    auto instance = std::make_unique<Instance>();
-    instance->name = "odd-" + std::to_string(i);
-    instance->mesh = level.meshes[size_t(i % 2)].get();
-    std::copy(placements[i], placements[i] + 7, &instance->X);
-    level.instances.push_back(std::move(instance));
+  const std::vector<std::string> stems = MakeImportedAndOddLevels();
+  std::vector<std::string> glbs;
+  for (const std::string& stem : stems) {
+    ExpectExactRoundTrip(file(stem + ".grf"), stem);
+    glbs.push_back(file(stem + ".glb"));
   }
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(WriteLevel(level, file("nan.grf")));
-  testing::internal::GetCapturedStdout();
-  ExpectExactRoundTrip(file("nan.grf"), "nan");
-  ExpectValid({file("scene.glb"), file("3ds.glb"), file("other.glb"), file("broken.glb"), file("nan.glb")});
+  ExpectValid(glbs);
 }
 
 // Without the level record (another tool's file keeps the materials'
@@ -420,5 +425,44 @@ TEST_F(GltfRoundTrip, EditedNodesAndGeometryComeBackEditedTheRestAsRecorded) {
       ASSERT_TRUE(cls);
       EXPECT_EQ(cls->text, "CInstance");
     }
+  }
+}
+
+// Through Blender, the modders' tool: `level gltf`, Blender's glTF import and
+// its glTF export with custom properties (extras) ticked, nothing changed,
+// then `model import`: the GRF `level copy` writes, byte for byte. Blender
+// lays every mesh out anew (corner order, index size, attribute order),
+// reorders nodes and meshes by name, and keeps no buffer view no accessor
+// uses; the record travels in the extras.
+TEST_F(GltfRoundTrip, AnUnchangedLevelComesBackFromBlenderByteForByte) {
+  REQUIRE_PEER(gltftest::kBlender);
+  std::vector<std::string> stems = MakeImportedAndOddLevels();
+  RandomLevels random(20261219, true);
+  for (int round = 0; round < 8; ++round) {
+    Level level;
+    random.fill(level);
+    const std::string stem = "random" + std::to_string(round);
+    testing::internal::CaptureStdout();
+    const bool written = WriteLevel(level, file(stem + ".grf"));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(written) << LastRefusal();
+    stems.push_back(stem);
+  }
+  std::string script = gltftest::kThroughBlender;
+  for (const std::string& stem : stems) {
+    auto run = RunVmtool({"level", "gltf", file(stem + ".grf"), file(stem + ".glb")});
+    ASSERT_EQ(run.exitCode, 0) << stem << run.err;
+    run = RunVmtool({"level", "copy", file(stem + ".grf"), file(stem + "-copy.grf")});
+    ASSERT_EQ(run.exitCode, 0) << stem << run.err;
+    script += "through_blender(folder + '/" + stem + ".glb', folder + '/" + stem + "-blender.glb')\n";
+  }
+  auto blender = gltftest::RunBlender(dir.path(), script);
+  ASSERT_EQ(blender.exitCode, 0) << blender.out << blender.err;
+  for (const std::string& stem : stems) {
+    SCOPED_TRACE(stem);
+    auto run = RunVmtool({"model", "import", file(stem + "-blender.glb"), file(stem + "-back.grf")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadBytes(file(stem + "-back.grf")) == ReadBytes(file(stem + "-copy.grf")))
+        << "the level back from Blender differs from the copy";
   }
 }
