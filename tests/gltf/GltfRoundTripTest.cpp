@@ -9,6 +9,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "../level/LevelTestFiles.h"
@@ -464,5 +466,117 @@ TEST_F(GltfRoundTrip, AnUnchangedLevelComesBackFromBlenderByteForByte) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(ReadBytes(file(stem + "-back.grf")) == ReadBytes(file(stem + "-copy.grf")))
         << "the level back from Blender differs from the copy";
+  }
+}
+
+// Edits made in Blender come back as edits, and nothing else changes: a
+// moved, a turned and a scaled node take their new placements, a mesh whose
+// points were moved its new geometry under its name and values, values
+// edited as custom properties the new values, a deleted object is gone, an
+// object added at Blender's scene root comes in in the level's frame, a
+// node scaled unevenly gets a mesh of its own with a NOTE; the untouched
+// instance keeps its name, mesh bytes and placement words bit for bit.
+// Every placed corner is where Blender shows it.
+TEST_F(GltfRoundTrip, EditsMadeInBlenderComeBackAsEditsTheRestAsRecorded) {
+  REQUIRE_PEER(gltftest::kBlender);
+  std::string scene = kHutScene;
+  scene.insert(scene.find("[values]"),
+               "o = \"Hut-01\", \"Hut\", (20, 0, 5), (0, 0, 0), 1\n"
+               "o = \"Rock\", box, (0, -6, 0), (0, 0, 0), (2, 1, 1)\n"
+               "o = \"Gone\", box, (0, -12, 0), (0, 0, 0), 1\n"
+               "o = \"Wall\", box, (0, 10, 0), (0, 0, 30), 1\n");
+  WriteText(file("parts.txt"), scene);
+  auto run = RunVmtool({"scene", "import", file("parts.txt"), file("parts.grf")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  run = RunVmtool({"level", "gltf", file("parts.grf"), file("parts.glb")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto blender = gltftest::RunBlender(dir.path(), std::string(gltftest::kThroughBlender) + R"(
+from mathutils import Matrix
+def edit():
+    o = bpy.data.objects
+    o['Hut-01'].matrix_world = Matrix.Translation((5, 0, 0)) @ o['Hut-01'].matrix_world
+    o['Crate'].matrix_world = o['Crate'].matrix_world @ Matrix.Rotation(0.3, 4, 'Z')
+    o['Ball'].scale = o['Ball'].scale * 2
+    o['Rock'].data.vertices[0].co.x += 1
+    bpy.data.objects.remove(o['Gone'], do_unlink=True)
+    o['Wall'].scale = (4, 0.5, 1)
+    o['Hut-00'].data['values'][1]['float'] = 0.75
+    bpy.ops.mesh.primitive_cube_add(size=2, location=(1, 2, 3))
+    cube = bpy.context.active_object
+    cube.name = 'NewCube'
+    cube.data.name = 'NewCube'
+    bpy.context.view_layer.update()
+    with open(folder + '/corners.txt', 'w') as out:
+        for ob in bpy.data.objects:
+            if ob.type == 'MESH':
+                for v in ob.data.vertices:
+                    p = ob.matrix_world @ v.co
+                    print(ob.name, p.x, p.y, p.z, file=out)
+through_blender(folder + '/parts.glb', folder + '/edited.glb', edit)
+)");
+  ASSERT_EQ(blender.exitCode, 0) << blender.out << blender.err;
+  run = RunVmtool({"model", "import", file("edited.glb"), file("edited.grf")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("NOTE: node \"Wall\" has a non-uniform scale"), std::string::npos) << run.err;
+  Level original, edited;
+  ASSERT_TRUE(ReadLevel(original, file("parts.grf")));
+  ASSERT_TRUE(ReadLevel(edited, file("edited.grf")));
+
+  // The instances in their order, the deleted one gone, the new one last.
+  std::vector<std::string> names, expected;
+  for (const auto& instance : original.instances)
+    if (instance->name != "Gone") expected.push_back(instance->name);
+  expected.push_back("NewCube");
+  for (const auto& instance : edited.instances) names.push_back(instance->name);
+  EXPECT_EQ(names, expected);
+  EXPECT_FALSE(edited.findMesh("Gone") && !original.findMesh("Gone")) << "no mesh made for the deleted object";
+
+  auto instanceOf = [](const Level& level, const std::string& name) -> const Instance* {
+    for (const auto& instance : level.instances)
+      if (instance->name == name) return instance.get();
+    return nullptr;
+  };
+  // Untouched: everything bit for bit; the hut's mesh with the new Diffuse.
+  const Instance* hut = instanceOf(edited, "Hut-00");
+  ASSERT_TRUE(hut);
+  EXPECT_EQ(Words(*hut), Words(*instanceOf(original, "Hut-00")));
+  EXPECT_EQ(hut->mesh->rawGeometry, instanceOf(original, "Hut-00")->mesh->rawGeometry);
+  ASSERT_TRUE(hut->mesh->values);
+  ASSERT_TRUE(hut->mesh->values->find("Diffuse"));
+  EXPECT_EQ(hut->mesh->values->find("Diffuse")->floatValue(), 0.75f);
+  EXPECT_EQ(hut->mesh->values->find("Class")->text, "CInstance");
+  // Moved: the shared mesh kept, the new position.
+  const Instance* moved = instanceOf(edited, "Hut-01");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->mesh, hut->mesh);
+  EXPECT_NEAR(moved->X, 25.0f, 1e-5);
+  // The edited rock: new geometry, its name.
+  const Instance* rock = instanceOf(edited, "Rock");
+  ASSERT_TRUE(rock);
+  EXPECT_EQ(rock->mesh->name, "Rock");
+  EXPECT_NE(rock->mesh->rawGeometry, instanceOf(original, "Rock")->mesh->rawGeometry);
+  // Under the export's "level axes" node Blender's local Y and Z are the
+  // level's Z and Y: its scale (4, 0.5, 1) is 4 x 1 x 0.5 along the turned
+  // wall's own sides (no shear from the float noise of the turn).
+  EXPECT_EQ(instanceOf(edited, "Wall")->mesh->name, "Wall-4x1x0.5");
+  EXPECT_EQ(instanceOf(edited, "NewCube")->RX, 0.0f) << "no turn the object did not have";
+
+  // Every placed corner where Blender shows it, and every Blender point placed.
+  std::map<std::string, std::vector<std::array<double, 3>>> shown;
+  std::istringstream lines(testsupport::ReadText(file("corners.txt")));
+  std::string name;
+  for (std::array<double, 3> p; lines >> name >> p[0] >> p[1] >> p[2];) shown[name].push_back(p);
+  ASSERT_EQ(shown.size(), expected.size());
+  auto near = [](const std::array<double, 3>& p, const std::vector<std::array<double, 3>>& list) {
+    for (const auto& q : list)
+      if (std::fabs(p[0] - q[0]) + std::fabs(p[1] - q[1]) + std::fabs(p[2] - q[2]) < 1e-4) return true;
+    return false;
+  };
+  for (const auto& [object, corners] : shown) {
+    SCOPED_TRACE(object);
+    const auto placed = PlacedCorners(edited, object);
+    ASSERT_FALSE(placed.empty());
+    for (const auto& p : placed) EXPECT_TRUE(near(p, corners)) << p[0] << " " << p[1] << " " << p[2];
+    for (const auto& p : corners) EXPECT_TRUE(near(p, placed)) << p[0] << " " << p[1] << " " << p[2];
   }
 }
