@@ -580,3 +580,55 @@ through_blender(folder + '/parts.glb', folder + '/edited.glb', edit)
     for (const auto& p : corners) EXPECT_TRUE(near(p, placed)) << p[0] << " " << p[1] << " " << p[2];
   }
 }
+
+// Blender's FBX and OBJ exports hold no extras, so no level record: the
+// level comes back as any model would, and keeps what those formats hold.
+// Both keep the instances' names in order, the texture names (Blender names
+// each material after its texture) and the placed geometry; FBX keeps mesh
+// names and sharing, OBJ writes each object's points placed, as a mesh of
+// its own named after it. Values, header fields and bump-map names need the
+// record.
+TEST_F(GltfRoundTrip, BlenderFbxAndObjExportsKeepNamesTexturesAndPlacedGeometry) {
+  REQUIRE_PEER(gltftest::kBlender);
+  std::string scene = kHutScene;
+  scene.insert(scene.find("[values]"), "o = \"Hut-01\", \"Hut\", (20, 0, 5), (0, 0, 0), 1\n");
+  WriteText(file("parts.txt"), scene);
+  auto run = RunVmtool({"scene", "import", file("parts.txt"), file("parts.grf")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  run = RunVmtool({"level", "gltf", file("parts.grf"), file("parts.glb")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto blender = gltftest::RunBlender(dir.path(), std::string(gltftest::kThroughBlender) + R"(
+through_blender(folder + '/parts.glb', folder + '/parts.fbx', kind='FBX')
+through_blender(folder + '/parts.glb', folder + '/parts.obj', kind='OBJ')
+)");
+  ASSERT_EQ(blender.exitCode, 0) << blender.out << blender.err;
+  Level original;
+  ASSERT_TRUE(ReadLevel(original, file("parts.grf")));
+  for (const char* kind : {"fbx", "obj"}) {
+    SCOPED_TRACE(kind);
+    const bool fbx = std::string(kind) == "fbx";
+    run = RunVmtool({"model", "import", file(std::string("parts.") + kind), file(std::string(kind) + ".grf")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Level back;
+    ASSERT_TRUE(ReadLevel(back, file(std::string(kind) + ".grf")));
+    ASSERT_EQ(back.instances.size(), original.instances.size());
+    for (size_t i = 0; i < original.instances.size(); ++i) {
+      const Instance& was = *original.instances[i];
+      const Instance& now = *back.instances[i];
+      SCOPED_TRACE(was.name);
+      EXPECT_EQ(now.name, was.name);
+      EXPECT_EQ(now.mesh->name, fbx ? was.mesh->name : was.name);
+      if (!was.mesh->materials.empty()) {
+        ASSERT_FALSE(now.mesh->materials.empty());
+        EXPECT_EQ(now.mesh->materials[0].texture, was.mesh->materials[0].texture);
+      }
+      // Within 2e-3: the hut is turned a quarter turn about Y, where the
+      // Euler pitch, asin(s), loses half the digits of the float noise a
+      // placement read from a transform carries (1e-7 in s, 4e-4 radians).
+      EXPECT_TRUE(SameCorners(PlacedCorners(back, was.name), PlacedCorners(original, was.name), 2e-3));
+    }
+    const Mesh* hut0 = back.instances[0]->mesh;
+    const Mesh* hut1 = back.instances[3]->mesh;
+    EXPECT_EQ(hut0 == hut1, fbx) << "FBX keeps the sharing, OBJ does not";
+  }
+}
