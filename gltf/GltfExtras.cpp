@@ -651,6 +651,27 @@ void LevelRecord::read(const std::string& path, const aiScene& scene) {
     if (mesh.valuesJson.is_null() && gltfMesh["extras"].contains("values"))
       mesh.valuesJson = gltfMesh["extras"]["values"];
   }
+  // A node copied in another tool carries a copy of its record (Blender
+  // copies custom properties with the object): the node named as the
+  // record names the instance keeps it (else the first), the copies are new
+  // objects.
+  std::map<size_t, std::vector<size_t>> nodesOfOrder;
+  for (size_t n = 0; n < instanceOfNode_.size(); ++n)
+    if (instanceOfNode_[n] >= 0) nodesOfOrder[instances_[size_t(instanceOfNode_[n])].order].push_back(n);
+  for (const auto& [order, claimants] : nodesOfOrder) {
+    if (claimants.size() < 2) continue;
+    size_t keeper = claimants[0];
+    for (size_t n : claimants) {
+      const ReadJson& node = root["nodes"][n];
+      if (node.contains("name") && node["name"].is_string() &&
+          Utf8ToCp1252(node["name"].template get<std::string>()) == instances_[size_t(instanceOfNode_[n])].name) {
+        keeper = n;
+        break;
+      }
+    }
+    for (size_t n : claimants)
+      if (n != keeper) instanceOfNode_[n] = -1;
+  }
   active_ = true;
 }
 

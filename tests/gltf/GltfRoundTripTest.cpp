@@ -501,6 +501,10 @@ def edit():
     bpy.data.objects.remove(o['Gone'], do_unlink=True)
     o['Wall'].scale = (4, 0.5, 1)
     o['Hut-00'].data['values'][1]['float'] = 0.75
+    copy = o['Crate'].copy()  # as Shift+D does: the object and its mesh copied, custom properties too
+    copy.data = o['Crate'].data.copy()
+    copy.location.x += 3
+    o['Crate'].users_collection[0].objects.link(copy)
     bpy.ops.mesh.primitive_cube_add(size=2, location=(1, 2, 3))
     cube = bpy.context.active_object
     cube.name = 'NewCube'
@@ -526,6 +530,7 @@ through_blender(folder + '/parts.glb', folder + '/edited.glb', edit)
   std::vector<std::string> names, expected;
   for (const auto& instance : original.instances)
     if (instance->name != "Gone") expected.push_back(instance->name);
+  expected.push_back("Crate.001");  // the copy: a new object
   expected.push_back("NewCube");
   for (const auto& instance : edited.instances) names.push_back(instance->name);
   EXPECT_EQ(names, expected);
