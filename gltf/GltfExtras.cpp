@@ -583,6 +583,16 @@ std::string TextureFromNames(const std::string& materialName, const std::string&
   return file;
 }
 
+std::string InstanceName(const std::string& nodeName, const RecordedInstance& recorded) {
+  const std::string name = Utf8ToCp1252(nodeName);
+  if (recorded.name.empty() || name == recorded.name) return recorded.name;
+  const std::string stem = StripBlenderSuffix(name);
+  if (stem == recorded.name) return recorded.name;
+  const std::string utf8 = Cp1252ToUtf8(recorded.name), utf8Stem = StripBlenderSuffix(nodeName);
+  if (utf8.size() > 59 && !utf8Stem.empty() && utf8.compare(0, utf8Stem.size(), utf8Stem) == 0) return recorded.name;
+  return name;
+}
+
 void LevelRecord::read(const std::string& path, const aiScene& scene) {
   active_ = false;
   ReadJson root;

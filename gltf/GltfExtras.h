@@ -96,6 +96,13 @@ struct RecordedInstance {
   uint32_t words[7] = {};  // X, Y, Z, RX, RY, RZ, S as stored
 };
 
+// The name of a recorded instance whose node is named `nodeName` (UTF-8):
+// the node's when the user renamed it, else the recorded one. Names Blender
+// gives on its own are no renaming: a second object of one name gets a
+// ".001"-style suffix, a long name is cut to 63 bytes, an empty one gets a
+// name.
+std::string InstanceName(const std::string& nodeName, const RecordedInstance& recorded);
+
 // The record of a file, paired with the nodes assimp read.
 class LevelRecord {
  public:

@@ -660,7 +660,7 @@ bool ConvertScene(const aiScene& scene, const std::string& path, Level& level, s
       if (recorded->mesh < 0) continue;  // its mesh was not the level's: no instance a level can hold
       const size_t position = size_t(recorded->mesh);
       auto instance = std::make_unique<Instance>();
-      instance->name = recorded->name;
+      instance->name = gltfextras::InstanceName(node->mName.C_Str(), *recorded);
       BuiltMesh built{nullptr, {0.0, 0.0, 0.0}};
       // A non-uniform scale goes into a mesh of its own, made from the glTF
       // geometry.

@@ -23,6 +23,7 @@
 #include "core/Endian.h"
 #include "core/Refusal.h"
 #include "gltf/Gltf.h"
+#include "gltf/GltfExtras.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
 
@@ -470,7 +471,8 @@ TEST_F(GltfRoundTrip, AnUnchangedLevelComesBackFromBlenderByteForByte) {
 }
 
 // Edits made in Blender come back as edits, and nothing else changes: a
-// moved, a turned and a scaled node take their new placements, a mesh whose
+// moved, a turned and a scaled node take their new placements, a renamed
+// one its new name, a mesh whose
 // points were moved its new geometry under its name and values, values
 // edited as custom properties the new values, a deleted object is gone, an
 // object added at Blender's scene root comes in in the level's frame, a
@@ -495,6 +497,7 @@ from mathutils import Matrix
 def edit():
     o = bpy.data.objects
     o['Hut-01'].matrix_world = Matrix.Translation((5, 0, 0)) @ o['Hut-01'].matrix_world
+    o['Hut-01'].name = 'Hut-07'
     o['Crate'].matrix_world = o['Crate'].matrix_world @ Matrix.Rotation(0.3, 4, 'Z')
     o['Ball'].scale = o['Ball'].scale * 2
     o['Rock'].data.vertices[0].co.x += 1
@@ -529,7 +532,7 @@ through_blender(folder + '/parts.glb', folder + '/edited.glb', edit)
   // The instances in their order, the deleted one gone, the new one last.
   std::vector<std::string> names, expected;
   for (const auto& instance : original.instances)
-    if (instance->name != "Gone") expected.push_back(instance->name);
+    if (instance->name != "Gone") expected.push_back(instance->name == "Hut-01" ? "Hut-07" : instance->name);
   expected.push_back("Crate.001");  // the copy: a new object
   expected.push_back("NewCube");
   for (const auto& instance : edited.instances) names.push_back(instance->name);
@@ -550,8 +553,8 @@ through_blender(folder + '/parts.glb', folder + '/edited.glb', edit)
   ASSERT_TRUE(hut->mesh->values->find("Diffuse"));
   EXPECT_EQ(hut->mesh->values->find("Diffuse")->floatValue(), 0.75f);
   EXPECT_EQ(hut->mesh->values->find("Class")->text, "CInstance");
-  // Moved: the shared mesh kept, the new position.
-  const Instance* moved = instanceOf(edited, "Hut-01");
+  // Moved and renamed: the shared mesh kept, the new position and name.
+  const Instance* moved = instanceOf(edited, "Hut-07");
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->mesh, hut->mesh);
   EXPECT_NEAR(moved->X, 25.0f, 1e-5);
@@ -635,5 +638,29 @@ through_blender(folder + '/parts.glb', folder + '/parts.obj', kind='OBJ')
     const Mesh* hut0 = back.instances[0]->mesh;
     const Mesh* hut1 = back.instances[3]->mesh;
     EXPECT_EQ(hut0 == hut1, fbx) << "FBX keeps the sharing, OBJ does not";
+  }
+}
+
+// A node's name is the instance's new name only when the user renamed it,
+// not when Blender named it on its own.
+TEST(RecordedInstanceName, BlendersOwnNamesAreNoRenaming) {
+  const std::string longName(70, 'x');
+  struct Case {
+    std::string recorded, node, expected;
+  } cases[] = {
+      {"Tree-00", "Tree-00", "Tree-00"},
+      {"Tree-00", "Tree-07", "Tree-07"},               // renamed
+      {"Tree", "Tree.001", "Tree"},                    // a second "Tree"
+      {"Tree", "Tree.1", "Tree.1"},                    // no suffix of Blender's
+      {"", "Object", ""},                              // Blender names the unnamed
+      {longName, longName.substr(0, 63), longName},    // cut to 63 bytes
+      {longName, longName.substr(0, 59) + ".001", longName},
+      {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9", "\xE9t\xE9"},  // the same name in UTF-8
+      {"Rock", "\xC3\xA9t\xC3\xA9", "\xE9t\xE9"},       // renamed, back in Windows-1252
+  };
+  for (const Case& c : cases) {
+    gltfextras::RecordedInstance recorded;
+    recorded.name = c.recorded;
+    EXPECT_EQ(gltfextras::InstanceName(c.node, recorded), c.expected) << c.recorded << " / " << c.node;
   }
 }
