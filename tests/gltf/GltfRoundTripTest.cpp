@@ -57,6 +57,10 @@ class GltfRoundTrip : public testsupport::FileTest {
   // other writers, and with placements that are no finite number: their
   // stems (STEM.grf in the folder).
   std::vector<std::string> MakeImportedAndOddLevels();
+
+  // The hut scene with `objects` added to its objects, imported (parts.grf)
+  // and exported (parts.glb).
+  void ExportHutLevel(const std::string& objects);
 };
 
 const char kHutScene[] =
@@ -170,6 +174,16 @@ std::vector<std::string> GltfRoundTrip::MakeImportedAndOddLevels() {
   EXPECT_TRUE(WriteLevel(level, file("nan.grf")));
   testing::internal::GetCapturedStdout();
   return {"scene", "3ds", "other", "broken", "nan"};
+}
+
+void GltfRoundTrip::ExportHutLevel(const std::string& objects) {
+  std::string scene = kHutScene;
+  scene.insert(scene.find("[values]"), objects);
+  WriteText(file("parts.txt"), scene);
+  auto run = RunVmtool({"scene", "import", file("parts.txt"), file("parts.grf")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  run = RunVmtool({"level", "gltf", file("parts.grf"), file("parts.glb")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
 }
 
 // A binary glTF with its JSON and binary chunk changed by `edit`.
@@ -481,17 +495,10 @@ TEST_F(GltfRoundTrip, AnUnchangedLevelComesBackFromBlenderByteForByte) {
 // Every placed corner is where Blender shows it.
 TEST_F(GltfRoundTrip, EditsMadeInBlenderComeBackAsEditsTheRestAsRecorded) {
   REQUIRE_PEER(gltftest::kBlender);
-  std::string scene = kHutScene;
-  scene.insert(scene.find("[values]"),
-               "o = \"Hut-01\", \"Hut\", (20, 0, 5), (0, 0, 0), 1\n"
-               "o = \"Rock\", box, (0, -6, 0), (0, 0, 0), (2, 1, 1)\n"
-               "o = \"Gone\", box, (0, -12, 0), (0, 0, 0), 1\n"
-               "o = \"Wall\", box, (0, 10, 0), (0, 0, 30), 1\n");
-  WriteText(file("parts.txt"), scene);
-  auto run = RunVmtool({"scene", "import", file("parts.txt"), file("parts.grf")});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  run = RunVmtool({"level", "gltf", file("parts.grf"), file("parts.glb")});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_NO_FATAL_FAILURE(ExportHutLevel("o = \"Hut-01\", \"Hut\", (20, 0, 5), (0, 0, 0), 1\n"
+                                         "o = \"Rock\", box, (0, -6, 0), (0, 0, 0), (2, 1, 1)\n"
+                                         "o = \"Gone\", box, (0, -12, 0), (0, 0, 0), 1\n"
+                                         "o = \"Wall\", box, (0, 10, 0), (0, 0, 30), 1\n"));
   auto blender = gltftest::RunBlender(dir.path(), std::string(gltftest::kThroughBlender) + R"(
 from mathutils import Matrix
 def edit():
@@ -522,7 +529,7 @@ def edit():
 through_blender(folder + '/parts.glb', folder + '/edited.glb', edit)
 )");
   ASSERT_EQ(blender.exitCode, 0) << blender.out << blender.err;
-  run = RunVmtool({"model", "import", file("edited.glb"), file("edited.grf")});
+  auto run = RunVmtool({"model", "import", file("edited.glb"), file("edited.grf")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("NOTE: node \"Wall\" has a non-uniform scale"), std::string::npos) << run.err;
   Level original, edited;
@@ -598,13 +605,7 @@ through_blender(folder + '/parts.glb', folder + '/edited.glb', edit)
 // record.
 TEST_F(GltfRoundTrip, BlenderFbxAndObjExportsKeepNamesTexturesAndPlacedGeometry) {
   REQUIRE_PEER(gltftest::kBlender);
-  std::string scene = kHutScene;
-  scene.insert(scene.find("[values]"), "o = \"Hut-01\", \"Hut\", (20, 0, 5), (0, 0, 0), 1\n");
-  WriteText(file("parts.txt"), scene);
-  auto run = RunVmtool({"scene", "import", file("parts.txt"), file("parts.grf")});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  run = RunVmtool({"level", "gltf", file("parts.grf"), file("parts.glb")});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_NO_FATAL_FAILURE(ExportHutLevel("o = \"Hut-01\", \"Hut\", (20, 0, 5), (0, 0, 0), 1\n"));
   auto blender = gltftest::RunBlender(dir.path(), std::string(gltftest::kThroughBlender) + R"(
 through_blender(folder + '/parts.glb', folder + '/parts.fbx', kind='FBX')
 through_blender(folder + '/parts.glb', folder + '/parts.obj', kind='OBJ')
@@ -615,7 +616,7 @@ through_blender(folder + '/parts.glb', folder + '/parts.obj', kind='OBJ')
   for (const char* kind : {"fbx", "obj"}) {
     SCOPED_TRACE(kind);
     const bool fbx = std::string(kind) == "fbx";
-    run = RunVmtool({"model", "import", file(std::string("parts.") + kind), file(std::string(kind) + ".grf")});
+    auto run = RunVmtool({"model", "import", file(std::string("parts.") + kind), file(std::string(kind) + ".grf")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     Level back;
     ASSERT_TRUE(ReadLevel(back, file(std::string(kind) + ".grf")));
