@@ -458,15 +458,15 @@ TEST_F(SceneVerbs, JunkScenesImportWithinTheirSize) {
   }
 }
 
-// The example of the README does what the README shows.
-TEST_F(SceneVerbs, ReadmeExample) {
-  const std::string readme = ReadText(std::string(VM_SOURCE_DIR) + "/README.md");
-  auto between = [&readme](const std::string& from, const std::string& to) {
-    size_t start = readme.find(from);
+// The text-scene example of docs/walkthroughs.md does what the page shows.
+TEST_F(SceneVerbs, WalkthroughExample) {
+  const std::string page = ReadText(std::string(VM_SOURCE_DIR) + "/docs/walkthroughs.md");
+  auto between = [&page](const std::string& from, const std::string& to) {
+    size_t start = page.find(from);
     if (start == std::string::npos) return std::string();
     start += from.size();
-    size_t end = readme.find(to, start);
-    return end == std::string::npos ? std::string() : readme.substr(start, end - start);
+    size_t end = page.find(to, start);
+    return end == std::string::npos ? std::string() : page.substr(start, end - start);
   };
   const std::string scene = between("```\n// camp.txt", "```\n");
   const std::string region = between("$ cat camp.region.txt\n", "$ cat");
