@@ -119,8 +119,10 @@ class GlbBuilder {
   bool addMesh(const Mesh& mesh, size_t position, size_t& meshIndex);
   Json finish(const Level& level, const std::vector<long>& meshOfLevelMesh, Json meshRecords);
   // The record of a level mesh: its fields, and its bytes as buffer views.
-  Json meshRecord(const Mesh& mesh, long gltfMesh);
+  Json meshRecord(const Mesh& mesh);
   BinaryBuffer& buffer() { return buffer_; }
+  // The ShapeDigest of each glTF mesh made.
+  const std::string& shape(size_t meshIndex) const { return shapes_[meshIndex]; }
 
  private:
   size_t addAccessor(const void* data, size_t count, const char* type, int componentType, int target,
@@ -134,6 +136,7 @@ class GlbBuilder {
   Json accessors_ = Json::array(), meshes_ = Json::array(), materials_ = Json::array();
   Json images_ = Json::array(), textureList_ = Json::array();
   std::unordered_map<uint32_t, std::pair<long, bool>> textureOfKey_;
+  std::vector<std::string> shapes_;
 };
 
 size_t GlbBuilder::addAccessor(const void* data, size_t count, const char* type, int componentType, int target,
@@ -207,7 +210,7 @@ bool GlbBuilder::material(const Mesh& mesh, uint32_t index, long& materialIndex)
   out["extras"] = {{"texture", Cp1252ToUtf8(source.texture)},
                    {"map2", Cp1252ToUtf8(source.map2)},
                    {"bumpmap", Cp1252ToUtf8(source.bumpmap)},
-                   {"diffuse", DiffuseBits(mesh.values.get())}};
+                   {"diffuse", gltfextras::SignedWord(DiffuseBits(mesh.values.get()))}};
   materials_.push_back(std::move(out));
   materialIndex = long(materials_.size() - 1);
   return true;
@@ -258,7 +261,15 @@ bool GlbBuilder::addMesh(const Mesh& mesh, size_t position, size_t& meshIndex) {
   if (withUvs)
     attributes["TEXCOORD_0"] = addAccessor(uvs.data(), corners.size(), "VEC2", kFloat, kArrayBuffer, 2, false);
   Json primitives = Json::array();
+  std::vector<gltfextras::ShapePrimitive> shape;
   for (const auto& [materialNumber, indices] : indicesOfMaterial) {
+    gltfextras::ShapePrimitive part;
+    part.positions = positions.data();
+    part.uvs = withUvs ? uvs.data() : nullptr;
+    part.cornerCount = corners.size();
+    part.indices = indices;
+    if (materialNumber < mesh.materials.size()) part.material = Cp1252ToUtf8(mesh.materials[materialNumber].texture);
+    shape.push_back(std::move(part));
     Json primitive = {{"attributes", attributes},
                       {"indices", addAccessor(indices.data(), indices.size(), "SCALAR", kUnsignedInt,
                                               kElementArrayBuffer, 1, false)}};
@@ -271,13 +282,15 @@ bool GlbBuilder::addMesh(const Mesh& mesh, size_t position, size_t& meshIndex) {
   out["extras"] = {{"values", gltfextras::ValuesJson(mesh.values.get())},
                    {gltfextras::kRecordKey, {{"version", gltfextras::kLevelRecordVersion}, {"mesh", position}}}};
   meshes_.push_back(std::move(out));
+  shapes_.push_back(gltfextras::ShapeDigest(shape));
   meshIndex = meshes_.size() - 1;
   return true;
 }
 
-Json GlbBuilder::meshRecord(const Mesh& mesh, long gltfMesh) {
+Json GlbBuilder::meshRecord(const Mesh& mesh) {
   Json header = Json::array(), headerBytes = Json::array(), trailer = Json::array(), materials = Json::array();
-  for (float v : {mesh.headerVector.x, mesh.headerVector.y, mesh.headerVector.z}) header.push_back(FloatBits(v));
+  for (float v : {mesh.headerVector.x, mesh.headerVector.y, mesh.headerVector.z})
+    header.push_back(gltfextras::SignedWord(FloatBits(v)));
   for (uint8_t b : mesh.headerBytes) headerBytes.push_back(b);
   for (uint8_t b : mesh.materialTrailer) trailer.push_back(b);
   for (const Material& m : mesh.materials)
@@ -286,19 +299,18 @@ Json GlbBuilder::meshRecord(const Mesh& mesh, long gltfMesh) {
                          {"bumpmap", Cp1252ToUtf8(m.bumpmap)}});
   Json record = {{"name", Cp1252ToUtf8(mesh.name)}, {"format", uint32_t(mesh.format)}, {"headerVector", header},
                  {"headerBytes", headerBytes}, {"materials", materials}, {"materialTrailer", trailer}};
+  // The bytes as base64 text inside the record, where they travel with it
+  // through tools that rewrite the file's buffers (Blender keeps extras).
   auto words = [&](const std::vector<uint32_t>& list) {
     std::vector<uint8_t> bytes;
     bytes.reserve(list.size() * 4);
     for (uint32_t w : list) AppendU32(bytes, w);
-    return buffer_.addView(bytes.data(), bytes.size(), 0);
+    return gltfextras::Base64(bytes);
   };
   if (!mesh.rawGeometry.empty()) record["geometry"] = words(mesh.rawGeometry);
   if (!mesh.rawMapping.empty()) record["mapping"] = words(mesh.rawMapping);
-  if (mesh.values && mesh.values->kind == ValueKind::Group) {
-    const std::vector<uint8_t> bytes = gltfextras::ValueBytes(*mesh.values);
-    record["values"] = buffer_.addView(bytes.data(), bytes.size(), 0);
-  }
-  if (gltfMesh >= 0) record["gltfMesh"] = gltfMesh;
+  if (mesh.values && mesh.values->kind == ValueKind::Group)
+    record["values"] = gltfextras::Base64(gltfextras::ValueBytes(*mesh.values));
   return record;
 }
 
@@ -333,9 +345,10 @@ Json GlbBuilder::finish(const Level& level, const std::vector<long>& meshOfLevel
     auto at = instance->mesh ? positionOf.find(instance->mesh) : positionOf.end();
     if (at != positionOf.end()) record["mesh"] = at->second;
     record["name"] = Cp1252ToUtf8(instance->name);
-    record["placement"] = {FloatBits(instance->X),  FloatBits(instance->Y),  FloatBits(instance->Z),
-                           FloatBits(instance->RX), FloatBits(instance->RY), FloatBits(instance->RZ),
-                           FloatBits(instance->S)};
+    Json placement = Json::array();
+    for (float v : {instance->X, instance->Y, instance->Z, instance->RX, instance->RY, instance->RZ, instance->S})
+      placement.push_back(gltfextras::SignedWord(FloatBits(v)));
+    record["placement"] = std::move(placement);
     node["extras"] = {{gltfextras::kRecordKey, std::move(record)}};
     children.push_back(nodes.size());
     nodes.push_back(std::move(node));
@@ -401,13 +414,19 @@ bool BuildChunks(const Level& level, const GltfTextureSource& textures, const st
   // geometry in the binary chunk.
   Json records = Json::array();
   for (size_t i = 0; i < level.meshes.size(); ++i)
-    if (level.meshes[i]) records.push_back(builder.meshRecord(*level.meshes[i], meshOfLevelMesh[i]));
+    if (level.meshes[i]) records.push_back(builder.meshRecord(*level.meshes[i]));
   Json root = builder.finish(level, meshOfLevelMesh, std::move(records));
   // Each mesh's geometry digest, over the data as the file holds it.
-  for (Json& record : root["scenes"][0]["extras"][gltfextras::kRecordKey]["meshes"])
-    if (record.contains("gltfMesh"))
-      record["geometryDigest"] =
-          gltfextras::MeshGeometryDigest(root, builder.buffer().bytes(), record["gltfMesh"].get<size_t>());
+  Json& written = root["scenes"][0]["extras"][gltfextras::kRecordKey]["meshes"];
+  for (size_t i = 0, k = 0; i < level.meshes.size(); ++i) {
+    if (!level.meshes[i]) continue;
+    if (meshOfLevelMesh[i] >= 0) {
+      written[k]["geometryDigest"] =
+          gltfextras::MeshGeometryDigest(root, builder.buffer().bytes(), size_t(meshOfLevelMesh[i]));
+      written[k]["shapeDigest"] = builder.shape(size_t(meshOfLevelMesh[i]));
+    }
+    ++k;
+  }
   json = root.dump(-1, ' ', false, Json::error_handler_t::replace);
   while (json.size() % 4) json += ' ';
   bin = std::move(builder.buffer().bytes());

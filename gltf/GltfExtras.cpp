@@ -5,6 +5,7 @@
 
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,8 @@ namespace gltfextras {
 namespace {
 
 constexpr uint32_t kMaxValueDepth = 64;  // deeper groups are written empty
+
+std::string StripBlenderSuffix(const std::string& name);
 
 // ---- reading JSON fields strictly: a field of the wrong type is a record
 // that does not hold together.
@@ -47,11 +50,17 @@ bool Unsigned(const J& object, const char* key, uint64_t& out) {
   return it != object.end() && NonNegative(*it, out);
 }
 
+// A 32-bit word: written signed (SignedWord), read either way.
 template <typename J>
 bool Word(const J& value, uint32_t& out) {
   uint64_t v = 0;
-  if (!NonNegative(value, v) || v > 0xFFFFFFFFull) return false;
-  out = uint32_t(v);
+  if (NonNegative(value, v)) {
+    if (v > 0xFFFFFFFFull) return false;
+    out = uint32_t(v);
+    return true;
+  }
+  if (!value.is_number_integer() || value.template get<int64_t>() < INT32_MIN) return false;
+  out = uint32_t(int32_t(value.template get<int64_t>()));
   return true;
 }
 
@@ -86,6 +95,48 @@ bool ViewBytes(const J& root, const std::vector<uint8_t>& bin, uint64_t index, c
   if (view.contains("byteOffset") && !Unsigned(view, "byteOffset", offset)) return false;
   if (offset > bin.size() || size > bin.size() - offset) return false;
   data = bin.data() + offset;
+  return true;
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Base64 text (RFC 4648, padded); false for any other text.
+bool FromBase64(const std::string& text, std::vector<uint8_t>& out) {
+  if (text.size() % 4) return false;
+  out.clear();
+  out.reserve(text.size() / 4 * 3);
+  uint32_t group = 0;
+  size_t padding = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    uint32_t v = 0;
+    if (c >= 'A' && c <= 'Z') v = uint32_t(c - 'A');
+    else if (c >= 'a' && c <= 'z') v = uint32_t(c - 'a' + 26);
+    else if (c >= '0' && c <= '9') v = uint32_t(c - '0' + 52);
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else if (c == '=' && i + 2 >= text.size()) ++padding;
+    else return false;
+    if (padding && c != '=') return false;  // text after the padding
+    group = group << 6 | v;
+    if (i % 4 == 3) {
+      const uint8_t bytes[3] = {uint8_t(group >> 16), uint8_t(group >> 8), uint8_t(group)};
+      out.insert(out.end(), bytes, bytes + 3 - padding);
+      group = 0;
+    }
+  }
+  return true;
+}
+
+// Bytes of the record: base64 text (since version 2), or the index of a
+// buffer view of the binary chunk (version 1).
+template <typename J>
+bool RecordBytes(const J& root, const std::vector<uint8_t>& bin, const J& field, std::vector<uint8_t>& out) {
+  if (field.is_string()) return FromBase64(field.template get<std::string>(), out);
+  uint64_t index = 0, size = 0;
+  const uint8_t* data = nullptr;
+  if (!NonNegative(field, index) || !ViewBytes(root, bin, index, data, size)) return false;
+  out.assign(data, data + size);
   return true;
 }
 
@@ -137,36 +188,129 @@ uint64_t ComponentCount(const std::string& type) {
   return 0;
 }
 
-// An accessor's elements into the digest; false when it cannot be read.
+// Where an accessor's elements lie in the binary chunk.
+struct AccessorData {
+  uint64_t componentType = 0, components = 0, element = 0, count = 0, stride = 0;
+  const uint8_t* data = nullptr;  // the first element
+};
+
+// False when the accessor cannot be read from `bin`.
 template <typename J>
-bool DigestAccessor(const J& root, const std::vector<uint8_t>& bin, const J& index, Digest& digest) {
+bool LocateAccessor(const J& root, const std::vector<uint8_t>& bin, const J& index, AccessorData& out) {
   auto accessors = root.find("accessors");
   uint64_t at = 0;
   if (!NonNegative(index, at) || accessors == root.end() || !accessors->is_array() || at >= accessors->size())
     return false;
   const J& accessor = (*accessors)[size_t(at)];
-  uint64_t componentType = 0, count = 0, view = 0, offset = 0;
-  if (!accessor.is_object() || accessor.contains("sparse") || !Unsigned(accessor, "componentType", componentType) ||
-      !Unsigned(accessor, "count", count) || !Unsigned(accessor, "bufferView", view) || !accessor.contains("type") ||
+  uint64_t view = 0, offset = 0;
+  if (!accessor.is_object() || accessor.contains("sparse") || !Unsigned(accessor, "componentType", out.componentType) ||
+      !Unsigned(accessor, "count", out.count) || !Unsigned(accessor, "bufferView", view) || !accessor.contains("type") ||
       !accessor["type"].is_string())
     return false;
   if (accessor.contains("byteOffset") && !Unsigned(accessor, "byteOffset", offset)) return false;
-  const uint64_t element = ComponentSize(componentType) * ComponentCount(accessor["type"].template get<std::string>());
-  if (element == 0) return false;
+  out.components = ComponentCount(accessor["type"].template get<std::string>());
+  out.element = ComponentSize(out.componentType) * out.components;
+  if (out.element == 0) return false;
   const uint8_t* data = nullptr;
   uint64_t size = 0;
   if (!ViewBytes(root, bin, view, data, size)) return false;
-  uint64_t stride = element;
+  out.stride = out.element;
   const J& viewJson = root["bufferViews"][size_t(view)];
-  if (viewJson.contains("byteStride") && !Unsigned(viewJson, "byteStride", stride)) return false;
-  if (count > 0 && (offset > size || (count - 1) > (size - offset) / std::max<uint64_t>(stride, 1) ||
-                    offset + (count - 1) * stride + element > size))
+  if (viewJson.contains("byteStride") && !Unsigned(viewJson, "byteStride", out.stride)) return false;
+  if (out.count > 0 && (offset > size || (out.count - 1) > (size - offset) / std::max<uint64_t>(out.stride, 1) ||
+                        offset + (out.count - 1) * out.stride + out.element > size))
     return false;
-  digest.word(componentType);
-  digest.word(element);
-  digest.word(count);
-  for (uint64_t i = 0; i < count; ++i) digest.bytes(data + offset + i * stride, size_t(element));
+  out.data = data + offset;
   return true;
+}
+
+// An accessor's elements into the digest; false when it cannot be read.
+template <typename J>
+bool DigestAccessor(const J& root, const std::vector<uint8_t>& bin, const J& index, Digest& digest) {
+  AccessorData a;
+  if (!LocateAccessor(root, bin, index, a)) return false;
+  digest.word(a.componentType);
+  digest.word(a.element);
+  digest.word(a.count);
+  for (uint64_t i = 0; i < a.count; ++i) digest.bytes(a.data + i * a.stride, size_t(a.element));
+  return true;
+}
+
+// Float elements of `components` numbers each, packed.
+template <typename J>
+bool FloatElements(const J& root, const std::vector<uint8_t>& bin, const J& index, uint64_t components,
+                   std::vector<float>& out) {
+  AccessorData a;
+  if (!LocateAccessor(root, bin, index, a) || a.componentType != 5126 || a.components != components) return false;
+  out.resize(size_t(a.count * components));
+  for (uint64_t i = 0; i < a.count; ++i)
+    for (uint64_t c = 0; c < components; ++c) out[size_t(i * components + c)] = LoadF32(a.data + i * a.stride + 4 * c);
+  return true;
+}
+
+template <typename J>
+bool IndexElements(const J& root, const std::vector<uint8_t>& bin, const J& index, std::vector<uint32_t>& out) {
+  AccessorData a;
+  if (!LocateAccessor(root, bin, index, a) || a.components != 1) return false;
+  out.resize(size_t(a.count));
+  for (uint64_t i = 0; i < a.count; ++i) {
+    const uint8_t* at = a.data + i * a.stride;
+    switch (a.componentType) {
+      case 5121: out[size_t(i)] = at[0]; break;
+      case 5123: out[size_t(i)] = uint32_t(at[0] | at[1] << 8); break;
+      case 5125: out[size_t(i)] = LoadU32(at); break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// The shape of glTF mesh `mesh` as the file holds it; "" when it has other
+// primitives than triangles or cannot be read.
+template <typename J>
+std::string FileShapeDigest(const J& root, const std::vector<uint8_t>& bin, size_t mesh) {
+  auto meshes = root.find("meshes");
+  if (meshes == root.end() || !meshes->is_array() || mesh >= meshes->size() || !(*meshes)[mesh].is_object()) return "";
+  const J& primitives = (*meshes)[mesh].value("primitives", J::array());
+  if (!primitives.is_array()) return "";
+  std::vector<std::vector<float>> positions(primitives.size()), uvs(primitives.size());
+  std::vector<ShapePrimitive> shape(primitives.size());
+  for (size_t i = 0; i < primitives.size(); ++i) {
+    const J& primitive = primitives[i];
+    uint64_t mode = 4, material = 0;
+    if (!primitive.is_object() || (primitive.contains("mode") && (!Unsigned(primitive, "mode", mode) || mode != 4)) ||
+        primitive.contains("targets") || !primitive.contains("attributes") || !primitive["attributes"].is_object())
+      return "";
+    const J& attributes = primitive["attributes"];
+    if (!attributes.contains("POSITION") || !FloatElements(root, bin, attributes["POSITION"], 3, positions[i])) return "";
+    ShapePrimitive& out = shape[i];
+    out.positions = positions[i].data();
+    out.cornerCount = positions[i].size() / 3;
+    if (attributes.contains("TEXCOORD_0")) {
+      if (!FloatElements(root, bin, attributes["TEXCOORD_0"], 2, uvs[i]) || uvs[i].size() != out.cornerCount * 2)
+        return "";
+      out.uvs = uvs[i].data();
+    }
+    if (primitive.contains("indices")) {
+      if (!IndexElements(root, bin, primitive["indices"], out.indices)) return "";
+    } else {
+      out.indices.resize(out.cornerCount);
+      for (size_t k = 0; k < out.cornerCount; ++k) out.indices[k] = uint32_t(k);
+    }
+    if (primitive.contains("material")) {
+      auto materials = root.find("materials");
+      if (!Unsigned(primitive, "material", material) || materials == root.end() || !materials->is_array() ||
+          material >= materials->size() || !(*materials)[size_t(material)].is_object())
+        return "";
+      const J& m = (*materials)[size_t(material)];
+      const J* extras = m.contains("extras") && m["extras"].is_object() ? &m["extras"] : nullptr;
+      if (extras && extras->contains("texture") && (*extras)["texture"].is_string())
+        out.material = (*extras)["texture"].template get<std::string>();
+      else if (m.contains("name") && m["name"].is_string())
+        out.material = StripBlenderSuffix(m["name"].template get<std::string>());
+    }
+  }
+  return ShapeDigest(shape);
 }
 
 // ---- values
@@ -233,7 +377,7 @@ Json ValueJson(const Value& value, uint32_t depth) {
     case ValueKind::Float: {
       const float f = value.floatValue();
       if (std::isfinite(f)) out["float"] = double(f);
-      else out["floatBits"] = value.scalarBits();
+      else out["floatBits"] = SignedWord(value.scalarBits());
       break;
     }
     case ValueKind::String: out["string"] = Cp1252ToUtf8(value.text); break;
@@ -308,6 +452,65 @@ std::string MeshGeometryDigest(const AnyJson& root, const std::vector<uint8_t>& 
 
 template std::string MeshGeometryDigest<Json>(const Json&, const std::vector<uint8_t>&, size_t);
 template std::string MeshGeometryDigest<ReadJson>(const ReadJson&, const std::vector<uint8_t>&, size_t);
+
+std::string ShapeDigest(const std::vector<ShapePrimitive>& primitives) {
+  // A corner: the point's bits (a zero of either sign as +0), the texture
+  // coordinates rounded to 1/4096, present or not.
+  using Corner = std::array<int64_t, 6>;
+  struct Triangle {
+    std::array<Corner, 3> corners;
+    const std::string* material;
+    bool operator<(const Triangle& o) const {
+      return corners != o.corners ? corners < o.corners : *material < *o.material;
+    }
+  };
+  std::vector<Triangle> triangles;
+  for (const ShapePrimitive& primitive : primitives) {
+    if (primitive.indices.size() % 3) return "";
+    for (size_t t = 0; t < primitive.indices.size(); t += 3) {
+      Triangle triangle{{}, &primitive.material};
+      for (size_t k = 0; k < 3; ++k) {
+        const uint32_t i = primitive.indices[t + k];
+        if (i >= primitive.cornerCount) return "";
+        Corner& c = triangle.corners[k];
+        for (size_t a = 0; a < 3; ++a) c[a] = FloatBits(primitive.positions[3 * size_t(i) + a] + 0.0f);
+        c[3] = primitive.uvs != nullptr;
+        for (size_t a = 0; a < 2 && primitive.uvs; ++a) {
+          const double v = std::round(double(primitive.uvs[2 * size_t(i) + a]) * 4096.0);
+          c[4 + a] = std::isfinite(v) ? int64_t(std::max(-1e15, std::min(1e15, v))) : INT64_MAX;
+        }
+      }
+      // The same triangle from any of its corners, turning the same way.
+      const size_t first = size_t(std::min_element(triangle.corners.begin(), triangle.corners.end()) -
+                                  triangle.corners.begin());
+      std::rotate(triangle.corners.begin(), triangle.corners.begin() + long(first), triangle.corners.end());
+      triangles.push_back(triangle);
+    }
+  }
+  std::sort(triangles.begin(), triangles.end());
+  Digest digest;
+  digest.word(triangles.size());
+  for (const Triangle& triangle : triangles) {
+    for (const Corner& c : triangle.corners)
+      for (int64_t v : c) digest.word(uint64_t(v));
+    digest.word(triangle.material->size());
+    digest.bytes(triangle.material->data(), triangle.material->size());
+  }
+  return digest.hex();
+}
+
+std::string Base64(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t group = uint32_t(bytes[i]) << 16;
+    if (n > 1) group |= uint32_t(bytes[i + 1]) << 8;
+    if (n > 2) group |= bytes[i + 2];
+    for (size_t k = 0; k < 4; ++k) text += k <= n ? kBase64[(group >> (18 - 6 * k)) & 63] : '=';
+  }
+  return text;
+}
 
 std::vector<uint8_t> ValueBytes(const Value& group) {
   std::unique_ptr<Value> copy = CopyValue(group);
@@ -431,12 +634,21 @@ void LevelRecord::read(const std::string& path, const aiScene& scene) {
   const size_t meshCount = root.contains("meshes") && root["meshes"].is_array() ? root["meshes"].size() : 0;
   digestOfMesh_.resize(meshCount);
   for (size_t m = 0; m < meshCount; ++m) digestOfMesh_[m] = MeshGeometryDigest(root, bin, m);
-  // Values edited in the glTF mesh's extras replace the recorded ones.
-  for (RecordedMesh& mesh : meshes_) {
-    if (mesh.gltfMesh < 0 || size_t(mesh.gltfMesh) >= meshCount) continue;
-    const ReadJson& gltfMesh = root["meshes"][size_t(mesh.gltfMesh)];
-    if (gltfMesh.is_object() && gltfMesh.contains("extras") && gltfMesh["extras"].is_object() &&
-        gltfMesh["extras"].contains("values"))
+  // Each glTF mesh's recorded mesh, from its own extras (the first glTF
+  // mesh of a recorded mesh gives its values: edited there, they replace
+  // the recorded ones).
+  recordedOfMesh_.assign(meshCount, -1);
+  shapeOfMesh_.assign(meshCount, std::string());
+  for (size_t m = 0; m < meshCount; ++m) {
+    const ReadJson& gltfMesh = root["meshes"][m];
+    const ReadJson* r = Record(gltfMesh);
+    uint64_t position = 0;
+    if (!r || !Unsigned(*r, "mesh", position) || position >= meshes_.size()) continue;
+    recordedOfMesh_[m] = long(position);
+    RecordedMesh& mesh = meshes_[size_t(position)];
+    // Rewritten by another tool: unchanged when its shape is.
+    if (digestOfMesh_[m] != mesh.digest && !mesh.shape.empty()) shapeOfMesh_[m] = FileShapeDigest(root, bin, m);
+    if (mesh.valuesJson.is_null() && gltfMesh["extras"].contains("values"))
       mesh.valuesJson = gltfMesh["extras"]["values"];
   }
   active_ = true;
@@ -483,7 +695,9 @@ bool LevelRecord::readRecord(const ReadJson& root, const std::vector<uint8_t>& b
   if (scenes == root.end() || !scenes->is_array() || sceneIndex >= scenes->size()) return false;
   const ReadJson* record = Record((*scenes)[size_t(sceneIndex)]);
   uint64_t version = 0;
-  if (!record || !Unsigned(*record, "version", version) || version != kLevelRecordVersion) return false;
+  if (!record || !Unsigned(*record, "version", version) || version < kOldestLevelRecordVersion ||
+      version > kLevelRecordVersion)
+    return false;
   auto meshes = record->find("meshes");
   if (meshes == record->end() || !meshes->is_array()) return false;
   for (const ReadJson& m : *meshes) {
@@ -518,27 +732,22 @@ bool LevelRecord::readRecord(const ReadJson& root, const std::vector<uint8_t>& b
       if (!Word(b, v) || v > 255) return false;
       mesh.trailer.push_back(uint8_t(v));
     }
-    const uint8_t* data = nullptr;
-    uint64_t size = 0;
+    std::vector<uint8_t> bytes;
     if (m.contains("geometry")) {
-      if (!Unsigned(m, "geometry", number) || !ViewBytes(root, bin, number, data, size) || size % 4) return false;
+      if (!RecordBytes(root, bin, m["geometry"], bytes) || bytes.size() % 4) return false;
       mesh.hasGeometry = true;
-      mesh.geometry = Words(data, size);
+      mesh.geometry = Words(bytes.data(), bytes.size());
     }
     if (m.contains("mapping")) {
-      if (!Unsigned(m, "mapping", number) || !ViewBytes(root, bin, number, data, size) || size % 4) return false;
+      if (!RecordBytes(root, bin, m["mapping"], bytes) || bytes.size() % 4) return false;
       mesh.hasMapping = true;
-      mesh.mapping = Words(data, size);
+      mesh.mapping = Words(bytes.data(), bytes.size());
     }
-    if (m.contains("values")) {
-      if (!Unsigned(m, "values", number) || !ViewBytes(root, bin, number, data, size)) return false;
-      mesh.valueBytes.assign(data, data + size);
-    }
-    if (m.contains("gltfMesh")) {
-      if (!Unsigned(m, "gltfMesh", number)) return false;
-      mesh.gltfMesh = long(number);
-      if (!Text(m, "geometryDigest", mesh.digest)) return false;
-    }
+    if (m.contains("values") && !RecordBytes(root, bin, m["values"], mesh.valueBytes)) return false;
+    // A mesh with faces was written as a glTF mesh whose geometry the digest
+    // states (version 1 also gave its index, which rewriting tools change).
+    if (m.contains("geometryDigest") && !Text(m, "geometryDigest", mesh.digest)) return false;
+    if (m.contains("shapeDigest") && !Text(m, "shapeDigest", mesh.shape)) return false;
     meshes_.push_back(std::move(mesh));
   }
 
@@ -588,10 +797,11 @@ bool LevelRecord::geometryUnchanged(const aiNode* node, const RecordedInstance& 
   auto it = nodeOf_.find(node);
   if (it == nodeOf_.end()) return false;
   const long mesh = meshOfNode_[it->second];
-  if (mesh != recorded.gltfMesh) return false;
-  if (mesh < 0) return true;  // a mesh without faces, and still none
+  if (mesh < 0) return recorded.digest.empty();  // a mesh without faces, and still none
+  if (size_t(mesh) >= recordedOfMesh_.size() || recordedOfMesh_[size_t(mesh)] != instance.mesh) return false;
   if (!recorded.hasGeometry) return false;  // a mesh never stored: its geometry is the glTF one
-  return size_t(mesh) < digestOfMesh_.size() && !recorded.digest.empty() && digestOfMesh_[size_t(mesh)] == recorded.digest;
+  if (!recorded.digest.empty() && digestOfMesh_[size_t(mesh)] == recorded.digest) return true;
+  return !recorded.shape.empty() && shapeOfMesh_[size_t(mesh)] == recorded.shape;
 }
 
 bool LevelRecord::placementUnchanged(const Matrix& world, const RecordedInstance& recorded) const {

@@ -26,7 +26,9 @@ using Json = nlohmann::ordered_json;  // as written: the keys in the order given
 using ReadJson = nlohmann::json;      // as read: the keys sorted, a lighter tree
 using Matrix = std::array<std::array<double, 4>, 4>;  // [row][column]
 
-constexpr int kLevelRecordVersion = 1;
+constexpr int kLevelRecordVersion = 2;
+// The oldest version the import still reads (its bytes in buffer views).
+constexpr int kOldestLevelRecordVersion = 1;
 // The key of the record inside each `extras` object.
 constexpr const char* kRecordKey = "veldmark";
 
@@ -49,8 +51,31 @@ void NodePlacement(const Instance& instance, std::array<double, 3>& translation,
 template <typename AnyJson>
 std::string MeshGeometryDigest(const AnyJson& root, const std::vector<uint8_t>& bin, size_t mesh);
 
+// The shape of a glTF mesh, whatever the layout a writer gives it: its
+// triangles as sets of corners (the point's exact numbers, the texture
+// coordinates to 1/4096) with their material's texture name, in no
+// particular order. A tool that reads and writes the mesh unchanged
+// (Blender) keeps it; any edit of points, coordinates, faces or materials
+// changes it. Normals are not part of it.
+struct ShapePrimitive {
+  const float* positions = nullptr;  // 3 a corner
+  const float* uvs = nullptr;        // 2 a corner, as glTF holds them; null: none
+  size_t cornerCount = 0;
+  std::vector<uint32_t> indices;     // 3 a triangle
+  std::string material;              // its texture name (UTF-8); "" none
+};
+// 16 hex digits; "" when a primitive's indices name corners it does not have.
+std::string ShapeDigest(const std::vector<ShapePrimitive>& primitives);
+
 // The bytes of a value group as a one-group value table, and back.
 std::vector<uint8_t> ValueBytes(const Value& group);
+
+// A 32-bit word as the record writes it: the same bits as a signed number,
+// which tools that hold extras in 32-bit signed integers (Blender) keep.
+inline int32_t SignedWord(uint32_t word) { return int32_t(word); }
+
+// Bytes as base64 text (RFC 4648, padded), as the record carries them.
+std::string Base64(const std::vector<uint8_t>& bytes);
 
 // ---- import
 
@@ -113,8 +138,8 @@ class LevelRecord {
     std::vector<uint32_t> geometry, mapping;
     std::vector<uint8_t> valueBytes;
     ReadJson valuesJson;
-    long gltfMesh = -1;
-    std::string digest;
+    std::string digest;  // empty: the mesh had no glTF mesh (no faces)
+    std::string shape;   // its ShapeDigest as written
   };
   bool readRecord(const ReadJson& root, const std::vector<uint8_t>& bin);
   bool pair(const aiNode* node, const ReadJson& root, size_t jsonNode, size_t depth);
@@ -126,7 +151,9 @@ class LevelRecord {
   std::vector<RecordedInstance> instances_;           // by glTF node
   std::map<const aiNode*, size_t> nodeOf_;            // assimp node -> glTF node
   std::vector<long> meshOfNode_;                      // glTF node -> glTF mesh, -1 none
+  std::vector<long> recordedOfMesh_;                  // glTF mesh -> recorded mesh, -1 none
   std::vector<std::string> digestOfMesh_;             // by glTF mesh, as the file holds it
+  std::vector<std::string> shapeOfMesh_;              // by glTF mesh, when its digest differs
   std::vector<long> instanceOfNode_;                  // glTF node -> instances_, -1 none
   double size_ = 1.0;                                 // the level's size for the tolerance
 };

@@ -402,7 +402,12 @@ NodeFrame FrameOf(const Matrix& world, const Matrix& parentWorld) {
     for (int r = 0; r < 3; ++r) q[2][r] = -q[2][r];
     u[8] = -u[8];
   }
+  // Six digits of the scale kept, so that float noise does not split one
+  // scale into several meshes; a shear term within the tolerance of the
+  // largest scale (noise of a turned node) is none.
   char text[64];
+  for (int k : {1, 2, 5})
+    if (std::fabs(u[size_t(k)]) <= tolerance) u[size_t(k)] = 0.0;
   for (double& value : u) {
     std::snprintf(text, sizeof text, "%.6g", value);
     value = std::strtod(text, nullptr);

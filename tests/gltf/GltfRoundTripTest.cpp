@@ -9,11 +9,14 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "../level/LevelTestFiles.h"
 #include "../level/RandomLevels.h"
 #include "../objects/ThreeDsFixtures.h"
+#include "Blender.h"
 #include "BoxMesh.h"
 #include "Validate.h"
 #include "TestSupport.h"
@@ -48,6 +51,11 @@ class GltfRoundTrip : public testsupport::FileTest {
   }
 
   void ExpectValid(const std::vector<std::string>& files) { gltftest::ExpectValid(files); }
+
+  // Levels made by `scene import` and `3ds import`, with mesh layouts of
+  // other writers, and with placements that are no finite number: their
+  // stems (STEM.grf in the folder).
+  std::vector<std::string> MakeImportedAndOddLevels();
 };
 
 const char kHutScene[] =
@@ -129,6 +137,39 @@ std::vector<uint8_t> OtherWritersFile(bool broken = false) {
   return b.build();
 }
 
+std::vector<std::string> GltfRoundTrip::MakeImportedAndOddLevels() {
+  WriteText(file("hut.txt"), kHutScene);
+  auto run = RunVmtool({"scene", "import", file("hut.txt"), file("scene.grf")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(threeds::Write3ds(threeds::TurnedBoxScene(), file("box.3ds")));
+  run = RunVmtool({"3ds", "import", file("box.3ds"), file("3ds.grf")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  WriteBytes(file("other.grf"), OtherWritersFile());
+  WriteBytes(file("broken.grf"), OtherWritersFile(true));
+
+  // Placements that are no number and no finite number: the file is valid
+  // glTF and the words come back.
+  Level level;
+  level.meshes.push_back(TriangleMesh("t", MeshFormatWedged));
+  level.meshes.push_back(TriangleMesh("empty", MeshFormatIndexed));
+  level.meshes[1]->faces.clear();
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float placements[4][7] = {{nan, 1, 2, 0, 0, 0.5f, 1},
+                                  {1, -inf, 2, nan, 0, 0, 2},
+                                  {0, 0, 0, 0.25f, 0.5f, 0.75f, inf},
+                                  {nan, nan, nan, nan, nan, nan, nan}};
+  for (int i = 0; i < 4; ++i) {
+    auto instance = std::make_unique<Instance>();
+    instance->name = "odd-" + std::to_string(i);
+    instance->mesh = level.meshes[size_t(i % 2)].get();
+    std::copy(placements[i], placements[i] + 7, &instance->X);
+    level.instances.push_back(std::move(instance));
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(WriteLevel(level, file("nan.grf")));
+  testing::internal::GetCapturedStdout();
+  return {"scene", "3ds", "other", "broken", "nan"};
+}
 
 // A binary glTF with its JSON and binary chunk changed by `edit`.
 void EditGlb(const std::string& from, const std::string& to,
@@ -222,47 +263,13 @@ TEST_F(GltfRoundTrip, GeneratedLevelsComeBackByteForByte) {
 }
 
 TEST_F(GltfRoundTrip, ImportedLevelsOtherWritersAndNonFinitePlacementsComeBackByteForByte) {
-  // scene import
-  WriteText(file("hut.txt"), kHutScene);
-  auto run = RunVmtool({"scene", "import", file("hut.txt"), file("scene.grf")});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  ExpectExactRoundTrip(file("scene.grf"), "scene");
-
-  // 3ds import
-  ASSERT_TRUE(threeds::Write3ds(threeds::TurnedBoxScene(), file("box.3ds")));
-  run = RunVmtool({"3ds", "import", file("box.3ds"), file("3ds.grf")});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  ExpectExactRoundTrip(file("3ds.grf"), "3ds");
-
-  // Layouts of other writers.
-  WriteBytes(file("other.grf"), OtherWritersFile());
-  ExpectExactRoundTrip(file("other.grf"), "other");
-  WriteBytes(file("broken.grf"), OtherWritersFile(true));
-  ExpectExactRoundTrip(file("broken.grf"), "broken");
-
-  // Placements that are no number and no finite number: the file is valid
-  // glTF and the words come back.
-  Level level;
-  level.meshes.push_back(TriangleMesh("t", MeshFormatWedged));
-  level.meshes.push_back(TriangleMesh("empty", MeshFormatIndexed));
-  level.meshes[1]->faces.clear();
-  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-  const float placements[4][7] = {{nan, 1, 2, 0, 0, 0.5f, 1},
-                                  {1, -inf, 2, nan, 0, 0, 2},
-                                  {0, 0, 0, 0.25f, 0.5f, 0.75f, inf},
-                                  {nan, nan, nan, nan, nan, nan, nan}};
-  for (int i = 0; i < 4; ++i) {
-    auto instance = std::make_unique<Instance>();
-    instance->name = "odd-" + std::to_string(i);
-    instance->mesh = level.meshes[size_t(i % 2)].get();
-    std::copy(placements[i], placements[i] + 7, &instance->X);
-    level.instances.push_back(std::move(instance));
+  const std::vector<std::string> stems = MakeImportedAndOddLevels();
+  std::vector<std::string> glbs;
+  for (const std::string& stem : stems) {
+    ExpectExactRoundTrip(file(stem + ".grf"), stem);
+    glbs.push_back(file(stem + ".glb"));
   }
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(WriteLevel(level, file("nan.grf")));
-  testing::internal::GetCapturedStdout();
-  ExpectExactRoundTrip(file("nan.grf"), "nan");
-  ExpectValid({file("scene.glb"), file("3ds.glb"), file("other.glb"), file("broken.glb"), file("nan.glb")});
+  ExpectValid(glbs);
 }
 
 // Without the level record (another tool's file keeps the materials'
@@ -420,5 +427,208 @@ TEST_F(GltfRoundTrip, EditedNodesAndGeometryComeBackEditedTheRestAsRecorded) {
       ASSERT_TRUE(cls);
       EXPECT_EQ(cls->text, "CInstance");
     }
+  }
+}
+
+// Through Blender, the modders' tool: `level gltf`, Blender's glTF import and
+// its glTF export with custom properties (extras) ticked, nothing changed,
+// then `model import`: the GRF `level copy` writes, byte for byte. Blender
+// lays every mesh out anew (corner order, index size, attribute order),
+// reorders nodes and meshes by name, and keeps no buffer view no accessor
+// uses; the record travels in the extras.
+TEST_F(GltfRoundTrip, AnUnchangedLevelComesBackFromBlenderByteForByte) {
+  REQUIRE_PEER(gltftest::kBlender);
+  std::vector<std::string> stems = MakeImportedAndOddLevels();
+  RandomLevels random(20261219, true);
+  for (int round = 0; round < 8; ++round) {
+    Level level;
+    random.fill(level);
+    const std::string stem = "random" + std::to_string(round);
+    testing::internal::CaptureStdout();
+    const bool written = WriteLevel(level, file(stem + ".grf"));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(written) << LastRefusal();
+    stems.push_back(stem);
+  }
+  std::string script = gltftest::kThroughBlender;
+  for (const std::string& stem : stems) {
+    auto run = RunVmtool({"level", "gltf", file(stem + ".grf"), file(stem + ".glb")});
+    ASSERT_EQ(run.exitCode, 0) << stem << run.err;
+    run = RunVmtool({"level", "copy", file(stem + ".grf"), file(stem + "-copy.grf")});
+    ASSERT_EQ(run.exitCode, 0) << stem << run.err;
+    script += "through_blender(folder + '/" + stem + ".glb', folder + '/" + stem + "-blender.glb')\n";
+  }
+  auto blender = gltftest::RunBlender(dir.path(), script);
+  ASSERT_EQ(blender.exitCode, 0) << blender.out << blender.err;
+  for (const std::string& stem : stems) {
+    SCOPED_TRACE(stem);
+    auto run = RunVmtool({"model", "import", file(stem + "-blender.glb"), file(stem + "-back.grf")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadBytes(file(stem + "-back.grf")) == ReadBytes(file(stem + "-copy.grf")))
+        << "the level back from Blender differs from the copy";
+  }
+}
+
+// Edits made in Blender come back as edits, and nothing else changes: a
+// moved, a turned and a scaled node take their new placements, a mesh whose
+// points were moved its new geometry under its name and values, values
+// edited as custom properties the new values, a deleted object is gone, an
+// object added at Blender's scene root comes in in the level's frame, a
+// node scaled unevenly gets a mesh of its own with a NOTE; the untouched
+// instance keeps its name, mesh bytes and placement words bit for bit.
+// Every placed corner is where Blender shows it.
+TEST_F(GltfRoundTrip, EditsMadeInBlenderComeBackAsEditsTheRestAsRecorded) {
+  REQUIRE_PEER(gltftest::kBlender);
+  std::string scene = kHutScene;
+  scene.insert(scene.find("[values]"),
+               "o = \"Hut-01\", \"Hut\", (20, 0, 5), (0, 0, 0), 1\n"
+               "o = \"Rock\", box, (0, -6, 0), (0, 0, 0), (2, 1, 1)\n"
+               "o = \"Gone\", box, (0, -12, 0), (0, 0, 0), 1\n"
+               "o = \"Wall\", box, (0, 10, 0), (0, 0, 30), 1\n");
+  WriteText(file("parts.txt"), scene);
+  auto run = RunVmtool({"scene", "import", file("parts.txt"), file("parts.grf")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  run = RunVmtool({"level", "gltf", file("parts.grf"), file("parts.glb")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto blender = gltftest::RunBlender(dir.path(), std::string(gltftest::kThroughBlender) + R"(
+from mathutils import Matrix
+def edit():
+    o = bpy.data.objects
+    o['Hut-01'].matrix_world = Matrix.Translation((5, 0, 0)) @ o['Hut-01'].matrix_world
+    o['Crate'].matrix_world = o['Crate'].matrix_world @ Matrix.Rotation(0.3, 4, 'Z')
+    o['Ball'].scale = o['Ball'].scale * 2
+    o['Rock'].data.vertices[0].co.x += 1
+    bpy.data.objects.remove(o['Gone'], do_unlink=True)
+    o['Wall'].scale = (4, 0.5, 1)
+    o['Hut-00'].data['values'][1]['float'] = 0.75
+    bpy.ops.mesh.primitive_cube_add(size=2, location=(1, 2, 3))
+    cube = bpy.context.active_object
+    cube.name = 'NewCube'
+    cube.data.name = 'NewCube'
+    bpy.context.view_layer.update()
+    with open(folder + '/corners.txt', 'w') as out:
+        for ob in bpy.data.objects:
+            if ob.type == 'MESH':
+                for v in ob.data.vertices:
+                    p = ob.matrix_world @ v.co
+                    print(ob.name, p.x, p.y, p.z, file=out)
+through_blender(folder + '/parts.glb', folder + '/edited.glb', edit)
+)");
+  ASSERT_EQ(blender.exitCode, 0) << blender.out << blender.err;
+  run = RunVmtool({"model", "import", file("edited.glb"), file("edited.grf")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("NOTE: node \"Wall\" has a non-uniform scale"), std::string::npos) << run.err;
+  Level original, edited;
+  ASSERT_TRUE(ReadLevel(original, file("parts.grf")));
+  ASSERT_TRUE(ReadLevel(edited, file("edited.grf")));
+
+  // The instances in their order, the deleted one gone, the new one last.
+  std::vector<std::string> names, expected;
+  for (const auto& instance : original.instances)
+    if (instance->name != "Gone") expected.push_back(instance->name);
+  expected.push_back("NewCube");
+  for (const auto& instance : edited.instances) names.push_back(instance->name);
+  EXPECT_EQ(names, expected);
+  EXPECT_FALSE(edited.findMesh("Gone") && !original.findMesh("Gone")) << "no mesh made for the deleted object";
+
+  auto instanceOf = [](const Level& level, const std::string& name) -> const Instance* {
+    for (const auto& instance : level.instances)
+      if (instance->name == name) return instance.get();
+    return nullptr;
+  };
+  // Untouched: everything bit for bit; the hut's mesh with the new Diffuse.
+  const Instance* hut = instanceOf(edited, "Hut-00");
+  ASSERT_TRUE(hut);
+  EXPECT_EQ(Words(*hut), Words(*instanceOf(original, "Hut-00")));
+  EXPECT_EQ(hut->mesh->rawGeometry, instanceOf(original, "Hut-00")->mesh->rawGeometry);
+  ASSERT_TRUE(hut->mesh->values);
+  ASSERT_TRUE(hut->mesh->values->find("Diffuse"));
+  EXPECT_EQ(hut->mesh->values->find("Diffuse")->floatValue(), 0.75f);
+  EXPECT_EQ(hut->mesh->values->find("Class")->text, "CInstance");
+  // Moved: the shared mesh kept, the new position.
+  const Instance* moved = instanceOf(edited, "Hut-01");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->mesh, hut->mesh);
+  EXPECT_NEAR(moved->X, 25.0f, 1e-5);
+  // The edited rock: new geometry, its name.
+  const Instance* rock = instanceOf(edited, "Rock");
+  ASSERT_TRUE(rock);
+  EXPECT_EQ(rock->mesh->name, "Rock");
+  EXPECT_NE(rock->mesh->rawGeometry, instanceOf(original, "Rock")->mesh->rawGeometry);
+  // Under the export's "level axes" node Blender's local Y and Z are the
+  // level's Z and Y: its scale (4, 0.5, 1) is 4 x 1 x 0.5 along the turned
+  // wall's own sides (no shear from the float noise of the turn).
+  EXPECT_EQ(instanceOf(edited, "Wall")->mesh->name, "Wall-4x1x0.5");
+  EXPECT_EQ(instanceOf(edited, "NewCube")->RX, 0.0f) << "no turn the object did not have";
+
+  // Every placed corner where Blender shows it, and every Blender point placed.
+  std::map<std::string, std::vector<std::array<double, 3>>> shown;
+  std::istringstream lines(testsupport::ReadText(file("corners.txt")));
+  std::string name;
+  for (std::array<double, 3> p; lines >> name >> p[0] >> p[1] >> p[2];) shown[name].push_back(p);
+  ASSERT_EQ(shown.size(), expected.size());
+  auto near = [](const std::array<double, 3>& p, const std::vector<std::array<double, 3>>& list) {
+    for (const auto& q : list)
+      if (std::fabs(p[0] - q[0]) + std::fabs(p[1] - q[1]) + std::fabs(p[2] - q[2]) < 1e-4) return true;
+    return false;
+  };
+  for (const auto& [object, corners] : shown) {
+    SCOPED_TRACE(object);
+    const auto placed = PlacedCorners(edited, object);
+    ASSERT_FALSE(placed.empty());
+    for (const auto& p : placed) EXPECT_TRUE(near(p, corners)) << p[0] << " " << p[1] << " " << p[2];
+    for (const auto& p : corners) EXPECT_TRUE(near(p, placed)) << p[0] << " " << p[1] << " " << p[2];
+  }
+}
+
+// Blender's FBX and OBJ exports hold no extras, so no level record: the
+// level comes back as any model would, and keeps what those formats hold.
+// Both keep the instances' names in order, the texture names (Blender names
+// each material after its texture) and the placed geometry; FBX keeps mesh
+// names and sharing, OBJ writes each object's points placed, as a mesh of
+// its own named after it. Values, header fields and bump-map names need the
+// record.
+TEST_F(GltfRoundTrip, BlenderFbxAndObjExportsKeepNamesTexturesAndPlacedGeometry) {
+  REQUIRE_PEER(gltftest::kBlender);
+  std::string scene = kHutScene;
+  scene.insert(scene.find("[values]"), "o = \"Hut-01\", \"Hut\", (20, 0, 5), (0, 0, 0), 1\n");
+  WriteText(file("parts.txt"), scene);
+  auto run = RunVmtool({"scene", "import", file("parts.txt"), file("parts.grf")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  run = RunVmtool({"level", "gltf", file("parts.grf"), file("parts.glb")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto blender = gltftest::RunBlender(dir.path(), std::string(gltftest::kThroughBlender) + R"(
+through_blender(folder + '/parts.glb', folder + '/parts.fbx', kind='FBX')
+through_blender(folder + '/parts.glb', folder + '/parts.obj', kind='OBJ')
+)");
+  ASSERT_EQ(blender.exitCode, 0) << blender.out << blender.err;
+  Level original;
+  ASSERT_TRUE(ReadLevel(original, file("parts.grf")));
+  for (const char* kind : {"fbx", "obj"}) {
+    SCOPED_TRACE(kind);
+    const bool fbx = std::string(kind) == "fbx";
+    run = RunVmtool({"model", "import", file(std::string("parts.") + kind), file(std::string(kind) + ".grf")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Level back;
+    ASSERT_TRUE(ReadLevel(back, file(std::string(kind) + ".grf")));
+    ASSERT_EQ(back.instances.size(), original.instances.size());
+    for (size_t i = 0; i < original.instances.size(); ++i) {
+      const Instance& was = *original.instances[i];
+      const Instance& now = *back.instances[i];
+      SCOPED_TRACE(was.name);
+      EXPECT_EQ(now.name, was.name);
+      EXPECT_EQ(now.mesh->name, fbx ? was.mesh->name : was.name);
+      if (!was.mesh->materials.empty()) {
+        ASSERT_FALSE(now.mesh->materials.empty());
+        EXPECT_EQ(now.mesh->materials[0].texture, was.mesh->materials[0].texture);
+      }
+      // Within 2e-3: the hut is turned a quarter turn about Y, where the
+      // Euler pitch, asin(s), loses half the digits of the float noise a
+      // placement read from a transform carries (1e-7 in s, 4e-4 radians).
+      EXPECT_TRUE(SameCorners(PlacedCorners(back, was.name), PlacedCorners(original, was.name), 2e-3));
+    }
+    const Mesh* hut0 = back.instances[0]->mesh;
+    const Mesh* hut1 = back.instances[3]->mesh;
+    EXPECT_EQ(hut0 == hut1, fbx) << "FBX keeps the sharing, OBJ does not";
   }
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "../objects/ThreeDsFixtures.h"
+#include "Blender.h"
 #include "BoxMesh.h"
 #include "Validate.h"
 #include "TestSupport.h"
@@ -481,19 +482,8 @@ std::string NestedGltf(int depth) {
 
 class ModelImportTest : public testsupport::FileTest {
  protected:
-  // Runs a Python script in Blender, headless, after the lines every script
-  // starts with: `folder` is the test's folder, the scene empty.
-  testsupport::RunResult RunBlender(const std::string& body) {
-    testsupport::WriteText(file("make.py"), R"(import sys
-import numpy
-numpy.bool = bool  # Debian 12's Blender and numpy 1.24
-import bpy
-folder = sys.argv[sys.argv.index('--') + 1]
-bpy.ops.wm.read_factory_settings(use_empty=True)
-)" + body);
-    return testsupport::Run(
-        {"/usr/bin/blender", "--background", "--factory-startup", "--python", file("make.py"), "--", dir.path()});
-  }
+  // Runs a Python script in Blender, headless (gltftest::RunBlender).
+  testsupport::RunResult RunBlender(const std::string& body) { return gltftest::RunBlender(dir.path(), body); }
 
   // The colour (blue, green, red) of every pixel of a picture as PIL reads
   // it, bottom row first as the bitmaps hold them.
