@@ -265,9 +265,8 @@ uint64_t BigEndianPrefix(const std::string& text, size_t from) {
 }  // namespace
 
 LevelWriter::NameRef LevelWriter::registerName(const std::string& text) {
-  const NameRef ref = NameRef(refs_.size());
-  refs_.push_back(&text);
-  sorted_.push_back({BigEndianPrefix(text, 0), BigEndianPrefix(text, 8), ref, uint32_t(text.size())});
+  const NameRef ref = NameRef(names_.size());
+  names_.push_back({BigEndianPrefix(text, 0), BigEndianPrefix(text, 8), &text, ref, uint32_t(text.size())});
   return ref;
 }
 
@@ -275,45 +274,37 @@ void LevelWriter::startFile(std::FILE* file) {
   // The registrations in byte-wise order of their strings; equal strings end
   // up side by side and share one entry and id. The keys order as the
   // strings do, except that keys alone cannot tell a string from one with
-  // zero bytes added: ties go to the strings themselves (std::string compares
-  // its characters as unsigned bytes).
-  std::vector<SortKey>& sorted = sorted_;
-  const std::vector<const std::string*>& refs = refs_;
-  auto less = [&refs](const SortKey& a, const SortKey& b) {
+  // zero bytes added: the shorter comes first when the keys hold both whole,
+  // otherwise the strings decide (std::string compares its characters as
+  // unsigned bytes).
+  auto less = [](const Registration& a, const Registration& b) {
     if (a.key0 != b.key0) return a.key0 < b.key0;
     if (a.key1 != b.key1) return a.key1 < b.key1;
-    // Keys that hold both strings whole differ at most in zero bytes at the
-    // end: the shorter string comes first.
     if (a.length <= 16 && b.length <= 16) return a.length < b.length;
-    const std::string* ta = refs[a.ref];
-    const std::string* tb = refs[b.ref];
-    return ta != tb && *ta < *tb;
+    return a.text != b.text && *a.text < *b.text;
   };
-  auto same = [&refs](const SortKey& a, const SortKey& b) {
+  auto same = [](const Registration& a, const Registration& b) {
     if (a.key0 != b.key0 || a.key1 != b.key1 || a.length != b.length) return false;
-    if (a.length <= 16) return true;  // the keys hold the whole strings
-    const std::string* ta = refs[a.ref];
-    const std::string* tb = refs[b.ref];
-    return ta == tb || *ta == *tb;
+    return a.length <= 16 || a.text == b.text || *a.text == *b.text;
   };
-  std::sort(sorted.begin(), sorted.end(), less);
-  // The name table is written at the end from the strings themselves: each
-  // distinct string once, by one of its registrations, with its count.
-  ids_.assign(refs_.size(), 0);
-  tableNames_.clear();
+  std::sort(names_.begin(), names_.end(), less);
+  // Each distinct string keeps its first registration, moved to the front;
+  // the name table is written from them at the end.
+  ids_.assign(names_.size(), 0);
   tableUses_.clear();
   nameTableSize_ = 0;
   uint32_t id = kFirstNameId;
-  for (size_t i = 0; i < sorted.size();) {
+  size_t distinct = 0;
+  for (size_t i = 0; i < names_.size();) {
     size_t j = i;
-    while (j < sorted.size() && same(sorted[j], sorted[i])) ids_[sorted[j++].ref] = id;
-    tableNames_.push_back(sorted[i].ref);
+    while (j < names_.size() && same(names_[j], names_[i])) ids_[names_[j++].ref] = id;
     tableUses_.push_back(uint32_t(j - i));
-    nameTableSize_ += 12 + uint64_t(sorted[i].length) + 1;
+    nameTableSize_ += 12 + uint64_t(names_[i].length) + 1;
+    names_[distinct++] = names_[i];
     ++id;
     i = j;
   }
-  std::vector<SortKey>().swap(sorted_);
+  names_.resize(distinct);
   file_ = file;
   buffer_.assign(kChunk, 0);
   used_ = 0;
@@ -382,14 +373,20 @@ bool LevelWriter::finish(std::string& problem) {
     return false;
   }
   uint64_t nameTableOffset = tell();
-  for (size_t i = 0; i < tableNames_.size(); ++i) {
-    const std::string& text = *refs_[tableNames_[i]];
-    uint8_t* p = grow(12);
+  for (size_t i = 0; i < names_.size(); ++i) {
+    const Registration& name = names_[i];
+    uint8_t* p = grow(12 + size_t(name.length) + 1);
     StoreU32(p, kFirstNameId + uint32_t(i));
-    StoreU32(p + 4, uint32_t(text.size() + 1));
+    StoreU32(p + 4, name.length + 1);
     StoreU32(p + 8, tableUses_[i]);
-    bytes(text.data(), text.size());
-    u8(0);
+    if (name.length <= 16) {
+      // The keys hold the whole string.
+      for (uint32_t k = 0; k < name.length; ++k)
+        p[12 + k] = uint8_t((k < 8 ? name.key0 : name.key1) >> (56 - 8 * (k % 8)));
+    } else {
+      std::memcpy(p + 12, name.text->data(), name.length);
+    }
+    p[12 + name.length] = 0;
   }
   uint64_t fileSize = tell();
   if (fileSize > 0xFFFFFFFFu) {
@@ -403,7 +400,7 @@ bool LevelWriter::finish(std::string& problem) {
   StoreU32(h + 0, kLevelMagic);
   StoreU32(h + 4, uint32_t(fileSize));
   StoreU32(h + 8, sectionCount_);
-  StoreU32(h + 12, uint32_t(tableNames_.size()));
+  StoreU32(h + 12, uint32_t(names_.size()));
   StoreU32(h + 16, uint32_t(nameTableSize_));
   StoreU32(h + 20, uint32_t(nameTableOffset));
   StoreU32(h + 28, 12);

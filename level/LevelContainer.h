@@ -154,10 +154,7 @@ class LevelWriter {
   // until the file is written (the level's own strings do).
   using NameRef = uint32_t;
 
-  void reserveNames(size_t count) {
-    refs_.reserve(count);
-    sorted_.reserve(count);
-  }
+  void reserveNames(size_t count) { names_.reserve(count); }
   NameRef registerName(const std::string& text);
   void setSectionCount(uint32_t count) { sectionCount_ = count; }
   uint32_t sectionCount() const { return sectionCount_; }
@@ -217,20 +214,19 @@ class LevelWriter {
   static constexpr size_t kChunk = 1 << 16;
   void flush();
 
-  std::vector<const std::string*> refs_;  // by NameRef
-  // A registration as it is sorted: the string's first 16 bytes as two
-  // big-endian numbers (zero-padded), so that most comparisons need not
-  // visit the string, and its length. Taken when the string is registered.
-  struct SortKey {
+  // A registration: the string's first 16 bytes as two big-endian numbers
+  // (zero-padded), so that most comparisons need not visit the string, and
+  // its length, taken when it is registered. By NameRef until startFile();
+  // then each distinct string once, in id order.
+  struct Registration {
     uint64_t key0, key1;
+    const std::string* text;
     NameRef ref;
     uint32_t length;
   };
-  std::vector<SortKey> sorted_;
+  std::vector<Registration> names_;
   std::vector<uint32_t> ids_;             // by NameRef
-  // The name table to be written: one registration of each distinct string
-  // in id order, and how many registrations share it.
-  std::vector<NameRef> tableNames_;
+  // How many registrations share each entry of the name table.
   std::vector<uint32_t> tableUses_;
   uint64_t nameTableSize_ = 0;
   std::FILE* file_ = nullptr;
