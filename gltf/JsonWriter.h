@@ -135,6 +135,16 @@ class JsonWriter {
       out_ += "null";
       return;
     }
+    // A whole number below 10^15 (as most placements are) is its digits and
+    // ".0", as the library's conversion gives it; any other goes through it.
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1e15 && value == std::floor(value)) {
+      if (std::signbit(value)) out_ += '-';
+      first_ = true;  // the digits follow without a comma
+      number(uint64_t(magnitude));
+      out_ += ".0";
+      return;
+    }
     char text[64];
     char* end = nlohmann::detail::to_chars(text, text + sizeof text, value);
     out_.append(text, size_t(end - text));
