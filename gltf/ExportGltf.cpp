@@ -195,6 +195,10 @@ class GlbBuilder {
   // By glTF mesh: its geometry digest and its ShapeDigest.
   std::vector<std::string> geometryDigests_, shapes_;
   std::vector<uint8_t> scratch_;  // a record's bytes on their way to base64
+  // A mesh's distinct corners and their arrays, kept from mesh to mesh.
+  std::unordered_map<CornerKey, uint32_t, CornerHash> cornerIndex_;
+  std::vector<CornerKey> corners_;
+  std::vector<float> positions_, uvs_, normals_;
 };
 
 size_t GlbBuilder::addAccessor(const void* data, size_t count, const char* type, int componentType, int target,
@@ -328,8 +332,13 @@ bool GlbBuilder::material(const Mesh& mesh, uint32_t index, long& materialIndex)
 
 bool GlbBuilder::addMesh(const Mesh& mesh, size_t position, size_t& meshIndex) {
   const bool withUvs = !mesh.uvs.empty(), withNormals = !mesh.normals.empty();
-  std::unordered_map<CornerKey, uint32_t, CornerHash> cornerIndex;
-  std::vector<CornerKey> corners;
+  // The lists of the last mesh are reused, their room kept.
+  std::unordered_map<CornerKey, uint32_t, CornerHash>& cornerIndex = cornerIndex_;
+  std::vector<CornerKey>& corners = corners_;
+  // (A table grown large by one mesh is let go: clearing costs its size.)
+  if (cornerIndex.bucket_count() > 4096) std::unordered_map<CornerKey, uint32_t, CornerHash>().swap(cornerIndex);
+  cornerIndex.clear();
+  corners.clear();
   std::map<uint32_t, std::vector<uint32_t>> indicesOfMaterial;
   for (size_t f = 0; f < mesh.faces.size(); ++f) {
     const Face& face = mesh.faces[f];
@@ -345,8 +354,12 @@ bool GlbBuilder::addMesh(const Mesh& mesh, size_t position, size_t& meshIndex) {
       indices.push_back(inserted.first->second);
     }
   }
-  std::vector<float> positions, uvs, normals;
-  positions.reserve(corners.size() * 3);
+  std::vector<float>& positions = positions_;
+  std::vector<float>& uvs = uvs_;
+  std::vector<float>& normals = normals_;
+  positions.clear();
+  uvs.clear();
+  normals.clear();
   bool normalsUsable = withNormals;
   for (const CornerKey& c : corners) {
     const Vector3& p = mesh.vertices[c.v];
