@@ -59,6 +59,7 @@ class BinaryBuffer {
     return viewCount_++;
   }
   void reserve(size_t size) { bytes_.reserve(size); }
+  void reserveViews(size_t size) { viewsText_.reserve(size); }
   std::vector<uint8_t>& bytes() { return bytes_; }
   size_t viewCount() const { return viewCount_; }
   // The views, comma-separated, without the brackets around them.
@@ -176,6 +177,17 @@ class GlbBuilder {
   // The lists after the nodes, each when it has items, and the buffer.
   void writeLists(JsonWriter& out);
   BinaryBuffer& buffer() { return buffer_; }
+  // Room in the lists for a level's meshes, so that they are not moved as
+  // they grow.
+  void reserveLists(const Level& level) {
+    size_t meshes = 0, materials = 0;
+    for (const auto& mesh : level.meshes)
+      if (mesh && !mesh->faces.empty()) ++meshes, materials += mesh->materials.size();
+    accessorsText_.reserve(meshes * 5 * 128);
+    meshesText_.reserve(meshes * 512);
+    materialsText_.reserve(materials * 256);
+    buffer_.reserveViews(meshes * 5 * 72);
+  }
 
  private:
   size_t addAccessor(const void* data, size_t count, const char* type, int componentType, int target,
@@ -522,13 +534,12 @@ void GlbBuilder::writeMeshRecord(JsonWriter& out, const Mesh& mesh, long gltfMes
 }
 
 void GlbBuilder::writeNodes(JsonWriter& out, const Level& level, const std::vector<long>& meshOfLevelMesh) {
-  std::unordered_map<const Mesh*, long> meshOf, positionOf;
+  // By level mesh: its glTF mesh (or -1) and its position in the record.
+  std::unordered_map<const Mesh*, std::pair<long, long>> meshOf;
+  meshOf.reserve(level.meshes.size());
   long position = 0;
   for (size_t i = 0; i < level.meshes.size(); ++i)
-    if (level.meshes[i]) {
-      meshOf.emplace(level.meshes[i].get(), meshOfLevelMesh[i]);
-      positionOf.emplace(level.meshes[i].get(), position++);
-    }
+    if (level.meshes[i]) meshOf.emplace(level.meshes[i].get(), std::make_pair(meshOfLevelMesh[i], position++));
   const double half = std::sqrt(0.5);
   out.beginArray();
   out.beginObject();
@@ -560,9 +571,9 @@ void GlbBuilder::writeNodes(JsonWriter& out, const Level& level, const std::vect
     out.key("name");
     out.string(name);
     auto found = instance->mesh ? meshOf.find(instance->mesh) : meshOf.end();
-    if (found != meshOf.end() && found->second >= 0) {
+    if (found != meshOf.end() && found->second.first >= 0) {
       out.key("mesh");
-      out.number(int64_t(found->second));
+      out.number(int64_t(found->second.first));
     }
     out.key("translation");
     out.beginArray();
@@ -584,10 +595,9 @@ void GlbBuilder::writeNodes(JsonWriter& out, const Level& level, const std::vect
     out.number(int64_t(gltfextras::kLevelRecordVersion));
     out.key("order");
     out.number(uint64_t(order++));
-    auto at = instance->mesh ? positionOf.find(instance->mesh) : positionOf.end();
-    if (at != positionOf.end()) {
+    if (found != meshOf.end()) {
       out.key("mesh");
-      out.number(int64_t(at->second));
+      out.number(int64_t(found->second.second));
     }
     out.key("name");
     out.string(name);
@@ -643,6 +653,7 @@ bool MakeMeshes(GlbBuilder& builder, const Level& level, std::vector<long>& mesh
   for (const auto& mesh : level.meshes)
     if (mesh) corners += mesh->faces.size() * 3;
   builder.buffer().reserve(corners * 36 + level.meshes.size() * 32);
+  builder.reserveLists(level);
   meshOfLevelMesh.assign(level.meshes.size(), -1);
   size_t position = 0;
   for (size_t i = 0; i < level.meshes.size(); ++i) {
