@@ -14,3 +14,29 @@ best_ms() {
   done
   awk -v us="$best" 'BEGIN { printf "%.2f", us / 1000 }'
 }
+
+# once_ms COMMAND...: the wall time of one run of the command in milliseconds
+# (two decimals); its output is discarded.
+once_ms() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s%N)
+  awk -v us="$(( (end - start) / 1000 ))" 'BEGIN { printf "%.2f", us / 1000 }'
+}
+
+# median NUMBERS...: the median of the numbers (two decimals).
+median() {
+  printf "%s\n" "$@" | sort -g | awk '{ v[NR] = $1 }
+    END { if (NR % 2) m = v[(NR + 1) / 2]; else m = (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m }'
+}
+
+# peak_kb COMMAND...: the most memory the command's process held (its peak
+# resident set, as /usr/bin/time gives it) in KB; its output is discarded.
+peak_kb() {
+  local out
+  out=$(mktemp)
+  /usr/bin/time -f %M -o "$out" "$@" >/dev/null 2>&1
+  tail -n 1 "$out"
+  rm -f "$out"
+}

@@ -22,6 +22,7 @@
 #include "core/TextEncoding.h"
 #include "gltf/Gltf.h"
 #include "gltf/GltfExtras.h"
+#include "gltf/JsonWriter.h"
 #include "objects/Objects.h"
 #include "verify/VerifierState.h"
 
@@ -34,26 +35,74 @@ constexpr int kElementArrayBuffer = 34963;
 constexpr int kFloat = 5126;
 constexpr int kUnsignedInt = 5125;
 
-// The binary chunk and the views into it.
+// The binary chunk and the views into it, the views' JSON written as they
+// are made.
 class BinaryBuffer {
  public:
   // Appends the bytes at a 4-byte boundary and returns the view's index.
   size_t addView(const void* data, size_t size, int target) {
     while (bytes_.size() % 4) bytes_.push_back(0);
-    Json view = {{"buffer", 0}, {"byteOffset", bytes_.size()}, {"byteLength", size}};
-    if (target) view["target"] = target;
+    views_.beginObject();
+    views_.key("buffer");
+    views_.number(int64_t(0));
+    views_.key("byteOffset");
+    views_.number(uint64_t(bytes_.size()));
+    views_.key("byteLength");
+    views_.number(uint64_t(size));
+    if (target) {
+      views_.key("target");
+      views_.number(int64_t(target));
+    }
+    views_.endObject();
     const uint8_t* from = static_cast<const uint8_t*>(data);
     bytes_.insert(bytes_.end(), from, from + size);
-    views_.push_back(std::move(view));
-    return views_.size() - 1;
+    return viewCount_++;
   }
   void reserve(size_t size) { bytes_.reserve(size); }
+  void reserveViews(size_t size) { viewsText_.reserve(size); }
   std::vector<uint8_t>& bytes() { return bytes_; }
-  Json& views() { return views_; }
+  size_t viewCount() const { return viewCount_; }
+  // The views, comma-separated, without the brackets around them.
+  const std::string& viewsJson() const { return viewsText_; }
 
  private:
   std::vector<uint8_t> bytes_;
-  Json views_ = Json::array();
+  std::string viewsText_;
+  JsonWriter views_{viewsText_};
+  size_t viewCount_ = 0;
+};
+
+// The digest the import's MeshGeometryDigest (gltf/GltfExtras.h) finds for a
+// glTF mesh in the file, taken from the data as it is written: 64-bit FNV-1a
+// over, per primitive, its mode, material and each attribute's and the
+// indices' accessor (component type, element size, count, bytes).
+class GeometryDigest {
+ public:
+  void bytes(const void* data, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) hash_ = (hash_ ^ p[i]) * 0x100000001B3ull;
+  }
+  void word(uint64_t v) {
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i) b[i] = uint8_t(v >> (8 * i));
+    bytes(b, 8);
+  }
+  // An accessor of 4-byte components, packed, with the bytes the binary
+  // chunk gets for it.
+  void accessor(int componentType, size_t components, const void* data, size_t count) {
+    word(uint64_t(componentType));
+    word(4 * components);
+    word(count);
+    bytes(data, 4 * components * count);
+  }
+  std::string hex() const {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash_));
+    return text;
+  }
+
+ private:
+  uint64_t hash_ = 0xCBF29CE484222325ull;
 };
 
 // PNG bytes of an image through libpng (RGBA when colour 0 is transparent).
@@ -112,17 +161,33 @@ struct CornerHash {
   }
 };
 
+// The parts of the JSON that are lists (meshes, materials, textures, images,
+// accessors, buffer views) are written as each item is made; the document
+// around them is written by BuildChunks once the meshes are made.
 class GlbBuilder {
  public:
   GlbBuilder(const GltfTextureSource& textures, const std::string& name) : textures_(textures), name_(name) {}
 
   bool addMesh(const Mesh& mesh, size_t position, size_t& meshIndex);
-  Json finish(const Level& level, const std::vector<long>& meshOfLevelMesh, Json meshRecords);
-  // The record of a level mesh: its fields, and its bytes as buffer views.
-  Json meshRecord(const Mesh& mesh);
+  // The nodes (one per filled instance slot, under the axes node).
+  void writeNodes(JsonWriter& out, const Level& level, const std::vector<long>& meshOfLevelMesh);
+  // The record of a level mesh: its fields, its bytes as base64 text and,
+  // for a mesh exported as glTF mesh `gltfMesh`, the digests of that mesh.
+  void writeMeshRecord(JsonWriter& out, const Mesh& mesh, long gltfMesh);
+  // The lists after the nodes, each when it has items, and the buffer.
+  void writeLists(JsonWriter& out);
   BinaryBuffer& buffer() { return buffer_; }
-  // The ShapeDigest of each glTF mesh made.
-  const std::string& shape(size_t meshIndex) const { return shapes_[meshIndex]; }
+  // Room in the lists for a level's meshes, so that they are not moved as
+  // they grow.
+  void reserveLists(const Level& level) {
+    size_t meshes = 0, materials = 0;
+    for (const auto& mesh : level.meshes)
+      if (mesh && !mesh->faces.empty()) ++meshes, materials += mesh->materials.size();
+    accessorsText_.reserve(meshes * 5 * 128);
+    meshesText_.reserve(meshes * 512);
+    materialsText_.reserve(materials * 256);
+    buffer_.reserveViews(meshes * 5 * 72);
+  }
 
  private:
   size_t addAccessor(const void* data, size_t count, const char* type, int componentType, int target,
@@ -133,33 +198,57 @@ class GlbBuilder {
   const GltfTextureSource& textures_;
   const std::string& name_;
   BinaryBuffer buffer_;
-  Json accessors_ = Json::array(), meshes_ = Json::array(), materials_ = Json::array();
-  Json images_ = Json::array(), textureList_ = Json::array();
+  // Each list's items, comma-separated, and how many.
+  std::string accessorsText_, meshesText_, materialsText_, imagesText_, texturesText_;
+  JsonWriter accessors_{accessorsText_}, meshes_{meshesText_}, materials_{materialsText_}, images_{imagesText_},
+      textureList_{texturesText_};
+  size_t accessorCount_ = 0, meshCount_ = 0, materialCount_ = 0, imageCount_ = 0, textureCount_ = 0;
   std::unordered_map<uint32_t, std::pair<long, bool>> textureOfKey_;
-  std::vector<std::string> shapes_;
+  // By glTF mesh: its geometry digest and its ShapeDigest.
+  std::vector<std::string> geometryDigests_, shapes_;
+  std::vector<uint8_t> scratch_;  // a record's bytes on their way to base64
+  // A mesh's distinct corners and their arrays, kept from mesh to mesh.
+  std::unordered_map<CornerKey, uint32_t, CornerHash> cornerIndex_;
+  std::vector<CornerKey> corners_;
+  std::vector<float> positions_, uvs_, normals_;
 };
 
 size_t GlbBuilder::addAccessor(const void* data, size_t count, const char* type, int componentType, int target,
                                size_t componentsPerElement, bool withBounds) {
   const size_t view = buffer_.addView(data, count * componentsPerElement * 4, target);
-  Json accessor = {{"bufferView", view}, {"componentType", componentType}, {"count", count}, {"type", type}};
+  JsonWriter& out = accessors_;
+  out.beginObject();
+  out.key("bufferView");
+  out.number(uint64_t(view));
+  out.key("componentType");
+  out.number(int64_t(componentType));
+  out.key("count");
+  out.number(uint64_t(count));
+  out.key("type");
+  out.string(type);
   if (withBounds) {
     const float* values = static_cast<const float*>(data);
-    Json low = Json::array(), high = Json::array();
+    double low[4] = {}, high[4] = {};
     for (size_t a = 0; a < componentsPerElement; ++a) {
       float lo = values[a], hi = values[a];
       for (size_t i = 1; i < count; ++i) {
         lo = std::min(lo, values[i * componentsPerElement + a]);
         hi = std::max(hi, values[i * componentsPerElement + a]);
       }
-      low.push_back(double(lo));
-      high.push_back(double(hi));
+      low[a] = double(lo);
+      high[a] = double(hi);
     }
-    accessor["min"] = std::move(low);
-    accessor["max"] = std::move(high);
+    out.key("min");
+    out.beginArray();
+    for (size_t a = 0; a < componentsPerElement; ++a) out.number(low[a]);
+    out.endArray();
+    out.key("max");
+    out.beginArray();
+    for (size_t a = 0; a < componentsPerElement; ++a) out.number(high[a]);
+    out.endArray();
   }
-  accessors_.push_back(std::move(accessor));
-  return accessors_.size() - 1;
+  out.endObject();
+  return accessorCount_++;
 }
 
 bool GlbBuilder::texture(uint32_t key, const std::string& name, long& textureIndex, bool& transparent) {
@@ -179,9 +268,19 @@ bool GlbBuilder::texture(uint32_t key, const std::string& name, long& textureInd
       if (!EncodePng(image, png)) return Refuse(name_, "cannot encode the image of texture '" + name + "'");
       const size_t view = buffer_.addView(png.data(), png.size(), 0);
       // Named after the texture, which is how an import finds its name again.
-      images_.push_back({{"name", Cp1252ToUtf8(name)}, {"bufferView", view}, {"mimeType", "image/png"}});
-      textureList_.push_back({{"source", images_.size() - 1}});
-      textureIndex = long(textureList_.size() - 1);
+      images_.beginObject();
+      images_.key("name");
+      images_.string(Cp1252ToUtf8(name));
+      images_.key("bufferView");
+      images_.number(uint64_t(view));
+      images_.key("mimeType");
+      images_.string("image/png");
+      images_.endObject();
+      textureList_.beginObject();
+      textureList_.key("source");
+      textureList_.number(uint64_t(imageCount_++));
+      textureList_.endObject();
+      textureIndex = long(textureCount_++);
       transparent = image.transparency;
     } else if (!LastRefusal().empty()) {
       return false;
@@ -197,29 +296,61 @@ bool GlbBuilder::material(const Mesh& mesh, uint32_t index, long& materialIndex)
   materialIndex = -1;
   if (index >= mesh.materials.size()) return true;  // no material: glTF's default
   const Material& source = mesh.materials[index];
-  Json pbr = {{"metallicFactor", 0.0}};
   long textureIndex = -1;
   bool transparent = false;
   if (!source.texture.empty() && !texture(MaterialTextureKey(mesh, source), source.texture, textureIndex, transparent)) return false;
-  if (textureIndex >= 0) pbr["baseColorTexture"] = {{"index", textureIndex}};
-  else pbr["baseColorFactor"] = {0.8, 0.8, 0.8, 1.0};
-  Json out;
-  if (!source.texture.empty()) out["name"] = Cp1252ToUtf8(source.texture);
-  out["pbrMetallicRoughness"] = std::move(pbr);
-  if (transparent) out["alphaMode"] = "MASK";
-  out["extras"] = {{"texture", Cp1252ToUtf8(source.texture)},
-                   {"map2", Cp1252ToUtf8(source.map2)},
-                   {"bumpmap", Cp1252ToUtf8(source.bumpmap)},
-                   {"diffuse", gltfextras::SignedWord(DiffuseBits(mesh.values.get()))}};
-  materials_.push_back(std::move(out));
-  materialIndex = long(materials_.size() - 1);
+  JsonWriter& out = materials_;
+  out.beginObject();
+  if (!source.texture.empty()) {
+    out.key("name");
+    out.string(Cp1252ToUtf8(source.texture));
+  }
+  out.key("pbrMetallicRoughness");
+  out.beginObject();
+  out.key("metallicFactor");
+  out.number(0.0);
+  if (textureIndex >= 0) {
+    out.key("baseColorTexture");
+    out.beginObject();
+    out.key("index");
+    out.number(int64_t(textureIndex));
+    out.endObject();
+  } else {
+    out.key("baseColorFactor");
+    out.beginArray();
+    for (double v : {0.8, 0.8, 0.8, 1.0}) out.number(v);
+    out.endArray();
+  }
+  out.endObject();
+  if (transparent) {
+    out.key("alphaMode");
+    out.string("MASK");
+  }
+  out.key("extras");
+  out.beginObject();
+  out.key("texture");
+  out.string(Cp1252ToUtf8(source.texture));
+  out.key("map2");
+  out.string(Cp1252ToUtf8(source.map2));
+  out.key("bumpmap");
+  out.string(Cp1252ToUtf8(source.bumpmap));
+  out.key("diffuse");
+  out.number(int64_t(gltfextras::SignedWord(DiffuseBits(mesh.values.get()))));
+  out.endObject();
+  out.endObject();
+  materialIndex = long(materialCount_++);
   return true;
 }
 
 bool GlbBuilder::addMesh(const Mesh& mesh, size_t position, size_t& meshIndex) {
   const bool withUvs = !mesh.uvs.empty(), withNormals = !mesh.normals.empty();
-  std::unordered_map<CornerKey, uint32_t, CornerHash> cornerIndex;
-  std::vector<CornerKey> corners;
+  // The lists of the last mesh are reused, their room kept.
+  std::unordered_map<CornerKey, uint32_t, CornerHash>& cornerIndex = cornerIndex_;
+  std::vector<CornerKey>& corners = corners_;
+  // (A table grown large by one mesh is let go: clearing costs its size.)
+  if (cornerIndex.bucket_count() > 4096) std::unordered_map<CornerKey, uint32_t, CornerHash>().swap(cornerIndex);
+  cornerIndex.clear();
+  corners.clear();
   std::map<uint32_t, std::vector<uint32_t>> indicesOfMaterial;
   for (size_t f = 0; f < mesh.faces.size(); ++f) {
     const Face& face = mesh.faces[f];
@@ -235,8 +366,12 @@ bool GlbBuilder::addMesh(const Mesh& mesh, size_t position, size_t& meshIndex) {
       indices.push_back(inserted.first->second);
     }
   }
-  std::vector<float> positions, uvs, normals;
-  positions.reserve(corners.size() * 3);
+  std::vector<float>& positions = positions_;
+  std::vector<float>& uvs = uvs_;
+  std::vector<float>& normals = normals_;
+  positions.clear();
+  uvs.clear();
+  normals.clear();
   bool normalsUsable = withNormals;
   for (const CornerKey& c : corners) {
     const Vector3& p = mesh.vertices[c.v];
@@ -254,14 +389,21 @@ bool GlbBuilder::addMesh(const Mesh& mesh, size_t position, size_t& meshIndex) {
       normals.insert(normals.end(), {float(n.x / length), float(n.y / length), float(n.z / length)});
     }
   }
-  Json attributes;
-  attributes["POSITION"] = addAccessor(positions.data(), corners.size(), "VEC3", kFloat, kArrayBuffer, 3, true);
+  GeometryDigest digest;
+  // The accessors in the order the file has always listed them: the
+  // attributes, then per primitive its indices (and its material).
+  const size_t positionAccessor =
+      addAccessor(positions.data(), corners.size(), "VEC3", kFloat, kArrayBuffer, 3, true);
+  long normalAccessor = -1, uvAccessor = -1;
   if (normalsUsable)
-    attributes["NORMAL"] = addAccessor(normals.data(), corners.size(), "VEC3", kFloat, kArrayBuffer, 3, false);
+    normalAccessor =
+        long(addAccessor(normals.data(), corners.size(), "VEC3", kFloat, kArrayBuffer, 3, false));
   if (withUvs)
-    attributes["TEXCOORD_0"] = addAccessor(uvs.data(), corners.size(), "VEC2", kFloat, kArrayBuffer, 2, false);
-  Json primitives = Json::array();
+    uvAccessor = long(addAccessor(uvs.data(), corners.size(), "VEC2", kFloat, kArrayBuffer, 2, false));
+  std::string primitives;
+  JsonWriter list(primitives);
   std::vector<gltfextras::ShapePrimitive> shape;
+  digest.word(indicesOfMaterial.size());
   for (const auto& [materialNumber, indices] : indicesOfMaterial) {
     gltfextras::ShapePrimitive part;
     part.positions = positions.data();
@@ -270,64 +412,153 @@ bool GlbBuilder::addMesh(const Mesh& mesh, size_t position, size_t& meshIndex) {
     part.indices = indices;
     if (materialNumber < mesh.materials.size()) part.material = Cp1252ToUtf8(mesh.materials[materialNumber].texture);
     shape.push_back(std::move(part));
-    Json primitive = {{"attributes", attributes},
-                      {"indices", addAccessor(indices.data(), indices.size(), "SCALAR", kUnsignedInt,
-                                              kElementArrayBuffer, 1, false)}};
+    const size_t indexAccessor =
+        addAccessor(indices.data(), indices.size(), "SCALAR", kUnsignedInt, kElementArrayBuffer, 1, false);
     long materialIndex;
     if (!material(mesh, materialNumber, materialIndex)) return false;
-    if (materialIndex >= 0) primitive["material"] = materialIndex;
-    primitives.push_back(std::move(primitive));
+    list.beginObject();
+    list.key("attributes");
+    list.beginObject();
+    list.key("POSITION");
+    list.number(uint64_t(positionAccessor));
+    if (normalAccessor >= 0) {
+      list.key("NORMAL");
+      list.number(int64_t(normalAccessor));
+    }
+    if (uvAccessor >= 0) {
+      list.key("TEXCOORD_0");
+      list.number(int64_t(uvAccessor));
+    }
+    list.endObject();
+    list.key("indices");
+    list.number(uint64_t(indexAccessor));
+    if (materialIndex >= 0) {
+      list.key("material");
+      list.number(int64_t(materialIndex));
+    }
+    list.endObject();
+    // Mode 4 (triangles), the material, the attributes, the indices.
+    digest.word(4);
+    digest.word(materialIndex >= 0 ? uint64_t(materialIndex) : ~uint64_t(0));
+    digest.word(1);
+    digest.accessor(kFloat, 3, positions.data(), corners.size());
+    digest.word(normalAccessor >= 0);
+    if (normalAccessor >= 0) digest.accessor(kFloat, 3, normals.data(), corners.size());
+    digest.word(uvAccessor >= 0);
+    if (uvAccessor >= 0) digest.accessor(kFloat, 2, uvs.data(), corners.size());
+    digest.word(1);
+    digest.accessor(kUnsignedInt, 1, indices.data(), indices.size());
   }
-  Json out = {{"name", Cp1252ToUtf8(mesh.name)}, {"primitives", std::move(primitives)}};
-  out["extras"] = {{"values", gltfextras::ValuesJson(mesh.values.get())},
-                   {gltfextras::kRecordKey, {{"version", gltfextras::kLevelRecordVersion}, {"mesh", position}}}};
-  meshes_.push_back(std::move(out));
+  JsonWriter& out = meshes_;
+  out.beginObject();
+  out.key("name");
+  out.string(Cp1252ToUtf8(mesh.name));
+  out.key("primitives");
+  out.beginArray();
+  out.raw(primitives);
+  out.endArray();
+  out.key("extras");
+  out.beginObject();
+  out.key("values");
+  out.raw(gltfextras::ValuesJson(mesh.values.get()).dump(-1, ' ', false, Json::error_handler_t::replace));
+  out.key(gltfextras::kRecordKey);
+  out.beginObject();
+  out.key("version");
+  out.number(int64_t(gltfextras::kLevelRecordVersion));
+  out.key("mesh");
+  out.number(uint64_t(position));
+  out.endObject();
+  out.endObject();
+  out.endObject();
   shapes_.push_back(gltfextras::ShapeDigest(shape));
-  meshIndex = meshes_.size() - 1;
+  geometryDigests_.push_back(digest.hex());
+  meshIndex = meshCount_++;
   return true;
 }
 
-Json GlbBuilder::meshRecord(const Mesh& mesh) {
-  Json header = Json::array(), headerBytes = Json::array(), trailer = Json::array(), materials = Json::array();
+void GlbBuilder::writeMeshRecord(JsonWriter& out, const Mesh& mesh, long gltfMesh) {
+  out.beginObject();
+  out.key("name");
+  out.string(Cp1252ToUtf8(mesh.name));
+  out.key("format");
+  out.number(uint32_t(mesh.format));
+  out.key("headerVector");
+  out.beginArray();
   for (float v : {mesh.headerVector.x, mesh.headerVector.y, mesh.headerVector.z})
-    header.push_back(gltfextras::SignedWord(FloatBits(v)));
-  for (uint8_t b : mesh.headerBytes) headerBytes.push_back(b);
-  for (uint8_t b : mesh.materialTrailer) trailer.push_back(b);
-  for (const Material& m : mesh.materials)
-    materials.push_back({{"texture", Cp1252ToUtf8(m.texture)},
-                         {"map2", Cp1252ToUtf8(m.map2)},
-                         {"bumpmap", Cp1252ToUtf8(m.bumpmap)}});
-  Json record = {{"name", Cp1252ToUtf8(mesh.name)}, {"format", uint32_t(mesh.format)}, {"headerVector", header},
-                 {"headerBytes", headerBytes}, {"materials", materials}, {"materialTrailer", trailer}};
+    out.number(int64_t(gltfextras::SignedWord(FloatBits(v))));
+  out.endArray();
+  out.key("headerBytes");
+  out.beginArray();
+  for (uint8_t b : mesh.headerBytes) out.number(uint64_t(b));
+  out.endArray();
+  out.key("materials");
+  out.beginArray();
+  for (const Material& m : mesh.materials) {
+    out.beginObject();
+    out.key("texture");
+    out.string(Cp1252ToUtf8(m.texture));
+    out.key("map2");
+    out.string(Cp1252ToUtf8(m.map2));
+    out.key("bumpmap");
+    out.string(Cp1252ToUtf8(m.bumpmap));
+    out.endObject();
+  }
+  out.endArray();
+  out.key("materialTrailer");
+  out.beginArray();
+  for (uint8_t b : mesh.materialTrailer) out.number(uint64_t(b));
+  out.endArray();
   // The bytes as base64 text inside the record, where they travel with it
   // through tools that rewrite the file's buffers (Blender keeps extras).
-  auto words = [&](const std::vector<uint32_t>& list) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(list.size() * 4);
-    for (uint32_t w : list) AppendU32(bytes, w);
-    return gltfextras::Base64(bytes);
+  auto words = [&](const char* key, const std::vector<uint32_t>& list) {
+    scratch_.resize(list.size() * 4);
+    for (size_t i = 0; i < list.size(); ++i) StoreU32(scratch_.data() + 4 * i, list[i]);
+    out.key(key);
+    out.base64(scratch_.data(), scratch_.size());
   };
-  if (!mesh.rawGeometry.empty()) record["geometry"] = words(mesh.rawGeometry);
-  if (!mesh.rawMapping.empty()) record["mapping"] = words(mesh.rawMapping);
-  if (mesh.values && mesh.values->kind == ValueKind::Group)
-    record["values"] = gltfextras::Base64(gltfextras::ValueBytes(*mesh.values));
-  return record;
+  if (!mesh.rawGeometry.empty()) words("geometry", mesh.rawGeometry);
+  if (!mesh.rawMapping.empty()) words("mapping", mesh.rawMapping);
+  if (mesh.values && mesh.values->kind == ValueKind::Group) {
+    const std::vector<uint8_t> bytes = gltfextras::ValueBytes(*mesh.values);
+    out.key("values");
+    out.base64(bytes.data(), bytes.size());
+  }
+  // Each mesh's digests, over the data as the file holds it.
+  if (gltfMesh >= 0) {
+    out.key("geometryDigest");
+    out.string(geometryDigests_[size_t(gltfMesh)]);
+    out.key("shapeDigest");
+    out.string(shapes_[size_t(gltfMesh)]);
+  }
+  out.endObject();
 }
 
-Json GlbBuilder::finish(const Level& level, const std::vector<long>& meshOfLevelMesh, Json meshRecords) {
-  std::unordered_map<const Mesh*, long> meshOf, positionOf;
+void GlbBuilder::writeNodes(JsonWriter& out, const Level& level, const std::vector<long>& meshOfLevelMesh) {
+  // By level mesh: its glTF mesh (or -1) and its position in the record.
+  std::unordered_map<const Mesh*, std::pair<long, long>> meshOf;
+  meshOf.reserve(level.meshes.size());
   long position = 0;
   for (size_t i = 0; i < level.meshes.size(); ++i)
-    if (level.meshes[i]) {
-      meshOf.emplace(level.meshes[i].get(), meshOfLevelMesh[i]);
-      positionOf.emplace(level.meshes[i].get(), position++);
-    }
+    if (level.meshes[i]) meshOf.emplace(level.meshes[i].get(), std::make_pair(meshOfLevelMesh[i], position++));
   const double half = std::sqrt(0.5);
-  Json nodes = Json::array();
-  Json children = Json::array();
-  nodes.get_ref<Json::array_t&>().reserve(level.instances.size() + 1);
-  children.get_ref<Json::array_t&>().reserve(level.instances.size());
-  nodes.push_back({{"name", "level axes"}, {"rotation", {-half, 0.0, 0.0, half}}});
+  out.beginArray();
+  out.beginObject();
+  out.key("name");
+  out.string("level axes");
+  out.key("rotation");
+  out.beginArray();
+  for (double v : {-half, 0.0, 0.0, half}) out.number(v);
+  out.endArray();
+  size_t filled = 0;
+  for (const auto& instance : level.instances)
+    if (instance) ++filled;
+  if (filled > 0) {
+    out.key("children");
+    out.beginArray();
+    for (size_t i = 1; i <= filled; ++i) out.number(uint64_t(i));
+    out.endArray();
+  }
+  out.endObject();
   size_t order = 0;
   for (const auto& instance : level.instances) {
     if (!instance) continue;
@@ -335,62 +566,95 @@ Json GlbBuilder::finish(const Level& level, const std::vector<long>& meshOfLevel
     std::array<double, 4> q;
     double s;
     gltfextras::NodePlacement(*instance, t, q, s);
-    Json node = {{"name", Cp1252ToUtf8(instance->name)}};
+    const std::string name = Cp1252ToUtf8(instance->name);
+    out.beginObject();
+    out.key("name");
+    out.string(name);
     auto found = instance->mesh ? meshOf.find(instance->mesh) : meshOf.end();
-    if (found != meshOf.end() && found->second >= 0) node["mesh"] = found->second;
-    node["translation"] = {t[0], t[1], t[2]};
-    node["rotation"] = {q[0], q[1], q[2], q[3]};
-    node["scale"] = {s, s, s};
-    Json record = {{"version", gltfextras::kLevelRecordVersion}, {"order", order++}};
-    auto at = instance->mesh ? positionOf.find(instance->mesh) : positionOf.end();
-    if (at != positionOf.end()) record["mesh"] = at->second;
-    record["name"] = Cp1252ToUtf8(instance->name);
-    Json placement = Json::array();
+    if (found != meshOf.end() && found->second.first >= 0) {
+      out.key("mesh");
+      out.number(int64_t(found->second.first));
+    }
+    out.key("translation");
+    out.beginArray();
+    for (double v : t) out.number(v);
+    out.endArray();
+    out.key("rotation");
+    out.beginArray();
+    for (double v : q) out.number(v);
+    out.endArray();
+    out.key("scale");
+    out.beginArray();
+    for (int k = 0; k < 3; ++k) out.number(s);
+    out.endArray();
+    out.key("extras");
+    out.beginObject();
+    out.key(gltfextras::kRecordKey);
+    out.beginObject();
+    out.key("version");
+    out.number(int64_t(gltfextras::kLevelRecordVersion));
+    out.key("order");
+    out.number(uint64_t(order++));
+    if (found != meshOf.end()) {
+      out.key("mesh");
+      out.number(int64_t(found->second.second));
+    }
+    out.key("name");
+    out.string(name);
+    out.key("placement");
+    out.beginArray();
     for (float v : {instance->X, instance->Y, instance->Z, instance->RX, instance->RY, instance->RZ, instance->S})
-      placement.push_back(gltfextras::SignedWord(FloatBits(v)));
-    record["placement"] = std::move(placement);
-    node["extras"] = {{gltfextras::kRecordKey, std::move(record)}};
-    children.push_back(nodes.size());
-    nodes.push_back(std::move(node));
+      out.number(int64_t(gltfextras::SignedWord(FloatBits(v))));
+    out.endArray();
+    out.endObject();
+    out.endObject();
+    out.endObject();
   }
-  if (!children.empty()) nodes[0]["children"] = std::move(children);
-  Json root;
-  root["asset"] = {{"version", "2.0"}, {"generator", "vmtool level gltf"}};
-  root["scene"] = 0;
-  root["scenes"] = {{{"nodes", {0}},
-                     {"extras",
-                      {{gltfextras::kRecordKey,
-                        {{"version", gltfextras::kLevelRecordVersion}, {"meshes", std::move(meshRecords)}}}}}}};
-  root["nodes"] = std::move(nodes);
-  if (!meshes_.empty()) root["meshes"] = std::move(meshes_);
-  if (!materials_.empty()) root["materials"] = std::move(materials_);
-  if (!textureList_.empty()) root["textures"] = std::move(textureList_);
-  if (!images_.empty()) root["images"] = std::move(images_);
-  if (!accessors_.empty()) root["accessors"] = std::move(accessors_);
-  if (!buffer_.views().empty()) {
-    root["bufferViews"] = std::move(buffer_.views());
+  out.endArray();
+}
+
+void GlbBuilder::writeLists(JsonWriter& out) {
+  auto list = [&out](const char* key, size_t count, const std::string& items) {
+    if (count == 0) return;
+    out.key(key);
+    out.beginArray();
+    out.raw(items);
+    out.endArray();
+  };
+  list("meshes", meshCount_, meshesText_);
+  list("materials", materialCount_, materialsText_);
+  list("textures", textureCount_, texturesText_);
+  list("images", imageCount_, imagesText_);
+  list("accessors", accessorCount_, accessorsText_);
+  if (buffer_.viewCount() > 0) {
+    list("bufferViews", buffer_.viewCount(), buffer_.viewsJson());
     while (buffer_.bytes().size() % 4) buffer_.bytes().push_back(0);
-    root["buffers"] = {{{"byteLength", buffer_.bytes().size()}}};
+    out.key("buffers");
+    out.beginArray();
+    out.beginObject();
+    out.key("byteLength");
+    out.number(uint64_t(buffer_.bytes().size()));
+    out.endObject();
+    out.endArray();
   }
-  return root;
 }
 
 void PutWord(std::vector<uint8_t>& out, uint32_t word) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(word >> (8 * i)));
 }
 
-// The two chunks of the file: the JSON text (padded with spaces) and the
-// binary buffer (padded with zeros).
-bool BuildChunks(const Level& level, const GltfTextureSource& textures, const std::string& name, std::string& json,
-                 std::vector<uint8_t>& bin) {
-  GlbBuilder builder(textures, name);
+// The glTF meshes of the level's meshes with faces, their accessors and
+// materials, and the binary chunk; by level mesh, the glTF mesh made of it
+// or -1. False (refused) when a mesh cannot be stated in glTF.
+bool MakeMeshes(GlbBuilder& builder, const Level& level, std::vector<long>& meshOfLevelMesh) {
   // Room for every corner's point, normal, texture coordinate and index, so
   // that the buffer of a large level is not moved as it grows.
   size_t corners = 0;
   for (const auto& mesh : level.meshes)
     if (mesh) corners += mesh->faces.size() * 3;
   builder.buffer().reserve(corners * 36 + level.meshes.size() * 32);
-  std::vector<long> meshOfLevelMesh(level.meshes.size(), -1);
+  builder.reserveLists(level);
+  meshOfLevelMesh.assign(level.meshes.size(), -1);
   size_t position = 0;
   for (size_t i = 0; i < level.meshes.size(); ++i) {
     const Mesh* mesh = level.meshes[i].get();
@@ -410,41 +674,66 @@ bool BuildChunks(const Level& level, const GltfTextureSource& textures, const st
     }
     meshOfLevelMesh[i] = long(index);
   }
-  // The level record: every mesh in level order, the bytes after the
-  // geometry in the binary chunk.
-  Json records = Json::array();
-  for (size_t i = 0; i < level.meshes.size(); ++i)
-    if (level.meshes[i]) records.push_back(builder.meshRecord(*level.meshes[i]));
-  Json root = builder.finish(level, meshOfLevelMesh, std::move(records));
-  // Each mesh's geometry digest, over the data as the file holds it.
-  Json& written = root["scenes"][0]["extras"][gltfextras::kRecordKey]["meshes"];
-  for (size_t i = 0, k = 0; i < level.meshes.size(); ++i) {
-    if (!level.meshes[i]) continue;
-    if (meshOfLevelMesh[i] >= 0) {
-      written[k]["geometryDigest"] =
-          gltfextras::MeshGeometryDigest(root, builder.buffer().bytes(), size_t(meshOfLevelMesh[i]));
-      written[k]["shapeDigest"] = builder.shape(size_t(meshOfLevelMesh[i]));
-    }
-    ++k;
-  }
-  json = root.dump(-1, ' ', false, Json::error_handler_t::replace);
-  while (json.size() % 4) json += ' ';
-  bin = std::move(builder.buffer().bytes());
   return true;
+}
+
+// The JSON chunk, padded with spaces, written as it is made: the scene with
+// the level record (every mesh in level order), the nodes, then the lists;
+// the binary chunk (padded with zeros) into `bin`.
+void WriteDocument(GlbBuilder& builder, const Level& level, const std::vector<long>& meshOfLevelMesh,
+                   JsonWriter& out, std::vector<uint8_t>& bin) {
+  out.beginObject();
+  out.key("asset");
+  out.beginObject();
+  out.key("version");
+  out.string("2.0");
+  out.key("generator");
+  out.string("vmtool level gltf");
+  out.endObject();
+  out.key("scene");
+  out.number(int64_t(0));
+  out.key("scenes");
+  out.beginArray();
+  out.beginObject();
+  out.key("nodes");
+  out.beginArray();
+  out.number(int64_t(0));
+  out.endArray();
+  out.key("extras");
+  out.beginObject();
+  out.key(gltfextras::kRecordKey);
+  out.beginObject();
+  out.key("version");
+  out.number(int64_t(gltfextras::kLevelRecordVersion));
+  out.key("meshes");
+  out.beginArray();
+  for (size_t i = 0; i < level.meshes.size(); ++i)
+    if (level.meshes[i]) builder.writeMeshRecord(out, *level.meshes[i], meshOfLevelMesh[i]);
+  out.endArray();
+  out.endObject();
+  out.endObject();
+  out.endObject();
+  out.endArray();
+  out.key("nodes");
+  builder.writeNodes(out, level, meshOfLevelMesh);
+  builder.writeLists(out);
+  out.endObject();
+  out.padTo4();
+  bin = std::move(builder.buffer().bytes());
 }
 
 // The 12-byte file header and the JSON chunk's header; the binary chunk's
 // header follows the JSON when there is a buffer.
-bool ChunkHeaders(const std::string& json, const std::vector<uint8_t>& bin, const std::string& name,
+bool ChunkHeaders(uint64_t jsonSize, const std::vector<uint8_t>& bin, const std::string& name,
                   std::vector<uint8_t>& head, std::vector<uint8_t>& binHead) {
-  const uint64_t total = 12 + 8 + json.size() + (bin.empty() ? 0 : 8 + bin.size());
+  const uint64_t total = 12 + 8 + jsonSize + (bin.empty() ? 0 : 8 + bin.size());
   if (total > 0xFFFFFFFFull) return Refuse(name, "the level is too large for one binary glTF file");
   head.clear();
   binHead.clear();
   PutWord(head, 0x46546C67);  // "glTF"
   PutWord(head, 2);
   PutWord(head, uint32_t(total));
-  PutWord(head, uint32_t(json.size()));
+  PutWord(head, uint32_t(jsonSize));
   PutWord(head, 0x4E4F534A);  // "JSON"
   if (!bin.empty()) {
     PutWord(binHead, uint32_t(bin.size()));
@@ -457,9 +746,14 @@ bool ChunkHeaders(const std::string& json, const std::vector<uint8_t>& bin, cons
 
 bool BuildLevelGlb(const Level& level, const GltfTextureSource& textures, const std::string& name,
                    std::vector<uint8_t>& glb) {
+  GlbBuilder builder(textures, name);
+  std::vector<long> meshOfLevelMesh;
+  if (!MakeMeshes(builder, level, meshOfLevelMesh)) return false;
   std::string json;
+  JsonWriter out(json);
   std::vector<uint8_t> bin, head, binHead;
-  if (!BuildChunks(level, textures, name, json, bin) || !ChunkHeaders(json, bin, name, head, binHead)) return false;
+  WriteDocument(builder, level, meshOfLevelMesh, out, bin);
+  if (!ChunkHeaders(json.size(), bin, name, head, binHead)) return false;
   glb = std::move(head);
   glb.insert(glb.end(), json.begin(), json.end());
   glb.insert(glb.end(), binHead.begin(), binHead.end());
@@ -468,13 +762,22 @@ bool BuildLevelGlb(const Level& level, const GltfTextureSource& textures, const 
 }
 
 bool ExportLevelGltf(const Level& level, const GltfTextureSource& textures, const std::string& path) {
-  std::string json;
+  GlbBuilder builder(textures, path);
+  std::vector<long> meshOfLevelMesh;
+  if (!MakeMeshes(builder, level, meshOfLevelMesh)) return false;
+  SafeOutputFile file;
+  if (!file.open(path)) return false;
+  // The headers' place; they are written when the chunks' sizes are known.
+  const uint8_t room[20] = {};
+  if (!file.write(room, sizeof room)) return false;
+  std::string buffer;
+  JsonWriter out(buffer, &file);
   std::vector<uint8_t> bin, head, binHead;
-  if (!BuildChunks(level, textures, path, json, bin) || !ChunkHeaders(json, bin, path, head, binHead)) return false;
-  SafeOutputFile out;
-  if (!out.open(path)) return false;
-  if (!out.write(head.data(), head.size()) || !out.write(json.data(), json.size()) ||
-      !out.write(binHead.data(), binHead.size()) || !out.write(bin.data(), bin.size()))
-    return false;
-  return out.commit();
+  WriteDocument(builder, level, meshOfLevelMesh, out, bin);
+  if (!out.flush()) return false;  // refused, the file dropped
+  if (!ChunkHeaders(out.size(), bin, path, head, binHead)) return false;
+  if (!file.write(binHead.data(), binHead.size()) || !file.write(bin.data(), bin.size())) return false;
+  if (std::fseek(file.file(), 0, SEEK_SET) != 0) return Refuse(path, std::string("cannot write: ") + std::strerror(errno));
+  if (!file.write(head.data(), head.size())) return false;
+  return file.commit();
 }

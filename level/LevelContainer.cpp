@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "core/Endian.h"
+#include "core/FileIO.h"
+#include "core/LzExpand.h"
+#include "core/Platform.h"
 #include "core/Refusal.h"
 
 namespace {
@@ -20,18 +23,104 @@ std::string Hex(uint32_t v) {
 
 // ---------------------------------------------------------------- reading
 
+namespace {
+
+// The most of a plain file read in one go.
+constexpr size_t kWindow = size_t(1) << 18;
+
+}  // namespace
+
+bool LevelReader::open() {
+  reset();
+  // The refusals a whole-file read gives, for the same faults.
+  if (KindOfPath(path_) == PathKind::kDirectory)
+    return fail(std::string("cannot read: ") + std::strerror(EISDIR));
+  descriptor_ = OpenDescriptor(path_, false);
+  if (descriptor_ < 0) return fail(std::string("cannot open: ") + std::strerror(errno));
+  const int64_t size = RegularFileSize(descriptor_);
+  if (size < 0) {
+    reset();
+    return fail("cannot read: not a regular file");
+  }
+  if (uint64_t(size) > (uint64_t(1) << 32)) {
+    reset();
+    return fail("file is too large (" + std::to_string(size) + " bytes)");
+  }
+  fileSize_ = uint64_t(size);
+  uint8_t start[kSzddHeaderSize] = {};
+  const size_t probe = size_t(std::min<uint64_t>(fileSize_, sizeof start));
+  if (probe > 0 && ReadAtOffset(descriptor_, start, probe, 0) != int64_t(probe)) {
+    const int err = errno;
+    reset();
+    return fail(std::string("cannot read: ") + std::strerror(err ? err : EIO));
+  }
+  if (!IsSzddData(start, probe)) return true;
+  // A compressed file is expanded whole.
+  CloseDescriptor(descriptor_);
+  descriptor_ = -1;
+  if (!ReadExpandedFile(path_, expanded_)) return false;
+  fileSize_ = expanded_.size();
+  return true;
+}
+
 void LevelReader::reset() {
-  std::vector<uint8_t>().swap(bytes_);
-  denseNames_.clear();
-  denseFilled_.clear();
+  if (descriptor_ >= 0) CloseDescriptor(descriptor_);
+  descriptor_ = -1;
+  fileSize_ = 0;
+  std::vector<uint8_t>().swap(expanded_);
+  std::vector<uint8_t>().swap(window_);
+  windowStart_ = 0;
+  windowFilled_ = 0;
+  std::vector<uint8_t>().swap(nameBytes_);
+  std::vector<NamePlace>().swap(denseNames_);
   otherNames_.clear();
-  directory_.clear();
+  std::vector<SectionEntry>().swap(directory_);
 }
 
 bool LevelReader::fail(const std::string& problem) const { return Refuse(path_, problem); }
 
+bool LevelReader::readExactly(uint64_t offset, uint8_t* into, size_t size) {
+  size_t filled = 0;
+  while (filled < size) {
+    const int64_t got = ReadAtOffset(descriptor_, into + filled, size - filled, offset + filled);
+    if (got <= 0) {
+      const int err = got < 0 ? errno : 0;
+      return fail(err ? std::string("cannot read: ") + std::strerror(err) : "cannot read the whole file");
+    }
+    filled += size_t(got);
+  }
+  return true;
+}
+
+const uint8_t* LevelReader::bytesAt(uint64_t offset, size_t size) {
+  if (offset > fileSize_ || size > fileSize_ - offset) {
+    fail("internal error: a read beyond the end of the file");
+    return nullptr;
+  }
+  static const uint8_t kNothing = 0;
+  if (size == 0) return &kNothing;  // nothing to read, but not a failure
+  if (descriptor_ < 0) return expanded_.data() + offset;
+  if (offset >= windowStart_ && offset - windowStart_ + size <= windowFilled_)
+    return window_.data() + (offset - windowStart_);
+  // A new window from `offset`: the bytes asked for and what follows them,
+  // up to the window's size or the end of the file.
+  const size_t want = size_t(std::min<uint64_t>(std::max(size, kWindow), fileSize_ - offset));
+  if (window_.size() < want) {
+    std::vector<uint8_t>().swap(window_);
+    window_.resize(want);
+  }
+  windowStart_ = offset;
+  windowFilled_ = 0;
+  if (!readExactly(offset, window_.data(), want)) return nullptr;
+  windowFilled_ = want;
+  return window_.data();
+}
+
 bool LevelReader::readHeader(uint32_t& sectionCount, uint32_t& nameCount, uint32_t& nameTableOffset) {
-  ByteCursor in(bytes_);
+  const size_t have = size_t(std::min<uint64_t>(fileSize_, kLevelHeaderSize));
+  const uint8_t* bytes = bytesAt(0, have);
+  if (!bytes) return false;
+  ByteCursor in(bytes, have);
   uint32_t magic = 0;
   if (!in.u32(magic)) return fail("not a level file (too short for its signature)");
   if (magic != kLevelMagic) return fail("not a level file (no 0x0ACEBABE signature)");
@@ -41,14 +130,22 @@ bool LevelReader::readHeader(uint32_t& sectionCount, uint32_t& nameCount, uint32
 }
 
 bool LevelReader::readNameTable(uint32_t nameCount, uint32_t nameTableOffset) {
-  ByteCursor in(bytes_);
-  if (!in.seek(nameTableOffset))
+  if (nameTableOffset > fileSize_)
     return fail("name table offset " + std::to_string(nameTableOffset) + " lies beyond the end of the file");
   // Every entry takes at least its three words.
-  if (!in.has(uint64_t(nameCount) * 12))
+  const uint64_t tableBytes = fileSize_ - nameTableOffset;
+  if (uint64_t(nameCount) * 12 > tableBytes)
     return fail("name table of " + std::to_string(nameCount) + " entries does not fit in the file");
-  denseNames_.assign(nameCount, std::string_view());
-  denseFilled_.assign(nameCount, false);
+  // The table runs to the end of the file at most; its bytes are kept, the
+  // names are places in them.
+  if (descriptor_ < 0) {
+    nameBytes_.assign(expanded_.begin() + nameTableOffset, expanded_.end());
+  } else {
+    nameBytes_.resize(size_t(tableBytes));
+    if (!readExactly(nameTableOffset, nameBytes_.data(), nameBytes_.size())) return false;
+  }
+  ByteCursor in(nameBytes_);
+  denseNames_.assign(nameCount, NamePlace());
   for (uint32_t i = 0; i < nameCount; ++i) {
     uint32_t id = 0, length = 0, uses = 0;
     if (!(in.u32(id) && in.u32(length) && in.u32(uses)))
@@ -57,13 +154,12 @@ bool LevelReader::readNameTable(uint32_t nameCount, uint32_t nameTableOffset) {
       return fail("name table entry " + std::to_string(i) + " (" + std::to_string(length) +
                   " bytes) runs past the end of the file");
     const char* text = reinterpret_cast<const char*>(in.here());
-    size_t characters = 0;
-    while (characters < length && text[characters] != '\0') ++characters;
+    const void* zero = std::memchr(text, 0, length);
+    const size_t characters = zero ? size_t(static_cast<const char*>(zero) - text) : length;
     // A later entry with the same id replaces the earlier.
     uint32_t slot = id - kFirstNameId;
     if (id >= kFirstNameId && slot < nameCount) {
-      denseNames_[slot] = std::string_view(text, characters);
-      denseFilled_[slot] = true;
+      denseNames_[slot] = NamePlace{uint32_t(in.position()), uint32_t(characters)};
     } else {
       otherNames_[id] = std::string_view(text, characters);
     }
@@ -73,10 +169,12 @@ bool LevelReader::readNameTable(uint32_t nameCount, uint32_t nameTableOffset) {
 }
 
 bool LevelReader::readDirectory(uint32_t sectionCount) {
-  ByteCursor in(bytes_);
-  in.seek(kLevelHeaderSize);
-  if (!in.has(uint64_t(sectionCount) * kDirectoryEntrySize))
+  const uint64_t bytes = uint64_t(sectionCount) * kDirectoryEntrySize;
+  if (fileSize_ < kLevelHeaderSize || bytes > fileSize_ - kLevelHeaderSize)
     return fail("section directory of " + std::to_string(sectionCount) + " entries runs past the end of the file");
+  const uint8_t* at = bytesAt(kLevelHeaderSize, size_t(bytes));
+  if (!at) return false;
+  ByteCursor in(at, size_t(bytes));
   directory_.resize(sectionCount);
   for (SectionEntry& entry : directory_) {
     uint32_t unused = 0;
@@ -100,8 +198,9 @@ std::string LevelReader::name(uint32_t nameId) const {
 bool LevelReader::findName(uint32_t nameId, std::string_view& text) const {
   uint32_t slot = nameId - kFirstNameId;
   if (nameId >= kFirstNameId && slot < denseNames_.size()) {
-    if (!denseFilled_[slot]) return false;
-    text = denseNames_[slot];
+    const NamePlace place = denseNames_[slot];
+    if (place.length == kNoName) return false;
+    text = std::string_view(reinterpret_cast<const char*>(nameBytes_.data()) + place.offset, place.length);
     return true;
   }
   auto it = otherNames_.find(nameId);
@@ -123,25 +222,28 @@ const SectionEntry* LevelReader::section(uint32_t sectionId, const char* role, c
     return nullptr;
   }
   const SectionEntry& entry = directory_[index];
-  if (uint64_t(entry.offset) + entry.size > bytes_.size()) {
+  if (uint64_t(entry.offset) + entry.size > fileSize_) {
     fail(Describe(role, mesh) + ": section " + std::to_string(index) + " (offset " + std::to_string(entry.offset) +
-         ", " + std::to_string(entry.size) + " bytes) lies outside the file of " + std::to_string(bytes_.size()) +
+         ", " + std::to_string(entry.size) + " bytes) lies outside the file of " + std::to_string(fileSize_) +
          " bytes");
     return nullptr;
   }
   return &entry;
 }
 
-ByteCursor LevelReader::cursor(const SectionEntry& entry) const {
-  return ByteCursor(bytes_.data() + entry.offset, entry.size);
+bool LevelReader::cursor(const SectionEntry& entry, ByteCursor& out) {
+  const uint8_t* bytes = bytesAt(entry.offset, entry.size);
+  out = ByteCursor(bytes, bytes ? entry.size : 0);
+  return bytes != nullptr;
 }
 
 bool LevelReader::sectionWords(const SectionEntry& entry, std::vector<uint32_t>& words, const char* role,
-                               const std::string* mesh) const {
+                               const std::string* mesh) {
   if (entry.size % 4 != 0)
     return fail(Describe(role, mesh) + " is " + std::to_string(entry.size) +
                 " bytes long, not a whole number of words");
-  ByteCursor in = cursor(entry);
+  ByteCursor in(nullptr, 0);
+  if (!cursor(entry, in)) return false;
   words.resize(entry.size / 4);
   for (uint32_t& word : words) in.u32(word);
   return true;
@@ -149,73 +251,63 @@ bool LevelReader::sectionWords(const SectionEntry& entry, std::vector<uint32_t>&
 
 // ---------------------------------------------------------------- writing
 
-LevelWriter::NameRef LevelWriter::registerName(const std::string& text) {
-  refs_.push_back(&text);
-  return NameRef(refs_.size() - 1);
-}
-
 namespace {
 
-// A registration in the sort: the string's first 16 bytes as two big-endian
-// numbers (zero-padded), so that most comparisons need not visit the string.
-struct SortedName {
-  uint64_t key0, key1;
-  const std::string* text;
-  LevelWriter::NameRef ref;
-};
-
+// Bytes from..from+7 of the string (zero past its end) as a big-endian number.
 uint64_t BigEndianPrefix(const std::string& text, size_t from) {
+  uint8_t bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  if (from < text.size()) std::memcpy(bytes, text.data() + from, std::min<size_t>(8, text.size() - from));
   uint64_t key = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    uint8_t byte = from + i < text.size() ? uint8_t(text[from + i]) : 0;
-    key = (key << 8) | byte;
-  }
+  for (uint8_t byte : bytes) key = (key << 8) | byte;
   return key;
 }
 
 }  // namespace
 
+LevelWriter::NameRef LevelWriter::registerName(const std::string& text) {
+  const NameRef ref = NameRef(names_.size());
+  names_.push_back({BigEndianPrefix(text, 0), BigEndianPrefix(text, 8), &text, ref, uint32_t(text.size())});
+  return ref;
+}
+
 void LevelWriter::startFile(std::FILE* file) {
   // The registrations in byte-wise order of their strings; equal strings end
   // up side by side and share one entry and id. The keys order as the
   // strings do, except that keys alone cannot tell a string from one with
-  // zero bytes added: ties go to the strings themselves (std::string compares
-  // its characters as unsigned bytes).
-  std::vector<SortedName> sorted(refs_.size());
-  for (size_t i = 0; i < refs_.size(); ++i)
-    sorted[i] = {BigEndianPrefix(*refs_[i], 0), BigEndianPrefix(*refs_[i], 8), refs_[i], NameRef(i)};
-  auto less = [](const SortedName& a, const SortedName& b) {
+  // zero bytes added: the shorter comes first when the keys hold both whole,
+  // otherwise the strings decide (std::string compares its characters as
+  // unsigned bytes).
+  auto less = [](const Registration& a, const Registration& b) {
     if (a.key0 != b.key0) return a.key0 < b.key0;
     if (a.key1 != b.key1) return a.key1 < b.key1;
+    if (a.length <= 16 && b.length <= 16) return a.length < b.length;
     return a.text != b.text && *a.text < *b.text;
   };
-  auto same = [](const SortedName& a, const SortedName& b) {
-    return a.key0 == b.key0 && a.key1 == b.key1 && (a.text == b.text || *a.text == *b.text);
+  auto same = [](const Registration& a, const Registration& b) {
+    if (a.key0 != b.key0 || a.key1 != b.key1 || a.length != b.length) return false;
+    return a.length <= 16 || a.text == b.text || *a.text == *b.text;
   };
-  std::sort(sorted.begin(), sorted.end(), less);
-  ids_.assign(refs_.size(), 0);
-  nameTable_.clear();
-  distinctNames_ = 0;
+  std::sort(names_.begin(), names_.end(), less);
+  // Each distinct string keeps its first registration, moved to the front;
+  // the name table is written from them at the end.
+  ids_.assign(names_.size(), 0);
+  tableUses_.clear();
+  nameTableSize_ = 0;
   uint32_t id = kFirstNameId;
-  for (size_t i = 0; i < sorted.size();) {
-    const std::string& text = *sorted[i].text;
+  size_t distinct = 0;
+  for (size_t i = 0; i < names_.size();) {
     size_t j = i;
-    while (j < sorted.size() && same(sorted[j], sorted[i])) ids_[sorted[j++].ref] = id;
-    size_t at = nameTable_.size();
-    nameTable_.resize(at + 12 + text.size() + 1);
-    uint8_t* p = nameTable_.data() + at;
-    StoreU32(p, id);
-    StoreU32(p + 4, uint32_t(text.size() + 1));
-    StoreU32(p + 8, uint32_t(j - i));
-    if (!text.empty()) std::memcpy(p + 12, text.data(), text.size());
-    p[12 + text.size()] = 0;
+    while (j < names_.size() && same(names_[j], names_[i])) ids_[names_[j++].ref] = id;
+    tableUses_.push_back(uint32_t(j - i));
+    nameTableSize_ += 12 + uint64_t(names_[i].length) + 1;
+    names_[distinct++] = names_[i];
     ++id;
-    ++distinctNames_;
     i = j;
   }
+  names_.resize(distinct);
   file_ = file;
-  buffer_.clear();
-  buffer_.reserve(kChunk);
+  buffer_.assign(kChunk, 0);
+  used_ = 0;
   flushed_ = 0;
   writeFailed_ = false;
   writeError_ = 0;
@@ -223,6 +315,14 @@ void LevelWriter::startFile(std::FILE* file) {
   directory_.assign(sectionCount_, SectionEntry());
   current_ = 0;
   zeros(kLevelHeaderSize + kDirectoryEntrySize * size_t(sectionCount_));
+}
+
+void LevelWriter::zeros(size_t n) {
+  while (n > 0) {
+    const size_t part = std::min(n, kChunk);
+    std::memset(grow(part), 0, part);
+    n -= part;
+  }
 }
 
 uint32_t LevelWriter::beginSection(NameRef name, uint32_t kind) {
@@ -243,9 +343,14 @@ void LevelWriter::endSection() {
 }
 
 void LevelWriter::flush() {
-  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) NoteWriteFailure();
-  flushed_ += buffer_.size();
-  buffer_.clear();
+  if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) NoteWriteFailure();
+  flushed_ += used_;
+  used_ = 0;
+}
+
+void LevelWriter::makeRoom(size_t n) {
+  flush();
+  if (buffer_.size() < n) buffer_.resize(n);
 }
 
 void LevelWriter::seek(uint64_t position) {
@@ -268,7 +373,21 @@ bool LevelWriter::finish(std::string& problem) {
     return false;
   }
   uint64_t nameTableOffset = tell();
-  bytes(nameTable_.data(), nameTable_.size());
+  for (size_t i = 0; i < names_.size(); ++i) {
+    const Registration& name = names_[i];
+    uint8_t* p = grow(12 + size_t(name.length) + 1);
+    StoreU32(p, kFirstNameId + uint32_t(i));
+    StoreU32(p + 4, name.length + 1);
+    StoreU32(p + 8, tableUses_[i]);
+    if (name.length <= 16) {
+      // The keys hold the whole string.
+      for (uint32_t k = 0; k < name.length; ++k)
+        p[12 + k] = uint8_t((k < 8 ? name.key0 : name.key1) >> (56 - 8 * (k % 8)));
+    } else {
+      std::memcpy(p + 12, name.text->data(), name.length);
+    }
+    p[12 + name.length] = 0;
+  }
   uint64_t fileSize = tell();
   if (fileSize > 0xFFFFFFFFu) {
     problem = "level is too large for the file format (over 4 GB)";
@@ -281,8 +400,8 @@ bool LevelWriter::finish(std::string& problem) {
   StoreU32(h + 0, kLevelMagic);
   StoreU32(h + 4, uint32_t(fileSize));
   StoreU32(h + 8, sectionCount_);
-  StoreU32(h + 12, distinctNames_);
-  StoreU32(h + 16, uint32_t(nameTable_.size()));
+  StoreU32(h + 12, uint32_t(names_.size()));
+  StoreU32(h + 16, uint32_t(nameTableSize_));
   StoreU32(h + 20, uint32_t(nameTableOffset));
   StoreU32(h + 28, 12);
   StoreU32(h + 32, 10);

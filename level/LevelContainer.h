@@ -56,17 +56,26 @@ struct SectionEntry {
   uint32_t sectionId = 0;
 };
 
-// A GRF in memory (expanded when it was LZ-compressed) with its name table and
-// section directory. Every access is checked against the bytes of the file;
-// a failed check records what was wrong (core/Refusal.h) under the file's path.
+// A GRF being read, with its name table and section directory. A plain file
+// is read a window at a time (only the name table and the directory are
+// held whole); an LZ-compressed one is expanded into memory first. Every
+// access is checked against the bytes of the file; a failed check records
+// what was wrong (core/Refusal.h) under the file's path.
 class LevelReader {
  public:
   explicit LevelReader(std::string path) : path_(std::move(path)) {}
+  LevelReader(const LevelReader&) = delete;
+  LevelReader& operator=(const LevelReader&) = delete;
+  ~LevelReader() { reset(); }
 
   const std::string& path() const { return path_; }
-  std::vector<uint8_t>& bytes() { return bytes_; }
+  // The size of the file (expanded, when it was compressed).
+  uint64_t fileSize() const { return fileSize_; }
   const std::vector<SectionEntry>& directory() const { return directory_; }
 
+  // Opens the file (expanding it when it is compressed); false, refused,
+  // when it cannot be read.
+  bool open();
   // Closes the file: forgets its bytes, name table and directory.
   void reset();
   // Records "<path>: <problem>" and returns false.
@@ -78,7 +87,8 @@ class LevelReader {
   bool readDirectory(uint32_t sectionCount);
 
   // The string of a name id; "" (and false from findName) when the table
-  // lacks it. The text lies in the file's bytes, valid until reset().
+  // lacks it. The text lies in the reader's copy of the name table, valid
+  // until reset().
   std::string name(uint32_t nameId) const;
   bool findName(uint32_t nameId, std::string_view& text) const;
 
@@ -86,22 +96,42 @@ class LevelReader {
   // directory and its bytes lie inside the file; the refusal names it by
   // `role` (and the mesh when one is given).
   const SectionEntry* section(uint32_t sectionId, const char* role, const std::string* mesh = nullptr) const;
-  // A cursor over exactly the bytes of a checked entry.
-  ByteCursor cursor(const SectionEntry& entry) const;
+  // A cursor over exactly the bytes of a checked entry; false (refused)
+  // when they cannot be read. The bytes stay valid until the next cursor(),
+  // bytesAt() or sectionWords().
+  bool cursor(const SectionEntry& entry, ByteCursor& out);
+  // The file's bytes [offset, offset + size), which must lie inside the
+  // file; nullptr (refused) when they cannot be read. Valid as for cursor().
+  const uint8_t* bytesAt(uint64_t offset, size_t size);
   // The section's bytes as little-endian words; a size that is not a
   // multiple of 4 is refused.
   bool sectionWords(const SectionEntry& entry, std::vector<uint32_t>& words, const char* role,
-                    const std::string* mesh = nullptr) const;
+                    const std::string* mesh = nullptr);
   // "<role>" or "<role> mesh '<name>'", for refusals.
   static std::string Describe(const char* role, const std::string* mesh);
 
  private:
+  // Reads exactly `size` bytes of the plain file; false (refused) when it
+  // cannot.
+  bool readExactly(uint64_t offset, uint8_t* into, size_t size);
+
   std::string path_;
-  std::vector<uint8_t> bytes_;
-  // Names by id: the ids of a well-formed table run from 0x00A00000 up and
-  // are kept in a plain array; any others in a map.
-  std::vector<std::string_view> denseNames_;
-  std::vector<bool> denseFilled_;
+  int descriptor_ = -1;            // the plain file, read a window at a time
+  uint64_t fileSize_ = 0;
+  std::vector<uint8_t> expanded_;  // a compressed file, expanded whole
+  std::vector<uint8_t> window_;    // bytes of the plain file from windowStart_
+  uint64_t windowStart_ = 0;
+  size_t windowFilled_ = 0;
+  // The name table's bytes (to the end of the file) and the names by id: the
+  // ids of a well-formed table run from 0x00A00000 up and are kept in a plain
+  // array of places in those bytes; any others in a map.
+  std::vector<uint8_t> nameBytes_;
+  struct NamePlace {
+    uint32_t offset = 0;
+    uint32_t length = kNoName;
+  };
+  static constexpr uint32_t kNoName = 0xFFFFFFFFu;
+  std::vector<NamePlace> denseNames_;
   std::unordered_map<uint32_t, std::string_view> otherNames_;
   std::vector<SectionEntry> directory_;
 };
@@ -124,13 +154,13 @@ class LevelWriter {
   // until the file is written (the level's own strings do).
   using NameRef = uint32_t;
 
-  void reserveNames(size_t count) { refs_.reserve(count); }
+  void reserveNames(size_t count) { names_.reserve(count); }
   NameRef registerName(const std::string& text);
   void setSectionCount(uint32_t count) { sectionCount_ = count; }
   uint32_t sectionCount() const { return sectionCount_; }
 
-  // Gives the registered strings their ids (ascending byte-wise order) and
-  // builds the name table aside, then writes the zeroed header and directory
+  // Gives the registered strings their ids (ascending byte-wise order), then
+  // writes the zeroed header and directory
   // to `file` (open for writing and reading, empty).
   void startFile(std::FILE* file);
   // The name id of a registered string, once startFile() has given them.
@@ -141,15 +171,16 @@ class LevelWriter {
   void endSection();
 
   // Position in the file of the next byte written.
-  uint64_t tell() const { return flushed_ + buffer_.size(); }
+  uint64_t tell() const { return flushed_ + used_; }
   // Room for n more bytes at the end; returns where they start.
   uint8_t* grow(size_t n) {
-    if (buffer_.size() + n > kChunk && !buffer_.empty()) flush();
-    size_t at = buffer_.size();
-    buffer_.resize(at + n);
-    return buffer_.data() + at;
+    if (n > buffer_.size() - used_) makeRoom(n);
+    uint8_t* at = buffer_.data() + used_;
+    used_ += n;
+    return at;
   }
   void u8(uint8_t v) { *grow(1) = v; }
+  void u16(uint16_t v) { StoreU16(grow(2), v); }
   void u32(uint32_t v) { StoreU32(grow(4), v); }
   void f32(float v) { StoreU32(grow(4), FloatBits(v)); }
   void vector3(const Vector3& v) {
@@ -165,7 +196,7 @@ class LevelWriter {
       p += 4;
     }
   }
-  void zeros(size_t n) { std::memset(grow(n), 0, n); }
+  void zeros(size_t n);
   void bytes(const void* data, size_t n) {
     if (n) std::memcpy(grow(n), data, n);
   }
@@ -183,12 +214,26 @@ class LevelWriter {
   static constexpr size_t kChunk = 1 << 16;
   void flush();
 
-  std::vector<const std::string*> refs_;  // by NameRef
+  // A registration: the string's first 16 bytes as two big-endian numbers
+  // (zero-padded), so that most comparisons need not visit the string, and
+  // its length, taken when it is registered. By NameRef until startFile();
+  // then each distinct string once, in id order.
+  struct Registration {
+    uint64_t key0, key1;
+    const std::string* text;
+    NameRef ref;
+    uint32_t length;
+  };
+  std::vector<Registration> names_;
   std::vector<uint32_t> ids_;             // by NameRef
-  uint32_t distinctNames_ = 0;
-  std::vector<uint8_t> nameTable_;
+  // How many registrations share each entry of the name table.
+  std::vector<uint32_t> tableUses_;
+  uint64_t nameTableSize_ = 0;
   std::FILE* file_ = nullptr;
-  std::vector<uint8_t> buffer_;
+  // Flushes what is buffered and makes the buffer hold at least n bytes.
+  void makeRoom(size_t n);
+  std::vector<uint8_t> buffer_;  // its size is its capacity; used_ bytes hold data
+  size_t used_ = 0;
   uint64_t flushed_ = 0;
   bool writeFailed_ = false;
   int writeError_ = 0;  // errno of the first failed write
@@ -217,3 +262,7 @@ MeshNames RegisterMeshNames(LevelWriter& writer, const Mesh& mesh, uint32_t& sec
 // Writes a mesh's sections: the mesh section (its sectionId is set), its
 // ".geometry" and, when it has materials, ".mapping" and ".material".
 void WriteMeshSections(LevelWriter& writer, Mesh& mesh, const MeshNames& names);
+
+// Writes the ".valuetable" section for `groups` through the writer, as
+// WriteValueTable (LevelFile.h) appends it to a vector.
+void WriteValueTable(const std::vector<Value*>& groups, LevelWriter& writer);

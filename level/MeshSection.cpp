@@ -134,7 +134,8 @@ bool ReadMappingAndMaterials(LevelReader& reader, Mesh& mesh, uint32_t mappingId
   if (mapping->size < 4) return reader.fail(What("mapping of", mesh) + " is shorter than its link word");
   if (!reader.sectionWords(*mapping, mesh.rawMapping, "mapping of", &mesh.name)) return false;
   if (mesh.format == MeshFormatIndexed) {
-    ByteCursor in = reader.cursor(*mapping);
+    ByteCursor in(nullptr, 0);
+    if (!reader.cursor(*mapping, in)) return false;
     uint32_t link = 0, uvCount = 0, faceCount = 0;
     if (!(in.u32(link) && in.u32(uvCount) && in.u32(faceCount)))
       return reader.fail(What("indexed mapping of", mesh) + ": header is truncated");
@@ -171,7 +172,8 @@ bool ReadMappingAndMaterials(LevelReader& reader, Mesh& mesh, uint32_t mappingId
   }
   const SectionEntry* material = reader.section(mesh.rawMapping[0], "materials of", &mesh.name);
   if (!material) return false;
-  ByteCursor in = reader.cursor(*material);
+  ByteCursor in(nullptr, 0);
+  if (!reader.cursor(*material, in)) return false;
   uint32_t count = 0;
   if (!in.u32(count)) return reader.fail(What("materials of", mesh) + ": material count is missing");
   if (!in.has(uint64_t(count) * 24 + sizeof mesh.materialTrailer))
@@ -308,7 +310,8 @@ void WriteWedgedGeometry(LevelWriter& w, const Mesh& mesh, uint32_t materialLink
 std::unique_ptr<Mesh> ReadMesh(LevelReader& reader, size_t index) {
   const SectionEntry* entry = reader.section(uint32_t(index), "mesh section");
   if (!entry) return nullptr;
-  ByteCursor head = reader.cursor(*entry);
+  ByteCursor head(nullptr, 0);
+  if (!reader.cursor(*entry, head)) return nullptr;
   uint32_t nameId = 0, geometryId = 0, mappingId = 0;
   if (!(head.u32(nameId) && head.u32(geometryId) && head.u32(mappingId))) {
     reader.fail("mesh section " + std::to_string(index) + " is truncated");
@@ -319,7 +322,8 @@ std::unique_ptr<Mesh> ReadMesh(LevelReader& reader, size_t index) {
   const SectionEntry* geometry = reader.section(geometryId, "geometry of", &mesh->name);
   if (!geometry) return nullptr;
   if (mappingId == 0) {
-    ByteCursor words = reader.cursor(*geometry);
+    ByteCursor words(nullptr, 0);
+    if (!reader.cursor(*geometry, words)) return nullptr;
     uint32_t kind = 0;
     if (!words.skip(4) || !words.u32(kind)) {
       reader.fail("geometry of " + MeshLabel(*mesh) + " is truncated");
@@ -332,8 +336,10 @@ std::unique_ptr<Mesh> ReadMesh(LevelReader& reader, size_t index) {
     mesh->format = mapping->size == 4 ? MeshFormatWedged : MeshFormatIndexed;
   }
   if (!reader.sectionWords(*geometry, mesh->rawGeometry, "geometry of", &mesh->name)) return nullptr;
-  bool parsed = mesh->format == MeshFormatWedged ? ParseWedgedGeometry(reader, *mesh, reader.cursor(*geometry))
-                                                 : ParseIndexedGeometry(reader, *mesh, reader.cursor(*geometry));
+  ByteCursor words(nullptr, 0);
+  if (!reader.cursor(*geometry, words)) return nullptr;
+  bool parsed = mesh->format == MeshFormatWedged ? ParseWedgedGeometry(reader, *mesh, words)
+                                                 : ParseIndexedGeometry(reader, *mesh, words);
   if (!parsed) return nullptr;
   if (mappingId != 0 && !ReadMappingAndMaterials(reader, *mesh, mappingId)) return nullptr;
   return mesh;

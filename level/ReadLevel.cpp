@@ -1,11 +1,11 @@
 // Reading a GRF into a Level: name table, directory, meshes, value table,
 // instance list. The whole file is taken into memory first (expanded when it
 // is LZ-compressed) and every count, offset and size is checked against it.
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 
 #include "core/ByteCursor.h"
-#include "core/LzExpand.h"
 #include "level/LevelContainer.h"
 #include "level/LevelFile.h"
 #include "values/CopyValue.h"
@@ -22,10 +22,14 @@ long LastOfKind(const std::vector<SectionEntry>& directory, uint32_t kind) {
 
 bool ReadInstances(LevelReader& reader, Level& level, const SectionEntry& region,
                    const std::vector<Mesh*>& meshBySection, std::vector<std::unique_ptr<Value>>& topLevel) {
-  ByteCursor in = reader.cursor(region);
+  ByteCursor in(nullptr, 0);
+  if (!reader.cursor(SectionEntry{region.nameId, region.offset, std::min<uint32_t>(region.size, 4u), region.kind,
+                                  region.sectionId},
+                     in))
+    return false;
   uint32_t count = 0;
   if (!in.u32(count)) return reader.fail("instance list (.region) has no count");
-  if (!in.has(uint64_t(count) * kInstanceRecordSize))
+  if (uint64_t(count) * kInstanceRecordSize > region.size - 4)
     return reader.fail("instance list (.region) of " + std::to_string(count) + " records does not fit in its " +
                        std::to_string(region.size) + "-byte section");
   level.instances.resize(count);
@@ -39,10 +43,18 @@ bool ReadInstances(LevelReader& reader, Level& level, const SectionEntry& region
   // meshes themselves so that the records are read without visiting them.
   std::vector<uint8_t> decided(meshBySection.size(), 0);
 
+  // The records are read a batch at a time.
+  constexpr uint32_t kBatch = 4096;
+  const uint8_t* batch = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
+    if (i % kBatch == 0) {
+      const uint32_t records = std::min(kBatch, count - i);
+      batch = reader.bytesAt(uint64_t(region.offset) + 4 + uint64_t(i) * kInstanceRecordSize,
+                             size_t(records) * kInstanceRecordSize);
+      if (!batch) return false;
+    }
     // The count was checked against the section: every record is there.
-    ByteCursor record(in.here(), kInstanceRecordSize);
-    in.skip(kInstanceRecordSize);
+    ByteCursor record(batch + size_t(i % kBatch) * kInstanceRecordSize, kInstanceRecordSize);
     uint32_t meshWord = 0, nameId = 0;
     record.u32(meshWord);
     record.u32(nameId);
@@ -114,7 +126,8 @@ bool ReadAll(LevelReader& reader, Level& level) {
   const SectionEntry* values = reader.section(uint32_t(valueTable), "value table");
   if (!values) return false;
   std::vector<std::unique_ptr<Value>> topLevel;
-  if (!ParseValueTable(reader.bytes().data() + values->offset, values->size, topLevel, reader.path())) return false;
+  const uint8_t* table = reader.bytesAt(values->offset, values->size);
+  if (!table || !ParseValueTable(table, values->size, topLevel, reader.path())) return false;
 
   std::printf("Reading instances\n");
   const SectionEntry* instances = reader.section(uint32_t(region), "instance list");
@@ -128,7 +141,7 @@ bool ReadLevel(Level& level, const std::string& path) {
   LevelReader reader(path);
   level.Clear();
   std::printf("Loading: '%s'\n", path.c_str());
-  if (!ReadExpandedFile(path, reader.bytes())) return false;
+  if (!reader.open()) return false;
   bool ok = ReadAll(reader, level);
   reader.reset();
   return ok;

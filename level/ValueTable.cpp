@@ -8,11 +8,13 @@
 //               payload by kind, u32 index, u32 0
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/ByteCursor.h"
 #include "core/Endian.h"
 #include "core/Refusal.h"
+#include "level/LevelContainer.h"
 #include "level/LevelFile.h"
 
 namespace {
@@ -58,78 +60,101 @@ void WalkPostOrder(const std::vector<Value*>& groups, Visit visit) {
   }
 }
 
-void AppendZeros(std::vector<uint8_t>& out, size_t n) { out.insert(out.end(), n, 0); }
+// The bytes of the section appended to a vector.
+struct VectorOut {
+  std::vector<uint8_t>& bytesOut;
+  void zeros(size_t n) { bytesOut.insert(bytesOut.end(), n, 0); }
+  void u8(uint8_t v) { bytesOut.push_back(v); }
+  void u16(uint16_t v) { AppendU16(bytesOut, v); }
+  void u32(uint32_t v) { AppendU32(bytesOut, v); }
+  void bytes(const void* data, size_t n) { AppendBytes(bytesOut, data, n); }
+};
 
-}  // namespace
-
-void WriteValueTable(const std::vector<Value*>& groups, std::vector<uint8_t>& out) {
-  std::map<std::string, uint32_t> names;  // name -> uses, then name -> key
+// Writes the section through `out`: zeros(n), u8, u16, u32, bytes(data, n).
+template <typename Out>
+void WriteTable(const std::vector<Value*>& groups, Out& out) {
+  // Name -> uses, then name -> key; keys go to the names in byte-wise order.
+  std::unordered_map<std::string_view, uint32_t> names;
   uint32_t recordCount = 0;
   WalkPreOrder(groups, [&](Value& value) {
-    uint32_t& count = names[value.name];
+    uint32_t& count = names[std::string_view(value.name)];
     value.nameOrdinal = int32_t(count);
     ++count;
     ++recordCount;
   });
+  std::vector<std::pair<std::string_view, uint32_t*>> ordered;
+  ordered.reserve(names.size());
+  for (auto& [name, count] : names) ordered.emplace_back(name, &count);
+  std::sort(ordered.begin(), ordered.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  AppendZeros(out, 6);
-  AppendU32(out, uint32_t(names.size()));
-  AppendZeros(out, 6);
-  AppendU32(out, uint32_t(names.size()));
+  out.zeros(6);
+  out.u32(uint32_t(names.size()));
+  out.zeros(6);
+  out.u32(uint32_t(names.size()));
   uint32_t key = 0;
-  for (auto& [name, count] : names) {
-    AppendBytes(out, name.data(), name.size());
-    out.push_back(0);
-    AppendU32(out, key);
-    AppendU32(out, count);
-    count = key++;
+  for (auto& [name, count] : ordered) {
+    out.bytes(name.data(), name.size());
+    out.u8(0);
+    out.u32(key);
+    out.u32(*count);
+    *count = key++;
   }
 
-  AppendZeros(out, 5);
-  AppendU32(out, recordCount);
-  AppendZeros(out, 5);
-  AppendU32(out, recordCount);
+  out.zeros(5);
+  out.u32(recordCount);
+  out.zeros(5);
+  out.u32(recordCount);
 
   int32_t running = 0;
   WalkPostOrder(groups, [&](Value& value) {
     value.tableIndex = running++;
-    AppendU16(out, uint16_t(KindCode(value.kind) & 0xFFFF));
-    out.push_back(0);
-    AppendU32(out, uint32_t(value.tableIndex));
-    AppendU32(out, 1);
-    AppendU32(out, names[value.name]);
-    AppendZeros(out, 12);
+    out.u16(uint16_t(KindCode(value.kind) & 0xFFFF));
+    out.u8(0);
+    out.u32(uint32_t(value.tableIndex));
+    out.u32(1);
+    out.u32(names.find(std::string_view(value.name))->second);
+    out.zeros(12);
     switch (value.kind) {
       case ValueKind::Bool:
-        out.push_back(value.scalar[0] != 0 ? 1 : 0);
+        out.u8(value.scalar[0] != 0 ? 1 : 0);
         break;
       case ValueKind::Int:
       case ValueKind::Float:
-        AppendBytes(out, value.scalar, 4);
+        out.bytes(value.scalar, 4);
         break;
       case ValueKind::String:
-        AppendBytes(out, value.text.data(), value.text.size());
-        out.push_back(0);
+        out.bytes(value.text.data(), value.text.size());
+        out.u8(0);
         break;
       case ValueKind::Group: {
         uint32_t children = 0;
         for (const auto& child : value.children)
           if (child) ++children;
-        AppendU32(out, children);
+        out.u32(children);
         for (const auto& child : value.children) {
           if (!child) continue;
-          AppendU32(out, uint32_t(child->tableIndex));
-          AppendU32(out, 1);
+          out.u32(uint32_t(child->tableIndex));
+          out.u32(1);
         }
         break;
       }
       default:  // Empty, and kinds this program does not know: no payload
         break;
     }
-    AppendU32(out, uint32_t(value.tableIndex));
-    AppendU32(out, 0);
+    out.u32(uint32_t(value.tableIndex));
+    out.u32(0);
   });
 }
+
+}  // namespace
+
+void WriteValueTable(const std::vector<Value*>& groups, std::vector<uint8_t>& out) {
+  VectorOut sink{out};
+  WriteTable(groups, sink);
+}
+
+void WriteValueTable(const std::vector<Value*>& groups, LevelWriter& writer) { WriteTable(groups, writer); }
 
 namespace {
 

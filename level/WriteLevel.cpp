@@ -86,9 +86,7 @@ bool WriteLevel(Level& level, const std::string& path, SafeOutputFile* staged) {
   std::vector<Value*> groups;
   for (const auto& mesh : level.meshes)
     if (mesh && mesh->values) groups.push_back(mesh->values.get());
-  std::vector<uint8_t> table;
-  WriteValueTable(groups, table);
-  w.bytes(table.data(), table.size());
+  WriteValueTable(groups, w);
   w.endSection();
 
   std::printf("Writing instances\n");

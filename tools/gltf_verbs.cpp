@@ -2,6 +2,8 @@
 #include <cstdio>
 
 #include "Cli.h"
+#include "core/FileIO.h"
+#include "core/Platform.h"
 #include "core/Refusal.h"
 #include "core/TextEncoding.h"
 #include "gltf/Gltf.h"
@@ -19,6 +21,10 @@ int Gltf(const ParsedArgs& args) {
   if (pid) inputs.insert(inputs.end(), {*pid, *swpPath});
   if (int rc = RefuseOutputOverInput(out, inputs)) return rc;
   ClearRefusal();
+  // The level model (about twice the file), the binary chunk and the lists
+  // of the JSON made beside it.
+  int64_t size = FileSize(in);
+  if (size > 0) PrepareHeapFor(uint64_t(size) * 4);
   Level level;
   if (!ReadLevel(level, in)) return Fail("cannot read level " + in);
   TextureDirectory directory;
