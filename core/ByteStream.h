@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "core/Status.h"
 
 struct Vector3;
 
@@ -91,7 +92,7 @@ class LzFileReader : public ByteReader {
 
   // Opens read-only; false (with a refusal naming the file) when it cannot be
   // opened or its compressed header is damaged.
-  bool open(const std::string& path);
+  Status open(const std::string& path);
   // Closes when open; always true.
   bool close();
   bool isOpen() const { return open_; }
@@ -110,7 +111,7 @@ class LzFileReader : public ByteReader {
  private:
   // The platform's part of open(): the file exists, is regular and its
   // compressed header (when it has one) is sound.
-  bool attach(const std::string& path);
+  Status attach(const std::string& path);
   // The platform's part of close(), for an open reader.
   void detach();
 

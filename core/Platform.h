@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "core/Status.h"
 
 // The current working directory, as the operating system gives it (no
 // separator appended); "" when it cannot be obtained.
@@ -41,14 +42,13 @@ std::string TemporaryFolder();
 
 // Creates a new directory only the current user can enter (mode 0700) inside
 // `parent`, named `prefix` followed by random characters, and returns its path;
-// "" (with the reason recorded, see Refusal.h) when none can be made.
-std::string MakePrivateDirectory(const std::string& parent, const std::string& prefix);
+// refused when none can be made.
+Status MakePrivateDirectory(const std::string& parent, const std::string& prefix, std::string& made);
 
 // Creates `path` as a new, empty file readable and writable by the current
 // user only (mode 0600). Refused when anything already exists at that path,
-// a symbolic link included, which is never followed. False with the reason
-// recorded.
-bool CreateNewPrivateFile(const std::string& path);
+// a symbolic link included, which is never followed.
+Status CreateNewPrivateFile(const std::string& path);
 
 // When the process is ended by SIGINT, SIGTERM or SIGHUP (Ctrl-C, kill, a
 // closed terminal), first removes `file` and then the folder `folder` (either
@@ -68,26 +68,26 @@ void ShowErrorBox(const std::string& title, const std::string& text);
 // Runs `work` on a new thread whose stack holds `stackBytes` (reserved, not
 // used up front) and returns when it has ended: for a library whose reader
 // recurses as deep as its input nests. The caller waits, so `work` may use
-// everything the caller holds. False, with the system's reason recorded under
-// `who` (see Refusal.h) and `work` not run, when no such thread can be made.
-[[nodiscard]] bool RunWithStack(const std::string& who, uint64_t stackBytes, const std::function<void()>& work);
+// everything the caller holds. Refused, with the system's reason under `who`
+// and `work` not run, when no such thread can be made.
+Status RunWithStack(const std::string& who, uint64_t stackBytes, const std::function<void()>& work);
 
 // Runs `work` in a process of its own, for a library that may end the
 // process on some inputs (a crash inside it, an abort): that end becomes a
 // refusal, and the caller goes on. `work` gets an empty `result` to fill and
-// returns true, or false with a refusal recorded; what it fills, or its
-// refusal, is handed back to the caller as its own. Nothing else `work` does
+// returns ok or a refusal; what it fills, or its refusal, is handed back to
+// the caller as its own. Nothing else `work` does
 // to memory reaches the caller; what it prints goes where the caller's output
-// goes, in order (the caller's buffers are flushed first). False, with the
-// refusal recorded under `who` naming `what` and how it ended ("... crashed on
-// this file: Segmentation fault"), when the process ends without handing a
-// result back; false with the system's reason when no process can be made.
+// goes, in order (the caller's buffers are flushed first). Refused under `who`,
+// naming `what` and how it ended ("... crashed on this file: Segmentation
+// fault"), when the process ends without handing a result back; refused with
+// the system's reason when no process can be made.
 // Where the platform cannot copy a running process cheaply (Windows), `work`
 // runs in the caller's process (see ProcessesIsolate). With `silent`, what
 // `work` prints in its own process is dropped.
-[[nodiscard]] bool RunIsolated(const std::string& who, const std::string& what,
-                               const std::function<bool(std::vector<uint8_t>&)>& work,
-                               std::vector<uint8_t>& result, bool silent = false);
+Status RunIsolated(const std::string& who, const std::string& what,
+                   const std::function<Status(std::vector<uint8_t>&)>& work, std::vector<uint8_t>& result,
+                   bool silent = false);
 // True where RunIsolated runs its work in a process of its own.
 bool ProcessesIsolate();
 

@@ -18,7 +18,7 @@
 
 #include "core/Endian.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "core/TextEncoding.h"
 #include "gltf/Gltf.h"
 #include "gltf/GltfExtras.h"
@@ -177,6 +177,8 @@ class GlbBuilder {
   // The lists after the nodes, each when it has items, and the buffer.
   void writeLists(JsonWriter& out);
   BinaryBuffer& buffer() { return buffer_; }
+  // Why the last step that returned false failed.
+  const Status& failure() const { return failure_; }
   // Room in the lists for a level's meshes, so that they are not moved as
   // they grow.
   void reserveLists(const Level& level) {
@@ -190,6 +192,10 @@ class GlbBuilder {
   }
 
  private:
+  bool fail(Status failure) {
+    failure_ = std::move(failure);
+    return false;
+  }
   size_t addAccessor(const void* data, size_t count, const char* type, int componentType, int target,
                      size_t componentsPerElement, bool withBounds);
   bool material(const Mesh& mesh, uint32_t index, long& materialIndex);
@@ -211,6 +217,7 @@ class GlbBuilder {
   std::unordered_map<CornerKey, uint32_t, CornerHash> cornerIndex_;
   std::vector<CornerKey> corners_;
   std::vector<float> positions_, uvs_, normals_;
+  Status failure_;
 };
 
 size_t GlbBuilder::addAccessor(const void* data, size_t count, const char* type, int componentType, int target,
@@ -261,11 +268,11 @@ bool GlbBuilder::texture(uint32_t key, const std::string& name, long& textureInd
   textureIndex = -1;
   transparent = false;
   if (textures_.directory && textures_.swp) {
-    ClearRefusal();
     TextureImage image;
-    if (ExtractTexture(*textures_.directory, key, *textures_.swp, image) && image.width && image.height) {
+    const Status extracted = ExtractTexture(*textures_.directory, key, *textures_.swp, image);
+    if (extracted && image.width && image.height) {
       std::vector<uint8_t> png;
-      if (!EncodePng(image, png)) return Refuse(name_, "cannot encode the image of texture '" + name + "'");
+      if (!EncodePng(image, png)) return fail(Refuse(name_, "cannot encode the image of texture '" + name + "'"));
       const size_t view = buffer_.addView(png.data(), png.size(), 0);
       // Named after the texture, which is how an import finds its name again.
       images_.beginObject();
@@ -282,8 +289,8 @@ bool GlbBuilder::texture(uint32_t key, const std::string& name, long& textureInd
       textureList_.endObject();
       textureIndex = long(textureCount_++);
       transparent = image.transparency;
-    } else if (!LastRefusal().empty()) {
-      return false;
+    } else if (!extracted.message().empty()) {
+      return fail(extracted);
     } else if (textures_.withoutImage) {
       textures_.withoutImage->push_back(name);
     }
@@ -359,8 +366,8 @@ bool GlbBuilder::addMesh(const Mesh& mesh, size_t position, size_t& meshIndex) {
       CornerKey key{face.v[k], withUvs ? face.uv[k] : 0, withNormals ? face.n[k] : 0};
       if (key.v >= mesh.vertices.size() || (withUvs && key.uv >= mesh.uvs.size()) ||
           (withNormals && key.n >= mesh.normals.size()))
-        return Refuse(name_, "mesh '" + mesh.name + "': face " + std::to_string(f) +
-                                 " names a corner the mesh does not hold");
+        return fail(Refuse(name_, "mesh '" + mesh.name + "': face " + std::to_string(f) +
+                                      " names a corner the mesh does not hold"));
       auto inserted = cornerIndex.emplace(key, uint32_t(corners.size()));
       if (inserted.second) corners.push_back(key);
       indices.push_back(inserted.first->second);
@@ -376,7 +383,7 @@ bool GlbBuilder::addMesh(const Mesh& mesh, size_t position, size_t& meshIndex) {
   for (const CornerKey& c : corners) {
     const Vector3& p = mesh.vertices[c.v];
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-      return Refuse(name_, "mesh '" + mesh.name + "': a point is not a finite number");
+      return fail(Refuse(name_, "mesh '" + mesh.name + "': a point is not a finite number"));
     positions.insert(positions.end(), {p.x, p.y, p.z});
     if (withUvs) uvs.insert(uvs.end(), {mesh.uvs[c.uv].u, 1.0f - mesh.uvs[c.uv].v});
     if (normalsUsable) {
@@ -646,7 +653,7 @@ void PutWord(std::vector<uint8_t>& out, uint32_t word) {
 // The glTF meshes of the level's meshes with faces, their accessors and
 // materials, and the binary chunk; by level mesh, the glTF mesh made of it
 // or -1. False (refused) when a mesh cannot be stated in glTF.
-bool MakeMeshes(GlbBuilder& builder, const Level& level, std::vector<long>& meshOfLevelMesh) {
+Status MakeMeshes(GlbBuilder& builder, const Level& level, std::vector<long>& meshOfLevelMesh) {
   // Room for every corner's point, normal, texture coordinate and index, so
   // that the buffer of a large level is not moved as it grows.
   size_t corners = 0;
@@ -668,13 +675,12 @@ bool MakeMeshes(GlbBuilder& builder, const Level& level, std::vector<long>& mesh
       // Geometry glTF cannot state (a corner the mesh does not hold, a point
       // that is no finite number): a mesh read from a GRF travels as its
       // bytes alone, its instances as bare nodes; any other is refused.
-      if (mesh->rawGeometry.empty()) return false;
-      ClearRefusal();
+      if (mesh->rawGeometry.empty()) return builder.failure().ok() ? Status::Failed() : builder.failure();
       continue;
     }
     meshOfLevelMesh[i] = long(index);
   }
-  return true;
+  return Status();
 }
 
 // The JSON chunk, padded with spaces, written as it is made: the scene with
@@ -724,7 +730,7 @@ void WriteDocument(GlbBuilder& builder, const Level& level, const std::vector<lo
 
 // The 12-byte file header and the JSON chunk's header; the binary chunk's
 // header follows the JSON when there is a buffer.
-bool ChunkHeaders(uint64_t jsonSize, const std::vector<uint8_t>& bin, const std::string& name,
+Status ChunkHeaders(uint64_t jsonSize, const std::vector<uint8_t>& bin, const std::string& name,
                   std::vector<uint8_t>& head, std::vector<uint8_t>& binHead) {
   const uint64_t total = 12 + 8 + jsonSize + (bin.empty() ? 0 : 8 + bin.size());
   if (total > 0xFFFFFFFFull) return Refuse(name, "the level is too large for one binary glTF file");
@@ -739,45 +745,46 @@ bool ChunkHeaders(uint64_t jsonSize, const std::vector<uint8_t>& bin, const std:
     PutWord(binHead, uint32_t(bin.size()));
     PutWord(binHead, 0x004E4942);  // "BIN\0"
   }
-  return true;
+  return Status();
 }
 
 }  // namespace
 
-bool BuildLevelGlb(const Level& level, const GltfTextureSource& textures, const std::string& name,
-                   std::vector<uint8_t>& glb) {
+Status BuildLevelGlb(const Level& level, const GltfTextureSource& textures, const std::string& name,
+                     std::vector<uint8_t>& glb) {
   GlbBuilder builder(textures, name);
   std::vector<long> meshOfLevelMesh;
-  if (!MakeMeshes(builder, level, meshOfLevelMesh)) return false;
+  if (Status s = MakeMeshes(builder, level, meshOfLevelMesh); !s) return s;
   std::string json;
   JsonWriter out(json);
   std::vector<uint8_t> bin, head, binHead;
   WriteDocument(builder, level, meshOfLevelMesh, out, bin);
-  if (!ChunkHeaders(json.size(), bin, name, head, binHead)) return false;
+  if (Status s = ChunkHeaders(json.size(), bin, name, head, binHead); !s) return s;
   glb = std::move(head);
   glb.insert(glb.end(), json.begin(), json.end());
   glb.insert(glb.end(), binHead.begin(), binHead.end());
   glb.insert(glb.end(), bin.begin(), bin.end());
-  return true;
+  return Status();
 }
 
-bool ExportLevelGltf(const Level& level, const GltfTextureSource& textures, const std::string& path) {
+Status ExportLevelGltf(const Level& level, const GltfTextureSource& textures, const std::string& path) {
   GlbBuilder builder(textures, path);
   std::vector<long> meshOfLevelMesh;
-  if (!MakeMeshes(builder, level, meshOfLevelMesh)) return false;
+  if (Status s = MakeMeshes(builder, level, meshOfLevelMesh); !s) return s;
   SafeOutputFile file;
-  if (!file.open(path)) return false;
+  if (Status s = file.open(path); !s) return s;
   // The headers' place; they are written when the chunks' sizes are known.
   const uint8_t room[20] = {};
-  if (!file.write(room, sizeof room)) return false;
+  if (Status s = file.write(room, sizeof room); !s) return s;
   std::string buffer;
   JsonWriter out(buffer, &file);
   std::vector<uint8_t> bin, head, binHead;
   WriteDocument(builder, level, meshOfLevelMesh, out, bin);
-  if (!out.flush()) return false;  // refused, the file dropped
-  if (!ChunkHeaders(out.size(), bin, path, head, binHead)) return false;
-  if (!file.write(binHead.data(), binHead.size()) || !file.write(bin.data(), bin.size())) return false;
+  if (Status s = out.flush(); !s) return s;  // refused, the file dropped
+  if (Status s = ChunkHeaders(out.size(), bin, path, head, binHead); !s) return s;
+  if (Status s = file.write(binHead.data(), binHead.size()); !s) return s;
+  if (Status s = file.write(bin.data(), bin.size()); !s) return s;
   if (std::fseek(file.file(), 0, SEEK_SET) != 0) return Refuse(path, std::string("cannot write: ") + std::strerror(errno));
-  if (!file.write(head.data(), head.size())) return false;
+  if (Status s = file.write(head.data(), head.size()); !s) return s;
   return file.commit();
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/FileIO.h"
+#include "core/Status.h"
 
 class JsonWriter {
  public:
@@ -28,15 +29,15 @@ class JsonWriter {
   void padTo4() {
     while (size() % 4) out_ += ' ';
   }
-  // Writes what is buffered to the file; false, with the file dropped and
-  // the reason recorded (SafeOutputFile::write), when that or an earlier
-  // write failed. Without a file, true.
-  bool flush() {
-    if (!file_ || failed_) return !failed_;
-    if (!file_->write(out_.data(), out_.size())) failed_ = true;
+  // Writes what is buffered to the file; the failure (the file dropped,
+  // SafeOutputFile::write) when that or an earlier write failed. Without a
+  // file, ok.
+  Status flush() {
+    if (!file_ || !failure_) return failure_;
+    failure_ = file_->write(out_.data(), out_.size());
     flushed_ += out_.size();
     out_.clear();
-    return !failed_;
+    return failure_;
   }
 
   void beginObject() {
@@ -160,7 +161,7 @@ class JsonWriter {
 
   // A comma before every value of an object or array but the first.
   void separate() {
-    if (file_ && out_.size() >= kFlushAt) flush();
+    if (file_ && out_.size() >= kFlushAt) flush().ignore();  // a failure stays for the last flush
     if (!first_) out_ += ',';
     first_ = false;
   }
@@ -168,6 +169,6 @@ class JsonWriter {
   std::string& out_;
   SafeOutputFile* file_ = nullptr;
   uint64_t flushed_ = 0;
-  bool failed_ = false;
+  Status failure_;
   bool first_ = true;
 };

@@ -9,7 +9,7 @@
 #include "core/FileIO.h"
 #include "core/LzExpand.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 namespace {
 
@@ -77,7 +77,12 @@ void LevelReader::reset() {
   std::vector<SectionEntry>().swap(directory_);
 }
 
-bool LevelReader::fail(const std::string& problem) const { return Refuse(path_, problem); }
+bool LevelReader::fail(const std::string& problem) const { return fail(Refuse(path_, problem)); }
+
+bool LevelReader::fail(const Status& failure) const {
+  failure_ = failure;
+  return false;
+}
 
 bool LevelReader::readExactly(uint64_t offset, uint8_t* into, size_t size) {
   size_t filled = 0;

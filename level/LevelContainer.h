@@ -25,6 +25,7 @@
 
 #include "core/ByteCursor.h"
 #include "core/Endian.h"
+#include "core/Status.h"
 #include "level/Level.h"
 
 constexpr uint32_t kLevelMagic = 0x0ACEBABEu;
@@ -60,7 +61,8 @@ struct SectionEntry {
 // is read a window at a time (only the name table and the directory are
 // held whole); an LZ-compressed one is expanded into memory first. Every
 // access is checked against the bytes of the file; a failed check records
-// what was wrong (core/Refusal.h) under the file's path.
+// what was wrong under the file's path, as the reader's
+// failure().
 class LevelReader {
  public:
   explicit LevelReader(std::string path) : path_(std::move(path)) {}
@@ -78,8 +80,12 @@ class LevelReader {
   bool open();
   // Closes the file: forgets its bytes, name table and directory.
   void reset();
-  // Records "<path>: <problem>" and returns false.
+  // Records "<path>: <problem>" as the failure and returns false.
   bool fail(const std::string& problem) const;
+  // Records `failure` (of a step that names the file itself) and returns false.
+  bool fail(const Status& failure) const;
+  // The failure recorded last; ok when none was.
+  const Status& failure() const { return failure_; }
 
   // Header checks and the two tables (steps of ReadLevel).
   bool readHeader(uint32_t& sectionCount, uint32_t& nameCount, uint32_t& nameTableOffset);
@@ -134,6 +140,7 @@ class LevelReader {
   std::vector<NamePlace> denseNames_;
   std::unordered_map<uint32_t, std::string_view> otherNames_;
   std::vector<SectionEntry> directory_;
+  mutable Status failure_;
 };
 
 // Reads the mesh whose mesh section is directory entry `index`, with its

@@ -127,7 +127,8 @@ bool ReadAll(LevelReader& reader, Level& level) {
   if (!values) return false;
   std::vector<std::unique_ptr<Value>> topLevel;
   const uint8_t* table = reader.bytesAt(values->offset, values->size);
-  if (!table || !ParseValueTable(table, values->size, topLevel, reader.path())) return false;
+  if (!table) return false;
+  if (Status s = ParseValueTable(table, values->size, topLevel, reader.path()); !s) return reader.fail(s);
 
   std::printf("Reading instances\n");
   const SectionEntry* instances = reader.section(uint32_t(region), "instance list");
@@ -137,12 +138,13 @@ bool ReadAll(LevelReader& reader, Level& level) {
 
 }  // namespace
 
-bool ReadLevel(Level& level, const std::string& path) {
+Status ReadLevel(Level& level, const std::string& path) {
   LevelReader reader(path);
   level.Clear();
   std::printf("Loading: '%s'\n", path.c_str());
-  if (!reader.open()) return false;
-  bool ok = ReadAll(reader, level);
+  if (!reader.open()) return reader.failure().ok() ? Status::Failed() : reader.failure();
+  const bool ok = ReadAll(reader, level);
   reader.reset();
-  return ok;
+  if (ok) return Status();
+  return reader.failure().ok() ? Status::Failed() : reader.failure();
 }

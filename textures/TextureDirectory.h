@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "core/Status.h"
 
 constexpr uint32_t kPidVersion = 304;          // 0x130, first word of every PID file
 constexpr uint32_t kPidEntrySize = 56;         // fourteen u32 words
@@ -65,10 +66,10 @@ class TextureDirectory {
 
   // Replaces the content with the file's. A missing file, a file of another
   // version or a damaged file leaves the directory empty and returns false,
-  // with the reason recorded (core/Refusal.h).
-  bool Load(const std::string& path);
+  // with the reason in the returned Status.
+  Status Load(const std::string& path);
   // Writes the directory; the file is replaced only when complete.
-  bool Save(const std::string& path) const;
+  Status Save(const std::string& path) const;
   // The file's bytes, as Save writes them.
   std::vector<uint8_t> Bytes() const;
   void Clear();

@@ -10,7 +10,7 @@
 #include "Cli.h"
 #include "core/FileIO.h"
 #include "core/Format.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
 #include "verify/Verifier.h"
@@ -42,9 +42,9 @@ namespace {
 // One texture name per line; line ends of either form; empty lines skipped. A
 // file that is UTF-8 has its names turned into Windows-1252, as levels hold
 // them (a character Windows-1252 lacks becomes '?', with a NOTE).
-bool ReadIgnoredTextures(const std::string& path, std::set<std::string>& names) {
+Status ReadIgnoredTextures(const std::string& path, std::set<std::string>& names) {
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, bytes)) return false;
+  if (Status s = ReadFileBytes(path, bytes); !s) return s;
   const std::string text = TypedText(std::string(bytes.begin(), bytes.end()), path);
   std::string line;
   auto finish = [&]() {
@@ -57,7 +57,7 @@ bool ReadIgnoredTextures(const std::string& path, std::set<std::string>& names) 
     else line.push_back(byte);
   }
   finish();
-  return true;
+  return Status();
 }
 
 std::string OptionOr(const ParsedArgs& args, const char* name, const std::string& fallback) {
@@ -75,15 +75,16 @@ int VerifyVerb(const ParsedArgs& args) {
   paths.spz = OptionOr(args, "--spz", "");
   if (const std::string* list = args.option("--ignore-textures")) {
     std::set<std::string> names;
-    if (!ReadIgnoredTextures(*list, names)) return Fail("cannot read the ignored textures '" + *list + "'");
+    if (Status s = ReadIgnoredTextures(*list, names); !s) return Fail("cannot read the ignored textures '" + *list + "'", s);
     SetIgnoredTextures(names);
   }
   Level level;
-  if (!paths.grf.empty() && FileExists(paths.grf) && !ReadLevel(level, paths.grf)) {
+  const Status read = !paths.grf.empty() && FileExists(paths.grf) ? ReadLevel(level, paths.grf) : Status();
+  if (!read) {
     // The verifier still runs over what could be read; the reason goes with
     // the diagnostics.
     std::fflush(stdout);
-    std::string reason = LastRefusal().empty() ? paths.grf + ": not readable as a level" : LastRefusal();
+    std::string reason = read.message().empty() ? paths.grf + ": not readable as a level" : read.message();
     std::fprintf(stderr, "vmtool: %s; verifying what could be read\n", reason.c_str());
   }
   g_sawError = false;

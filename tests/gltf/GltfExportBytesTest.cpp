@@ -12,7 +12,7 @@
 #include "../level/RandomLevels.h"
 #include "TestSupport.h"
 #include "core/Endian.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "gltf/Gltf.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
@@ -107,13 +107,12 @@ void MakeOddNamesLevel(Level& level) {
 }
 
 struct Export {
-  bool ok = false;
+  Status ok;
   std::vector<uint8_t> glb;
 };
 
 Export ExportOf(const Level& level) {
   Export out;
-  ClearRefusal();
   out.ok = BuildLevelGlb(level, GltfTextureSource(), "level.glb", out.glb);
   return out;
 }
@@ -185,16 +184,16 @@ TEST(GltfExportBytes, GeneratedOddAndReadBackLevelsGiveTheBytesTheyGaveBefore) {
     if (c.readBack) {
       const std::string path = dir.path() + "/level.grf";
       testing::internal::CaptureStdout();
-      const bool written = WriteLevel(level, path);
+      const Status written = WriteLevel(level, path);
       Level back;
-      const bool read = ReadLevel(back, path);
+      const Status read = ReadLevel(back, path);
       testing::internal::GetCapturedStdout();
-      ASSERT_TRUE(written && read) << c.what << ": " << LastRefusal();
+      ASSERT_TRUE(written && read) << c.what << ": " << written.message() << read.message();
       std::swap(level.meshes, back.meshes);
       std::swap(level.instances, back.instances);
     }
     const Export out = ExportOf(level);
-    ASSERT_TRUE(out.ok) << c.what << ": " << LastRefusal();
+    ASSERT_TRUE(out.ok) << c.what << ": " << out.ok.message();
     EXPECT_EQ(Fnv1a(out.glb), c.digest) << c.what;
     ExpectTheLibrarysOwnDump(out.glb, c.what);
   }

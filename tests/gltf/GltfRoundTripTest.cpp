@@ -21,7 +21,7 @@
 #include "Validate.h"
 #include "TestSupport.h"
 #include "core/Endian.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "gltf/Gltf.h"
 #include "gltf/GltfExtras.h"
 #include "level/Level.h"
@@ -252,13 +252,13 @@ TEST_F(GltfRoundTrip, GeneratedLevelsComeBackByteForByte) {
     const std::string grf = file("r" + std::to_string(round) + ".grf");
     const std::string glb = file("r" + std::to_string(round) + ".glb");
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(WriteLevel(level, grf)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(WriteLevel(level, grf)));
     // level copy: read and written again.
     Level read, imported;
     bool ok = ReadLevel(read, grf) && WriteLevel(read, file("copy.grf")) && ExportLevelGltf(read, {}, glb) &&
               ImportModel(imported, glb) && WriteLevel(imported, file("back.grf"));
     testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ok) << LastRefusal();
+    ASSERT_TRUE(ok);
     EXPECT_TRUE(ReadBytes(file("back.grf")) == ReadBytes(file("copy.grf")));
     files.push_back(glb);
     for (const auto& instance : read.instances)
@@ -460,9 +460,9 @@ TEST_F(GltfRoundTrip, AnUnchangedLevelComesBackFromBlenderByteForByte) {
     random.fill(level);
     const std::string stem = "random" + std::to_string(round);
     testing::internal::CaptureStdout();
-    const bool written = WriteLevel(level, file(stem + ".grf"));
+    const Status written = WriteLevel(level, file(stem + ".grf"));
     testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(written) << LastRefusal();
+    ASSERT_TRUE(written) << written.message();
     stems.push_back(stem);
   }
   std::string script = gltftest::kThroughBlender;
