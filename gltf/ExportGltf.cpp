@@ -76,17 +76,8 @@ class BinaryBuffer {
 // glTF mesh in the file, taken from the data as it is written: 64-bit FNV-1a
 // over, per primitive, its mode, material and each attribute's and the
 // indices' accessor (component type, element size, count, bytes).
-class GeometryDigest {
+class GeometryDigest : public gltfextras::Fnv64 {
  public:
-  void bytes(const void* data, size_t size) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) hash_ = (hash_ ^ p[i]) * 0x100000001B3ull;
-  }
-  void word(uint64_t v) {
-    uint8_t b[8];
-    for (int i = 0; i < 8; ++i) b[i] = uint8_t(v >> (8 * i));
-    bytes(b, 8);
-  }
   // An accessor of 4-byte components, packed, with the bytes the binary
   // chunk gets for it.
   void accessor(int componentType, size_t components, const void* data, size_t count) {
@@ -95,14 +86,6 @@ class GeometryDigest {
     word(count);
     bytes(data, 4 * components * count);
   }
-  std::string hex() const {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash_));
-    return text;
-  }
-
- private:
-  uint64_t hash_ = 0xCBF29CE484222325ull;
 };
 
 // PNG bytes of an image through libpng (RGBA when colour 0 is transparent).

@@ -148,26 +148,7 @@ std::vector<uint32_t> Words(const uint8_t* data, uint64_t size) {
 
 // ---- the geometry digest: 64-bit FNV-1a over the data as stored.
 
-class Digest {
- public:
-  void bytes(const void* data, size_t size) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) hash_ = (hash_ ^ p[i]) * 0x100000001B3ull;
-  }
-  void word(uint64_t v) {
-    uint8_t b[8];
-    for (int i = 0; i < 8; ++i) b[i] = uint8_t(v >> (8 * i));
-    bytes(b, 8);
-  }
-  std::string hex() const {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash_));
-    return text;
-  }
-
- private:
-  uint64_t hash_ = 0xCBF29CE484222325ull;
-};
+using Digest = Fnv64;
 
 uint64_t ComponentSize(uint64_t type) {
   switch (type) {
@@ -452,6 +433,12 @@ std::string MeshGeometryDigest(const AnyJson& root, const std::vector<uint8_t>& 
 
 template std::string MeshGeometryDigest<Json>(const Json&, const std::vector<uint8_t>&, size_t);
 template std::string MeshGeometryDigest<ReadJson>(const ReadJson&, const std::vector<uint8_t>&, size_t);
+
+std::string Fnv64::hex() const {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash_));
+  return text;
+}
 
 std::string ShapeDigest(const std::vector<ShapePrimitive>& primitives) {
   // A corner: the point's bits (a zero of either sign as +0), the texture

@@ -51,6 +51,25 @@ void NodePlacement(const Instance& instance, std::array<double, 3>& translation,
 template <typename AnyJson>
 std::string MeshGeometryDigest(const AnyJson& root, const std::vector<uint8_t>& bin, size_t mesh);
 
+// 64-bit FNV-1a, the hash of the record's digests (words little-endian).
+class Fnv64 {
+ public:
+  void bytes(const void* data, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) hash_ = (hash_ ^ p[i]) * 0x100000001B3ull;
+  }
+  void word(uint64_t v) {
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i) b[i] = uint8_t(v >> (8 * i));
+    bytes(b, 8);
+  }
+  // 16 hex digits.
+  std::string hex() const;
+
+ private:
+  uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
 // The shape of a glTF mesh, whatever the layout a writer gives it: its
 // triangles as sets of corners (the point's exact numbers, the texture
 // coordinates to 1/4096) with their material's texture name, in no
