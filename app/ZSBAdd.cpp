@@ -63,7 +63,7 @@ void ZSBAdd(int argc, char** argv) {
 
   std::string failure;
   int32_t blockNumber = 0;
-  bool saved = ParseSoundBlockNumber(second, blockNumber)
+  const Status saved = ParseSoundBlockNumber(second, blockNumber)
                    ? RenameSoundInBankFile(bankPath, blockNumber, soundName, failure)
                    : AddSoundToBankFile(bankPath, second, soundName, compress, failure);
   if (!saved) std::fputs(failure.c_str(), stdout);

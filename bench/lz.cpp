@@ -19,7 +19,7 @@
 #include "core/FileIO.h"
 #include "core/LzExpand.h"
 #include "core/Lzss.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ bool MakeInput(size_t size) {
 void ExpandWhole(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<uint8_t> out;
-    if (!ReadExpandedFile(g_compressed, out)) state.SkipWithError(LastRefusal().c_str());
+    if (Status s = ReadExpandedFile(g_compressed, out); !s) state.SkipWithError(s.message().c_str());
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_expandedSize));
@@ -96,7 +96,7 @@ void ReadThroughLzFileReader(benchmark::State& state) {
   std::vector<uint8_t> piece(4096);
   for (auto _ : state) {
     LzFileReader lz;
-    if (!lz.open(g_compressed)) state.SkipWithError(LastRefusal().c_str());
+    if (Status s = lz.open(g_compressed); !s) state.SkipWithError(s.message().c_str());
     while (lz.readAvailable(piece.data(), uint32_t(piece.size())) > 0) benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_expandedSize));
@@ -105,8 +105,8 @@ BENCHMARK(ReadThroughLzFileReader)->Unit(benchmark::kMillisecond);
 
 int ExpandOnce(const char* in, const char* outPath) {
   std::vector<uint8_t> out;
-  if (!ReadExpandedFile(in, out)) {
-    std::fprintf(stderr, "%s\n", LastRefusal().c_str());
+  if (Status s = ReadExpandedFile(in, out); !s) {
+    std::fprintf(stderr, "%s\n", s.message().c_str());
     return 1;
   }
   std::FILE* f = std::fopen(outPath, "wb");

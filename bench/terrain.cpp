@@ -21,7 +21,7 @@
 namespace {
 
 // The same landscape at any resolution: coordinates in a 2048-sample frame.
-bool MakeHeightmap(const std::string& path, int side, bool rough) {
+Status MakeHeightmap(const std::string& path, int side, bool rough) {
   std::vector<uint8_t> pixels(size_t(side) * side);
   const double step = 2048.0 / side;
   uint32_t noise = 12345;

@@ -60,13 +60,13 @@ std::vector<uint8_t> Texels(uint32_t width, uint32_t height, uint32_t seed) {
 
 // Fills the primary space of a new pair exactly: per page two 128s, four 64s,
 // eight 32s, sixteen 16s and sixty-four 8s.
-bool MakeFullPair(const std::string& pid, const std::string& swp) {
-  if (!CreateEmptySwp(swp)) return false;
+Status MakeFullPair(const std::string& pid, const std::string& swp) {
+  if (!CreateEmptySwp(swp)) return Status::Failed();
   TextureDirectory empty;
   empty.available = kNewSwpSize;
-  if (!empty.Save(pid)) return false;
+  if (!empty.Save(pid)) return Status::Failed();
   TextureAdder& adder = TheTextureAdder();
-  if (!adder.Open(pid, swp)) return false;
+  if (!adder.Open(pid, swp)) return Status::Failed();
   const struct {
     uint32_t side, count;
   } mix[] = {{128, 2}, {64, 4}, {32, 8}, {16, 16}, {8, 64}};
@@ -79,7 +79,7 @@ bool MakeFullPair(const std::string& pid, const std::string& swp) {
         auto texels = Texels(m.side, m.side, key);
         if (!adder.AddTexture(m.side, m.side, 256, texels.data(), palettes[key % 4].data(), key, key % 3 == 0,
                               false, key % 5 == 0))
-          return false;
+          return Status::Failed();
       }
   return adder.Finish("");
 }
@@ -94,7 +94,7 @@ struct Fixtures {
     if (!MakeFullPair(folder + "/full.pid", folder + "/full.swp")) return;
     std::vector<uint8_t> swp;
     if (!ReadFileBytes(folder + "/full.swp", swp)) return;
-    ready = WriteFileBytes(folder + "/full.spz", textest::Spz(swp));
+    ready = WriteFileBytes(folder + "/full.spz", textest::Spz(swp)).ok();
   }
   ~Fixtures() {
     for (const char* name : {"full.pid", "full.swp", "full.spz", "out.swp", "out.pid", "copy.pid", "copy.swp"})

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "core/Status.h"
 
 class SafeOutputFile;
 
@@ -26,18 +27,17 @@ int32_t BmpPaddedWidth(int32_t width);
 // bytes). Fills info.width and info.height; when `palette` is given, also
 // info.paletteCount and the palette (paletteCount * 4 bytes).
 // A file that is not a BMP or not 8-bit prints its message on standard
-// output; a file that cannot be opened returns false silently. Damaged sizes,
-// top-down and compressed bitmaps are refused. Every refusal is recorded (see
-// Refusal.h).
-bool ReadBmp8(const std::string& path, BmpInfo& info, std::vector<uint8_t>& pixels,
-              std::vector<uint8_t>* palette = nullptr);
+// output. A file that cannot be read, damaged sizes, top-down and compressed
+// bitmaps are refused.
+Status ReadBmp8(const std::string& path, BmpInfo& info, std::vector<uint8_t>& pixels,
+                std::vector<uint8_t>* palette = nullptr);
 
 // Writes `pixels` (unpadded rows, width bytes each, the first row becomes the
 // bottom row) with the first info.paletteCount (at most 256) entries of
 // `palette`, zero entries after them. The file is replaced only when complete.
 // A width or height of 0 writes the header and palette alone; negative sizes,
 // too few pixels or palette entries, and more than 256 entries are refused.
-bool WriteBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
+Status WriteBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
                const std::vector<uint8_t>& palette);
 
 // As WriteBmp8 for pictures too tall to hold in memory: `fill` is called with
@@ -47,8 +47,8 @@ bool WriteBmp8(const std::string& path, const BmpInfo& info, const std::vector<u
 // is written there and left for the caller to commit, with the files that
 // belong with it (CommitAll).
 using BmpBandFill = std::function<void(uint32_t first, uint32_t count, uint8_t* rows)>;
-bool WriteBmp8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
+Status WriteBmp8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
                     const BmpBandFill& fill, SafeOutputFile* uncommitted = nullptr);
 
 // As WriteBmp8 with the 256-level grey palette (entry i is i, i, i, 0).
-bool WriteGreyBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels);
+Status WriteGreyBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels);

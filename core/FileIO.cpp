@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 bool FileExists(const std::string& path) { return KindOfPath(path) != PathKind::kMissing; }
 
@@ -14,7 +14,7 @@ int64_t FileSize(const std::string& path) {
   return KindOfPath(path, &size) == PathKind::kRegular ? size : -1;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, uint64_t limit) {
+Status ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, uint64_t limit) {
   out.clear();
   // Some C libraries open a folder, others refuse it for want of permission:
   // a folder is refused alike everywhere.
@@ -40,43 +40,44 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, uint64_t 
     out.clear();
     return Refuse(path, err ? std::string("cannot read: ") + std::strerror(err) : "cannot read the whole file");
   }
-  return true;
+  return Status();
 }
 
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data) {
+Status WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data) {
   SafeOutputFile out;
-  if (!out.open(path)) return false;
-  return out.write(data.data(), data.size()) && out.commit();
+  if (Status s = out.open(path); !s) return s;
+  if (Status s = out.write(data.data(), data.size()); !s) return s;
+  return out.commit();
 }
 
 SafeOutputFile::~SafeOutputFile() { abandon(); }
 
-bool SafeOutputFile::open(const std::string& path, unsigned permissions) {
+Status SafeOutputFile::open(const std::string& path, unsigned permissions) {
   abandon();
   path_ = path;
   file_ = CreateFileBeside(path, temporary_, permissions);
   if (!file_) return Refuse(path, std::string("cannot create: ") + std::strerror(errno));
-  return true;
+  return Status();
 }
 
-bool SafeOutputFile::openText(const std::string& path) {
-  if (!open(path)) return false;
+Status SafeOutputFile::openText(const std::string& path) {
+  if (Status s = open(path); !s) return s;
   UsePlatformLineEnds(file_);
-  return true;
+  return Status();
 }
 
-bool SafeOutputFile::write(const void* data, size_t n) {
+Status SafeOutputFile::write(const void* data, size_t n) {
   if (!file_) return Refuse(path_, "no output open");
-  if (n == 0) return true;
+  if (n == 0) return Status();
   errno = 0;
-  if (std::fwrite(data, 1, n, file_) == n) return true;
+  if (std::fwrite(data, 1, n, file_) == n) return Status();
   const int err = errno ? errno : EIO;
   abandon();
   return Refuse(path_, std::string("write failed: ") + std::strerror(err));
 }
 
-bool SafeOutputFile::complete() {
-  if (completed_) return true;
+Status SafeOutputFile::complete() {
+  if (completed_) return Status();
   if (!file_) return Refuse(path_, "no output open");
   errno = 0;
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && FlushToDisk(DescriptorOf(file_));
@@ -92,11 +93,11 @@ bool SafeOutputFile::complete() {
     return Refuse(path_, std::string("write failed: ") + std::strerror(err ? err : EIO));
   }
   completed_ = true;
-  return true;
+  return Status();
 }
 
-bool SafeOutputFile::commit() {
-  if (!complete()) return false;
+Status SafeOutputFile::commit() {
+  if (Status s = complete(); !s) return s;
   completed_ = false;
   int err = 0;
   if (!ReplaceFileWith(temporary_, path_)) {
@@ -106,27 +107,26 @@ bool SafeOutputFile::commit() {
     return Refuse(path_, std::string("cannot replace: ") + std::strerror(err));
   }
   temporary_.clear();
-  return true;
+  return Status();
 }
 
-bool CommitAll(const std::vector<SafeOutputFile*>& outputs) {
-  const auto abandonAll = [&] {
+Status CommitAll(const std::vector<SafeOutputFile*>& outputs) {
+  const auto abandonAll = [&](Status failure) {
     for (SafeOutputFile* other : outputs) other->abandon();
-    return false;
+    return failure;
   };
   for (SafeOutputFile* out : outputs)
-    if (!out->complete()) return abandonAll();
+    if (Status s = out->complete(); !s) return abandonAll(s);
   // A folder in the way of a later destination would stop its rename after
   // the earlier ones were renamed: it is refused before any is.
   for (SafeOutputFile* out : outputs) {
     if (KindOfPath(out->path()) == PathKind::kDirectory) {
-      Refuse(out->path(), std::string("cannot replace: ") + std::strerror(EISDIR));
-      return abandonAll();
+      return abandonAll(Refuse(out->path(), std::string("cannot replace: ") + std::strerror(EISDIR)));
     }
   }
   for (SafeOutputFile* out : outputs)
-    if (!out->commit()) return false;
-  return true;
+    if (Status s = out->commit(); !s) return s;
+  return Status();
 }
 
 void SafeOutputFile::abandon() {

@@ -5,18 +5,20 @@
 #include <string>
 #include <vector>
 
-bool FileExists(const std::string& path);
+#include "core/Status.h"
+
+[[nodiscard]] bool FileExists(const std::string& path);
 
 // Size of a regular file, or -1 when it cannot be examined.
-int64_t FileSize(const std::string& path);
+[[nodiscard]] int64_t FileSize(const std::string& path);
 
-// Reads a whole file. Refuses (see Refusal.h) a file that cannot be opened or
+// Reads a whole file. Refuses a file that cannot be opened or
 // read, or that is larger than `limit` bytes.
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out,
+Status ReadFileBytes(const std::string& path, std::vector<uint8_t>& out,
                    uint64_t limit = uint64_t(1) << 32);
 
 // Writes `data` as the whole new content of `path`, all or nothing.
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data);
+Status WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data);
 
 // An output file that replaces its destination only when complete.
 //
@@ -33,25 +35,25 @@ class SafeOutputFile {
 
   // `permissions` are those of the finished file before the umask applies
   // (0600 for a file only its owner may read).
-  bool open(const std::string& path, unsigned permissions = 0666);
+  Status open(const std::string& path, unsigned permissions = 0666);
   // The same for a text file: every "\n" written becomes the platform's line
   // end.
-  bool openText(const std::string& path);
+  Status openText(const std::string& path);
   std::FILE* file() const { return file_; }
   // The destination given to open().
   const std::string& path() const { return path_; }
   // Writes n bytes; on failure refuses with the system's reason ("write
   // failed: No space left on device") and drops the temporary file.
-  bool write(const void* data, size_t n);
+  Status write(const void* data, size_t n);
   // Flushes the temporary file to disk and closes it, without renaming; false
   // (with the system's reason) when anything written could not be completed.
   // Several outputs that must change together are all completed first, then
   // renamed: see CommitAll.
-  bool complete();
+  Status complete();
   // Completes (when not done yet) and renames into place; false (with a
   // refusal naming the destination) when anything written could not be
   // completed.
-  bool commit();
+  Status commit();
   // Drops the temporary file; the destination is untouched.
   void abandon();
 
@@ -66,4 +68,4 @@ class SafeOutputFile {
 // into place, so a failed write (a full disk, say) leaves every destination
 // as it was; so does a destination that is a folder, refused before any
 // rename. False with the first failure's reason.
-bool CommitAll(const std::vector<SafeOutputFile*>& outputs);
+Status CommitAll(const std::vector<SafeOutputFile*>& outputs);

@@ -6,7 +6,7 @@
 
 #include "core/FileIO.h"
 #include "core/Lzss.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 namespace {
 
@@ -24,43 +24,33 @@ uint32_t SzddDeclaredLength(const uint8_t* data, size_t size) {
          (uint32_t(data[13]) << 24);
 }
 
-bool CheckSzddHeader(const uint8_t* data, size_t size, std::string& problem) {
-  if (!IsSzddData(data, size)) {
-    problem = "not an LZ-compressed (SZDD) file";
-    return false;
-  }
-  if (size < kSzddHeaderSize) {
-    problem = "compressed file header is incomplete";
-    return false;
-  }
-  if (data[8] != 'A') {
-    problem = "unknown compression mode in the compressed file header";
-    return false;
-  }
-  return true;
+Status CheckSzddHeader(const uint8_t* data, size_t size) {
+  if (!IsSzddData(data, size)) return Refuse("", "not an LZ-compressed (SZDD) file");
+  if (size < kSzddHeaderSize) return Refuse("", "compressed file header is incomplete");
+  if (data[8] != 'A') return Refuse("", "unknown compression mode in the compressed file header");
+  return Status();
 }
 
-bool ExpandSzdd(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::string& problem) {
+Status ExpandSzdd(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   out.clear();
-  if (!CheckSzddHeader(data, size, problem)) return false;
+  if (Status s = CheckSzddHeader(data, size); !s) return s;
   // Never more than the header declares, nor than the data can give; data
   // that ends inside a reference ends there.
   const uint64_t declared = SzddDeclaredLength(data, size);
   ExpandLzssStream(kSzddLzss, data + kSzddHeaderSize, size - kSzddHeaderSize, declared, declared, out);
-  return true;
+  return Status();
 }
 
-bool ReadExpandedFile(const std::string& path, std::vector<uint8_t>& out) {
+Status ReadExpandedFile(const std::string& path, std::vector<uint8_t>& out) {
   out.clear();
   std::vector<uint8_t> raw;
-  if (!ReadFileBytes(path, raw)) return false;
+  if (Status s = ReadFileBytes(path, raw); !s) return s;
   if (!IsSzddData(raw.data(), raw.size())) {
     out.swap(raw);
-    return true;
+    return Status();
   }
-  std::string problem;
-  if (!CheckSzddHeader(raw.data(), raw.size(), problem)) return Refuse(path, problem);
-  if (!ExpandLzFile(path, raw, out)) return false;
+  if (Status s = CheckSzddHeader(raw.data(), raw.size()); !s) return Refuse(path, s.problem());
+  if (Status s = ExpandLzFile(path, raw, out); !s) return s;
   uint32_t declared = SzddDeclaredLength(raw.data(), raw.size());
   if (out.size() < declared) {
     size_t got = out.size();
@@ -68,5 +58,5 @@ bool ReadExpandedFile(const std::string& path, std::vector<uint8_t>& out) {
     return Refuse(path, "compressed data ends early: " + std::to_string(got) + " of " +
                             std::to_string(declared) + " bytes");
   }
-  return true;
+  return Status();
 }

@@ -9,16 +9,14 @@
 #include "core/ByteStream.h"
 #include "core/FileIO.h"
 #include "core/LzExpand.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
-std::FILE* OpenForLzReading(const std::string& path) {
-  if (FileExists(path) && FileSize(path) < 0) {
-    Refuse(path, "cannot read: not a regular file");
-    return nullptr;
-  }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) Refuse(path, std::string("cannot open: ") + std::strerror(errno));
-  return f;
+Status OpenForLzReading(const std::string& path, std::FILE*& file) {
+  file = nullptr;
+  if (FileExists(path) && FileSize(path) < 0) return Refuse(path, "cannot read: not a regular file");
+  file = std::fopen(path.c_str(), "rb");
+  if (!file) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
+  return Status();
 }
 
 namespace {
@@ -26,35 +24,34 @@ namespace {
 // Whether the file is compressed; false (refused) when it cannot be opened,
 // or its compressed header is damaged or declares more than a reader's
 // signed 32-bit positions can reach.
-bool ProbeLzFile(const std::string& path, bool& compressed) {
-  std::FILE* f = OpenForLzReading(path);
-  if (!f) return false;
+Status ProbeLzFile(const std::string& path, bool& compressed) {
+  std::FILE* f = nullptr;
+  if (Status s = OpenForLzReading(path, f); !s) return s;
   uint8_t head[kSzddHeaderSize];
   size_t got = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
   compressed = IsSzddData(head, got);
-  if (!compressed) return true;
-  std::string problem;
-  if (!CheckSzddHeader(head, got, problem)) return Refuse(path, problem);
+  if (!compressed) return Status();
+  if (Status s = CheckSzddHeader(head, got); !s) return Refuse(path, s.problem());
   if (SzddDeclaredLength(head, got) > uint32_t(INT32_MAX)) return Refuse(path, "expanded content is too large");
-  return true;
+  return Status();
 }
 
 }  // namespace
 
 LzFileReader::~LzFileReader() { close(); }
 
-bool LzFileReader::open(const std::string& path) {
+Status LzFileReader::open(const std::string& path) {
   close();
   bool compressed = false;
-  if (!ProbeLzFile(path, compressed)) return false;
+  if (Status s = ProbeLzFile(path, compressed); !s) return s;
   compressed_ = compressed;
-  if (!attach(path)) {
+  if (Status s = attach(path); !s) {
     close();
-    return false;
+    return s;
   }
   open_ = true;
-  return true;
+  return Status();
 }
 
 bool LzFileReader::close() {

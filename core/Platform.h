@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "core/Status.h"
 
 // The current working directory, as the operating system gives it (no
 // separator appended); "" when it cannot be obtained.
@@ -26,7 +27,7 @@ void WaitForKey();
 // is spelt ("d.pid", "./d.pid", "sub/../d.pid"); names are compared as the
 // system compares them (exactly on POSIX, ignoring case on Windows). That is
 // the check for outputs of one command that do not exist yet.
-bool SameFile(const std::string& a, const std::string& b, bool orWouldBe = false);
+[[nodiscard]] bool SameFile(const std::string& a, const std::string& b, bool orWouldBe = false);
 
 // A read-only stdio stream over `text`, held in memory (no file is made);
 // seekable. `text` must stay unchanged until the stream is closed. nullptr
@@ -34,21 +35,20 @@ bool SameFile(const std::string& a, const std::string& b, bool orWouldBe = false
 std::FILE* OpenTextInMemory(const std::string& text);
 
 // Gives `to` the last-write time of `from`; false when either is missing.
-bool CopyLastWriteTime(const std::string& from, const std::string& to);
+[[nodiscard]] bool CopyLastWriteTime(const std::string& from, const std::string& to);
 
 // The folder for temporary files: $TMPDIR when set and not empty, else /tmp.
 std::string TemporaryFolder();
 
 // Creates a new directory only the current user can enter (mode 0700) inside
 // `parent`, named `prefix` followed by random characters, and returns its path;
-// "" (with the reason recorded, see Refusal.h) when none can be made.
-std::string MakePrivateDirectory(const std::string& parent, const std::string& prefix);
+// refused when none can be made.
+Status MakePrivateDirectory(const std::string& parent, const std::string& prefix, std::string& made);
 
 // Creates `path` as a new, empty file readable and writable by the current
 // user only (mode 0600). Refused when anything already exists at that path,
-// a symbolic link included, which is never followed. False with the reason
-// recorded.
-bool CreateNewPrivateFile(const std::string& path);
+// a symbolic link included, which is never followed.
+Status CreateNewPrivateFile(const std::string& path);
 
 // When the process is ended by SIGINT, SIGTERM or SIGHUP (Ctrl-C, kill, a
 // closed terminal), first removes `file` and then the folder `folder` (either
@@ -68,28 +68,28 @@ void ShowErrorBox(const std::string& title, const std::string& text);
 // Runs `work` on a new thread whose stack holds `stackBytes` (reserved, not
 // used up front) and returns when it has ended: for a library whose reader
 // recurses as deep as its input nests. The caller waits, so `work` may use
-// everything the caller holds. False, with the system's reason recorded under
-// `who` (see Refusal.h) and `work` not run, when no such thread can be made.
-[[nodiscard]] bool RunWithStack(const std::string& who, uint64_t stackBytes, const std::function<void()>& work);
+// everything the caller holds. Refused, with the system's reason under `who`
+// and `work` not run, when no such thread can be made.
+Status RunWithStack(const std::string& who, uint64_t stackBytes, const std::function<void()>& work);
 
 // Runs `work` in a process of its own, for a library that may end the
 // process on some inputs (a crash inside it, an abort): that end becomes a
 // refusal, and the caller goes on. `work` gets an empty `result` to fill and
-// returns true, or false with a refusal recorded; what it fills, or its
-// refusal, is handed back to the caller as its own. Nothing else `work` does
+// returns ok or a refusal; what it fills, or its refusal, is handed back to
+// the caller as its own. Nothing else `work` does
 // to memory reaches the caller; what it prints goes where the caller's output
-// goes, in order (the caller's buffers are flushed first). False, with the
-// refusal recorded under `who` naming `what` and how it ended ("... crashed on
-// this file: Segmentation fault"), when the process ends without handing a
-// result back; false with the system's reason when no process can be made.
+// goes, in order (the caller's buffers are flushed first). Refused under `who`,
+// naming `what` and how it ended ("... crashed on this file: Segmentation
+// fault"), when the process ends without handing a result back; refused with
+// the system's reason when no process can be made.
 // Where the platform cannot copy a running process cheaply (Windows), `work`
 // runs in the caller's process (see ProcessesIsolate). With `silent`, what
 // `work` prints in its own process is dropped.
-[[nodiscard]] bool RunIsolated(const std::string& who, const std::string& what,
-                               const std::function<bool(std::vector<uint8_t>&)>& work,
-                               std::vector<uint8_t>& result, bool silent = false);
+Status RunIsolated(const std::string& who, const std::string& what,
+                   const std::function<Status(std::vector<uint8_t>&)>& work, std::vector<uint8_t>& result,
+                   bool silent = false);
 // True where RunIsolated runs its work in a process of its own.
-bool ProcessesIsolate();
+[[nodiscard]] bool ProcessesIsolate();
 
 // Hands a finished trace message to the debugger's output channel when the
 // platform has one and a debugger is attached; otherwise does nothing.
@@ -99,7 +99,7 @@ void SendToDebugger(const char* text);
 // returns at once (the sound goes on by itself). False where the platform has
 // no such player (POSIX systems: previews there need a sound library) or the
 // player refused the file.
-bool PlaySystemSound(const std::string& wavePath);
+[[nodiscard]] bool PlaySystemSound(const std::string& wavePath);
 
 // The working directory when the program started, filled by the entry point.
 // Library operations form output paths by appending a file name to it.
@@ -134,13 +134,13 @@ int64_t ReadAtOffset(int fd, void* buffer, size_t count, uint64_t offset);
 int64_t WriteAtOffset(int fd, const void* buffer, size_t count, uint64_t offset);
 
 // Sets the length of an open file; a longer file gets zero bytes at its end.
-bool SetDescriptorLength(int fd, uint64_t length);
+[[nodiscard]] bool SetDescriptorLength(int fd, uint64_t length);
 
 // The size of an open regular file; -1 for anything else.
 int64_t RegularFileSize(int fd);
 
 // Pushes what the system still holds for the file out to the disk.
-bool FlushToDisk(int fd);
+[[nodiscard]] bool FlushToDisk(int fd);
 
 // ---- Replacing files whole
 
@@ -155,7 +155,7 @@ std::FILE* CreateFileBeside(const std::string& path, std::string& created, unsig
 void UsePlatformLineEnds(std::FILE* file);
 
 // Renames `from` to `to`, replacing `to` when it exists.
-bool ReplaceFileWith(const std::string& from, const std::string& to);
+[[nodiscard]] bool ReplaceFileWith(const std::string& from, const std::string& to);
 
 // Readies the memory allocator for an operation that will hold about `bytes`
 // in many small blocks at once (a large level in memory). Where the platform

@@ -4,7 +4,7 @@
 #include "core/ByteCursor.h"
 #include "core/FileIO.h"
 #include "core/Image.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool ReadBmpColourFields(ByteCursor& in, BmpFields& f) {
 }
 
 // Prints the reader's own message for a refused file and records the refusal.
-bool Reject(const std::string& path, const char* printed, const std::string& problem) {
+Status Reject(const std::string& path, const char* printed, const std::string& problem) {
   std::fputs(printed, stdout);
   std::fflush(stdout);
   return Refuse(path, problem);
@@ -40,7 +40,7 @@ bool Reject(const std::string& path, const char* printed, const std::string& pro
 // Stored row length without the 32-bit overflow of the widest widths.
 uint64_t StoredRowBytes(int32_t width) { return width <= 0 ? 0 : (uint64_t(width) + 3) / 4 * 4; }
 
-bool RejectDamaged(const std::string& path, const std::string& problem) {
+Status RejectDamaged(const std::string& path, const std::string& problem) {
   std::printf("\nERROR! %s: %s\n", path.c_str(), problem.c_str());
   std::fflush(stdout);
   return Refuse(path, problem);
@@ -53,13 +53,13 @@ int32_t BmpPaddedWidth(int32_t width) {
   return int32_t((int64_t(width) + 3) / 4 * 4);
 }
 
-bool ReadBmp8(const std::string& path, BmpInfo& info, std::vector<uint8_t>& pixels,
+Status ReadBmp8(const std::string& path, BmpInfo& info, std::vector<uint8_t>& pixels,
               std::vector<uint8_t>* palette) {
   pixels.clear();
   if (palette) palette->clear();
 
   std::vector<uint8_t> file;
-  if (!ReadFileBytes(path, file)) return false;
+  if (Status s = ReadFileBytes(path, file); !s) return s;
   const size_t size = file.size();
   ByteCursor in(file);
 
@@ -105,7 +105,8 @@ bool ReadBmp8(const std::string& path, BmpInfo& info, std::vector<uint8_t>& pixe
                                    " needs " + std::to_string(imageSize) + " bytes at offset " +
                                    std::to_string(dataOffset) + ", the file holds " + std::to_string(size));
   }
-  return in.bytes(pixels, size_t(imageSize));
+  if (!in.bytes(pixels, size_t(imageSize))) return Status::Failed();
+  return Status();
 }
 
 // ---------------------------------------------------------------------------
@@ -138,7 +139,7 @@ constexpr uint32_t kBmpRle8 = 1, kBmpRle4 = 2, kBmpBitFields = 3, kBmpAlphaBitFi
 
 // Decodes RLE8 or RLE4 data into `indices` (rows top first). Pixels the data
 // skips (deltas, early ends of line or bitmap) keep index 0.
-bool DecodeBmpRle(const std::string& path, ByteCursor& in, bool four, uint32_t width, uint32_t height,
+Status DecodeBmpRle(const std::string& path, ByteCursor& in, bool four, uint32_t width, uint32_t height,
                   std::vector<uint8_t>& indices) {
   uint64_t x = 0, row = 0;  // row counts from the bottom, as stored
   // Pixels past the end of a row or above the top are dropped: writers pad
@@ -150,7 +151,7 @@ bool DecodeBmpRle(const std::string& path, ByteCursor& in, bool four, uint32_t w
   for (;;) {
     uint8_t count = 0, code = 0;
     if (!in.u8(count) || !in.u8(code)) {
-      if (row >= height) return true;  // every row is there; the end mark is missing
+      if (row >= height) return Status();  // every row is there; the end mark is missing
       return Refuse(path, "compressed pixel data ends before its end-of-bitmap mark");
     }
     if (count > 0) {
@@ -159,7 +160,7 @@ bool DecodeBmpRle(const std::string& path, ByteCursor& in, bool four, uint32_t w
       x = 0;
       ++row;
     } else if (code == 1) {
-      return true;
+      return Status();
     } else if (code == 2) {
       uint8_t dx = 0, dy = 0;
       if (!in.u8(dx) || !in.u8(dy)) return Refuse(path, "compressed pixel data ends inside a move");
@@ -171,14 +172,14 @@ bool DecodeBmpRle(const std::string& path, ByteCursor& in, bool four, uint32_t w
       if (!in.has(bytes + (bytes & 1))) return Refuse(path, "compressed pixel data ends inside a literal run");
       const uint8_t* at = in.here();
       for (uint32_t i = 0; i < code; ++i) put(four ? uint8_t(i % 2 ? at[i / 2] & 15 : at[i / 2] >> 4) : at[i]);
-      if (!in.skip(bytes + (bytes & 1))) return false;
+      if (!in.skip(bytes + (bytes & 1))) return Status::Failed();
     }
   }
 }
 
 }  // namespace
 
-bool DecodeBmp(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image) {
+Status DecodeBmp(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image) {
   image = DecodedImage();
   ByteCursor in(data, size);
   uint8_t magic[2] = {0, 0};
@@ -198,7 +199,7 @@ bool DecodeBmp(const std::string& path, const uint8_t* data, size_t size, Decode
   const bool topDown = f.height < 0;
   if (topDown && rle) return Refuse(path, "a top-down bitmap cannot be compressed");
   const uint64_t width = uint64_t(f.width), height = topDown ? uint64_t(-int64_t(f.height)) : uint64_t(f.height);
-  if (!CheckImageSize(path, width, height, rle ? size * kMaxPixelsPerFileByte : UINT64_MAX)) return false;
+  if (Status s = CheckImageSize(path, width, height, rle ? size * kMaxPixelsPerFileByte : UINT64_MAX); !s) return s;
 
   // Channel masks: after a 40-byte header (inside a larger one at the same place).
   Channel red, green, blue, alpha;
@@ -210,9 +211,9 @@ bool DecodeBmp(const std::string& path, const uint8_t* data, size_t size, Decode
     if (!red.Set(m[0]) || !green.Set(m[1]) || !blue.Set(m[2]) || !alpha.Set(m[3]))
       return Refuse(path, "a bit-field mask's bits are not contiguous");
   } else if (bits == 16) {
-    if (!red.Set(0x7C00) || !green.Set(0x03E0) || !blue.Set(0x001F)) return false;
+    if (!red.Set(0x7C00) || !green.Set(0x03E0) || !blue.Set(0x001F)) return Status::Failed();
   } else if (bits > 16) {
-    if (!red.Set(0xFF0000) || !green.Set(0xFF00) || !blue.Set(0xFF)) return false;
+    if (!red.Set(0xFF0000) || !green.Set(0xFF00) || !blue.Set(0xFF)) return Status::Failed();
   }
 
   image.width = uint32_t(width);
@@ -239,9 +240,9 @@ bool DecodeBmp(const std::string& path, const uint8_t* data, size_t size, Decode
     if (!in.seek(f.dataOffset)) return Refuse(path, "pixel data offset " + std::to_string(f.dataOffset) +
                                                         " lies past the end of the file");
     image.pixels.assign(size_t(width * height), 0);
-    if (!DecodeBmpRle(path, in, bits == 4, image.width, image.height, image.pixels)) {
+    if (Status s = DecodeBmpRle(path, in, bits == 4, image.width, image.height, image.pixels); !s) {
       image = DecodedImage();
-      return false;
+      return s;
     }
   } else {
     const uint64_t stride = (width * bits + 31) / 32 * 4;
@@ -274,5 +275,5 @@ bool DecodeBmp(const std::string& path, const uint8_t* data, size_t size, Decode
     }
   }
   if (image.paletted) image.CoverIndices();
-  return true;
+  return Status();
 }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "core/Status.h"
+
 class SoundPlayer {
  public:
   virtual ~SoundPlayer() = default;
@@ -14,10 +16,9 @@ class SoundPlayer {
   virtual void stop() = 0;
 
   // Stops what is playing, then starts playing the wave file at `path` and
-  // returns at once; the sound goes on in the background. False, with the
-  // reason recorded (core/Refusal.h), when the file cannot be played or no
-  // audio device can be opened.
-  [[nodiscard]] virtual bool play(const std::string& path) = 0;
+  // returns at once; the sound goes on in the background. Refused when the
+  // file cannot be played or no audio device can be opened.
+  virtual Status play(const std::string& path) = 0;
 
   // Returns when the sound started last has finished playing (at once when
   // nothing plays), then releases the audio device.

@@ -4,7 +4,7 @@
 #include "core/Bitmap.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ uint64_t StoredRowBytes(int32_t width) { return width <= 0 ? 0 : (uint64_t(width
 // handed the unpadded rows [first, first + count) in file order (bottom row
 // first), so a tall picture never needs all its rows in memory at once.
 // With `uncommitted`, the file is written there and not committed.
-bool WritePalettedBands(const std::string& path, const BmpInfo& info, const uint8_t* palette,
+Status WritePalettedBands(const std::string& path, const BmpInfo& info, const uint8_t* palette,
                         uint32_t paletteCount, uint32_t coloursImportant, const BmpBandFill& fill,
                         SafeOutputFile* uncommitted = nullptr) {
   if (info.width < 0 || info.height < 0)
@@ -54,16 +54,16 @@ bool WritePalettedBands(const std::string& path, const BmpInfo& info, const uint
 
   // A folder (or another non-file) in the way cannot be opened as the picture.
   const bool notAFile = FileExists(path) && FileSize(path) < 0;
-  if (notAFile) Refuse(path, "cannot create: not a regular file");
   SafeOutputFile own;
   SafeOutputFile& file = uncommitted ? *uncommitted : own;
-  if (notAFile || !file.open(path)) {
+  Status opened = notAFile ? Refuse(path, "cannot create: not a regular file") : file.open(path);
+  if (!opened) {
     std::fputs("\nFailure opening file!", stdout);
     std::fflush(stdout);
-    return false;
+    return opened;
   }
-  if (!file.write(head.data(), head.size())) return false;
-  if (padded == 0) return uncommitted || file.commit();  // rows of nothing: the header says it all
+  if (Status s = file.write(head.data(), head.size()); !s) return s;
+  if (padded == 0) return uncommitted ? Status() : file.commit();  // rows of nothing: the header says it all
   const size_t width = size_t(info.width);
   const uint32_t bandRows = uint32_t(std::max<uint64_t>(1, kBandBytes / padded));
   std::vector<uint8_t> rows;
@@ -75,12 +75,12 @@ bool WritePalettedBands(const std::string& path, const BmpInfo& info, const uint
     stored.assign(size_t(count) * padded, 0);
     for (uint32_t r = 0; r < count; ++r)
       std::copy_n(rows.data() + size_t(r) * width, width, stored.data() + size_t(r) * padded);
-    if (!file.write(stored.data(), stored.size())) return false;
+    if (Status s = file.write(stored.data(), stored.size()); !s) return s;
   }
-  return uncommitted || file.commit();
+  return uncommitted ? Status() : file.commit();
 }
 
-bool WritePaletted(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
+Status WritePaletted(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
                    const uint8_t* palette, uint32_t paletteCount, uint32_t coloursImportant) {
   if (info.width >= 0 && info.height >= 0 &&
       uint64_t(pixels.size()) < uint64_t(info.width) * uint64_t(info.height))
@@ -94,25 +94,25 @@ bool WritePaletted(const std::string& path, const BmpInfo& info, const std::vect
 }
 
 // The palette count is 0 to 256 and the palette holds that many entries.
-bool PaletteFits(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette) {
+Status PaletteFits(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette) {
   if (info.paletteCount < 0 || info.paletteCount > kBmpMaxPaletteCount)
     return Refuse(path, "palette count " + std::to_string(info.paletteCount) + " is outside 0 to 256");
   if (palette.size() < size_t(info.paletteCount) * kBmpPaletteEntrySize)
     return Refuse(path, "palette holds " + std::to_string(palette.size() / kBmpPaletteEntrySize) +
                             " entries, " + std::to_string(info.paletteCount) + " needed");
-  return true;
+  return Status();
 }
 
 }  // namespace
 
-bool WriteBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
+Status WriteBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
                const std::vector<uint8_t>& palette) {
-  if (!PaletteFits(path, info, palette)) return false;
+  if (Status s = PaletteFits(path, info, palette); !s) return s;
   return WritePaletted(path, info, pixels, palette.data(), uint32_t(info.paletteCount),
                        uint32_t(info.paletteCount));
 }
 
-bool WriteGreyBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels) {
+Status WriteGreyBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels) {
   uint8_t grey[kBmpMaxPaletteCount * kBmpPaletteEntrySize];
   for (int i = 0; i < kBmpMaxPaletteCount; ++i) {
     grey[i * 4 + 0] = uint8_t(i);
@@ -123,9 +123,9 @@ bool WriteGreyBmp8(const std::string& path, const BmpInfo& info, const std::vect
   return WritePaletted(path, info, pixels, grey, kBmpMaxPaletteCount, kBmpMaxPaletteCount);
 }
 
-bool WriteBmp8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
+Status WriteBmp8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
                     const BmpBandFill& fill, SafeOutputFile* uncommitted) {
-  if (!PaletteFits(path, info, palette)) return false;
+  if (Status s = PaletteFits(path, info, palette); !s) return s;
   return WritePalettedBands(path, info, palette.data(), uint32_t(info.paletteCount),
                             uint32_t(info.paletteCount), fill, uncommitted);
 }

@@ -18,7 +18,7 @@
 
 #include "core/Endian.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "core/TextEncoding.h"
 #include "gltf/Gltf.h"
 #include "gltf/GltfExtras.h"
@@ -121,8 +121,14 @@ class GlbBuilder {
   // The record of a level mesh: its fields, and its bytes as buffer views.
   Json meshRecord(const Mesh& mesh, long gltfMesh);
   BinaryBuffer& buffer() { return buffer_; }
+  // Why the last step that returned false failed.
+  const Status& failure() const { return failure_; }
 
  private:
+  bool fail(Status failure) {
+    failure_ = std::move(failure);
+    return false;
+  }
   size_t addAccessor(const void* data, size_t count, const char* type, int componentType, int target,
                      size_t componentsPerElement, bool withBounds);
   bool material(const Mesh& mesh, uint32_t index, long& materialIndex);
@@ -134,6 +140,7 @@ class GlbBuilder {
   Json accessors_ = Json::array(), meshes_ = Json::array(), materials_ = Json::array();
   Json images_ = Json::array(), textureList_ = Json::array();
   std::unordered_map<uint32_t, std::pair<long, bool>> textureOfKey_;
+  Status failure_;
 };
 
 size_t GlbBuilder::addAccessor(const void* data, size_t count, const char* type, int componentType, int target,
@@ -169,19 +176,19 @@ bool GlbBuilder::texture(uint32_t key, const std::string& name, long& textureInd
   textureIndex = -1;
   transparent = false;
   if (textures_.directory && textures_.swp) {
-    ClearRefusal();
     TextureImage image;
-    if (ExtractTexture(*textures_.directory, key, *textures_.swp, image) && image.width && image.height) {
+    const Status extracted = ExtractTexture(*textures_.directory, key, *textures_.swp, image);
+    if (extracted && image.width && image.height) {
       std::vector<uint8_t> png;
-      if (!EncodePng(image, png)) return Refuse(name_, "cannot encode the image of texture '" + name + "'");
+      if (!EncodePng(image, png)) return fail(Refuse(name_, "cannot encode the image of texture '" + name + "'"));
       const size_t view = buffer_.addView(png.data(), png.size(), 0);
       // Named after the texture, which is how an import finds its name again.
       images_.push_back({{"name", Cp1252ToUtf8(name)}, {"bufferView", view}, {"mimeType", "image/png"}});
       textureList_.push_back({{"source", images_.size() - 1}});
       textureIndex = long(textureList_.size() - 1);
       transparent = image.transparency;
-    } else if (!LastRefusal().empty()) {
-      return false;
+    } else if (!extracted.message().empty()) {
+      return fail(extracted);
     } else if (textures_.withoutImage) {
       textures_.withoutImage->push_back(name);
     }
@@ -225,8 +232,8 @@ bool GlbBuilder::addMesh(const Mesh& mesh, size_t position, size_t& meshIndex) {
       CornerKey key{face.v[k], withUvs ? face.uv[k] : 0, withNormals ? face.n[k] : 0};
       if (key.v >= mesh.vertices.size() || (withUvs && key.uv >= mesh.uvs.size()) ||
           (withNormals && key.n >= mesh.normals.size()))
-        return Refuse(name_, "mesh '" + mesh.name + "': face " + std::to_string(f) +
-                                 " names a corner the mesh does not hold");
+        return fail(Refuse(name_, "mesh '" + mesh.name + "': face " + std::to_string(f) +
+                                      " names a corner the mesh does not hold"));
       auto inserted = cornerIndex.emplace(key, uint32_t(corners.size()));
       if (inserted.second) corners.push_back(key);
       indices.push_back(inserted.first->second);
@@ -238,7 +245,7 @@ bool GlbBuilder::addMesh(const Mesh& mesh, size_t position, size_t& meshIndex) {
   for (const CornerKey& c : corners) {
     const Vector3& p = mesh.vertices[c.v];
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-      return Refuse(name_, "mesh '" + mesh.name + "': a point is not a finite number");
+      return fail(Refuse(name_, "mesh '" + mesh.name + "': a point is not a finite number"));
     positions.insert(positions.end(), {p.x, p.y, p.z});
     if (withUvs) uvs.insert(uvs.end(), {mesh.uvs[c.uv].u, 1.0f - mesh.uvs[c.uv].v});
     if (normalsUsable) {
@@ -368,8 +375,8 @@ void PutWord(std::vector<uint8_t>& out, uint32_t word) {
 
 // The two chunks of the file: the JSON text (padded with spaces) and the
 // binary buffer (padded with zeros).
-bool BuildChunks(const Level& level, const GltfTextureSource& textures, const std::string& name, std::string& json,
-                 std::vector<uint8_t>& bin) {
+Status BuildChunks(const Level& level, const GltfTextureSource& textures, const std::string& name, std::string& json,
+                   std::vector<uint8_t>& bin) {
   GlbBuilder builder(textures, name);
   // Room for every corner's point, normal, texture coordinate and index, so
   // that the buffer of a large level is not moved as it grows.
@@ -391,8 +398,7 @@ bool BuildChunks(const Level& level, const GltfTextureSource& textures, const st
       // Geometry glTF cannot state (a corner the mesh does not hold, a point
       // that is no finite number): a mesh read from a GRF travels as its
       // bytes alone, its instances as bare nodes; any other is refused.
-      if (mesh->rawGeometry.empty()) return false;
-      ClearRefusal();
+      if (mesh->rawGeometry.empty()) return builder.failure().ok() ? Status::Failed() : builder.failure();
       continue;
     }
     meshOfLevelMesh[i] = long(index);
@@ -411,13 +417,13 @@ bool BuildChunks(const Level& level, const GltfTextureSource& textures, const st
   json = root.dump(-1, ' ', false, Json::error_handler_t::replace);
   while (json.size() % 4) json += ' ';
   bin = std::move(builder.buffer().bytes());
-  return true;
+  return Status();
 }
 
 // The 12-byte file header and the JSON chunk's header; the binary chunk's
 // header follows the JSON when there is a buffer.
-bool ChunkHeaders(const std::string& json, const std::vector<uint8_t>& bin, const std::string& name,
-                  std::vector<uint8_t>& head, std::vector<uint8_t>& binHead) {
+Status ChunkHeaders(const std::string& json, const std::vector<uint8_t>& bin, const std::string& name,
+                    std::vector<uint8_t>& head, std::vector<uint8_t>& binHead) {
   const uint64_t total = 12 + 8 + json.size() + (bin.empty() ? 0 : 8 + bin.size());
   if (total > 0xFFFFFFFFull) return Refuse(name, "the level is too large for one binary glTF file");
   head.clear();
@@ -431,31 +437,34 @@ bool ChunkHeaders(const std::string& json, const std::vector<uint8_t>& bin, cons
     PutWord(binHead, uint32_t(bin.size()));
     PutWord(binHead, 0x004E4942);  // "BIN\0"
   }
-  return true;
+  return Status();
 }
 
 }  // namespace
 
-bool BuildLevelGlb(const Level& level, const GltfTextureSource& textures, const std::string& name,
-                   std::vector<uint8_t>& glb) {
+Status BuildLevelGlb(const Level& level, const GltfTextureSource& textures, const std::string& name,
+                     std::vector<uint8_t>& glb) {
   std::string json;
   std::vector<uint8_t> bin, head, binHead;
-  if (!BuildChunks(level, textures, name, json, bin) || !ChunkHeaders(json, bin, name, head, binHead)) return false;
+  if (Status s = BuildChunks(level, textures, name, json, bin); !s) return s;
+  if (Status s = ChunkHeaders(json, bin, name, head, binHead); !s) return s;
   glb = std::move(head);
   glb.insert(glb.end(), json.begin(), json.end());
   glb.insert(glb.end(), binHead.begin(), binHead.end());
   glb.insert(glb.end(), bin.begin(), bin.end());
-  return true;
+  return Status();
 }
 
-bool ExportLevelGltf(const Level& level, const GltfTextureSource& textures, const std::string& path) {
+Status ExportLevelGltf(const Level& level, const GltfTextureSource& textures, const std::string& path) {
   std::string json;
   std::vector<uint8_t> bin, head, binHead;
-  if (!BuildChunks(level, textures, path, json, bin) || !ChunkHeaders(json, bin, path, head, binHead)) return false;
+  if (Status s = BuildChunks(level, textures, path, json, bin); !s) return s;
+  if (Status s = ChunkHeaders(json, bin, path, head, binHead); !s) return s;
   SafeOutputFile out;
-  if (!out.open(path)) return false;
-  if (!out.write(head.data(), head.size()) || !out.write(json.data(), json.size()) ||
-      !out.write(binHead.data(), binHead.size()) || !out.write(bin.data(), bin.size()))
-    return false;
+  if (Status s = out.open(path); !s) return s;
+  if (Status s = out.write(head.data(), head.size()); !s) return s;
+  if (Status s = out.write(json.data(), json.size()); !s) return s;
+  if (Status s = out.write(binHead.data(), binHead.size()); !s) return s;
+  if (Status s = out.write(bin.data(), bin.size()); !s) return s;
   return out.commit();
 }

@@ -14,6 +14,7 @@
 #include "level/Level.h"
 #include "textures/TextureDirectory.h"
 #include "textures/TexturePages.h"
+#include "core/Status.h"
 
 // Where the export finds the images of the level's materials; both or neither.
 // When `withoutImage` is given, it gets the name of every texture (once per
@@ -29,10 +30,10 @@ struct GltfTextureSource {
 // textures) always gives the same bytes. False, with the problem recorded
 // under `name` (core/Refusal.h), when a mesh's faces name corners it does not
 // hold or an image cannot be read.
-[[nodiscard]] bool BuildLevelGlb(const Level& level, const GltfTextureSource& textures, const std::string& name,
+Status BuildLevelGlb(const Level& level, const GltfTextureSource& textures, const std::string& name,
                                  std::vector<uint8_t>& glb);
 // BuildLevelGlb written to `path` all or nothing.
-[[nodiscard]] bool ExportLevelGltf(const Level& level, const GltfTextureSource& textures, const std::string& path);
+Status ExportLevelGltf(const Level& level, const GltfTextureSource& textures, const std::string& path);
 
 // Reads a model file through assimp and appends to `level` one mesh per
 // distinct set of model meshes a node carries, and one instance per such node
@@ -41,7 +42,7 @@ struct GltfTextureSource {
 // with assimp's reason; assimp reads in a process of its own, so a file on
 // which it crashes is refused too ("the model library crashed on this
 // file: ..."); the level is then left as it was.
-[[nodiscard]] bool ImportModel(Level& level, const std::string& path);
+Status ImportModel(Level& level, const std::string& path);
 
 // An image a model's material shows, as the model import finds it.
 struct ModelImage {
@@ -56,7 +57,7 @@ struct ModelImage {
 // colour): embedded in the model, or a file at the path the model gives
 // (relative to its folder) or of that name beside the model. An image that
 // is none of these refuses the import.
-[[nodiscard]] bool ImportModel(Level& level, const std::string& path, std::vector<ModelImage>* images);
+Status ImportModel(Level& level, const std::string& path, std::vector<ModelImage>* images);
 
 // Writes `level` as the GRF `grf` and adds `images` as textures, with mips,
 // to the directory `pid` and page file `swp` (a new empty pair, as `tex new`
@@ -65,6 +66,6 @@ struct ModelImage {
 // bump-map name). An image is read as `tex add` reads a picture (256 colours
 // at most, colour 0 transparent where its alpha is below half). All three
 // files are written or none; false with the reason recorded.
-[[nodiscard]] bool WriteLevelWithModelImages(Level& level, const std::vector<ModelImage>& images,
+Status WriteLevelWithModelImages(Level& level, const std::vector<ModelImage>& images,
                                              const std::string& grf, const std::string& pid, const std::string& swp);
 

@@ -13,7 +13,7 @@
 #include "core/ByteCursor.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "core/TextEncoding.h"
 #include "level/LevelFile.h"
 #include "objects/Objects.h"
@@ -320,10 +320,7 @@ std::vector<uint8_t> ValueBytes(const Value& group) {
 
 bool ReadGltfJson(const std::string& path, ReadJson& root, std::vector<uint8_t>& bin) {
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, bytes, uint64_t(1) << 31)) {
-    ClearRefusal();
-    return false;
-  }
+  if (!ReadFileBytes(path, bytes, uint64_t(1) << 31).ok()) return false;
   const char* jsonBegin = nullptr;
   size_t jsonSize = 0;
   bool binary = false;
@@ -360,10 +357,7 @@ bool ReadGltfJson(const std::string& path, ReadJson& root, std::vector<uint8_t>&
       if (Text((*buffers)[0], "uri", uri) && uri.find(':') == std::string::npos && !uri.empty() && uri[0] != '/') {
         const size_t slash = path.find_last_of("/\\");
         const std::string beside = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + uri;
-        if (!ReadFileBytes(beside, bin, uint64_t(1) << 31)) {
-          ClearRefusal();
-          bin.clear();
-        }
+        if (!ReadFileBytes(beside, bin, uint64_t(1) << 31)) bin.clear();
       }
     }
   }
@@ -617,10 +611,9 @@ std::unique_ptr<Value> LevelRecord::values(const RecordedMesh& mesh) const {
   std::unique_ptr<Value> fromBytes;
   if (!mesh.valueBytes.empty()) {
     std::vector<std::unique_ptr<Value>> topLevel;
-    if (ParseValueTable(mesh.valueBytes.data(), mesh.valueBytes.size(), topLevel) && topLevel.size() == 1 &&
+    if (ParseValueTable(mesh.valueBytes.data(), mesh.valueBytes.size(), topLevel).ok() && topLevel.size() == 1 &&
         topLevel[0]->kind == ValueKind::Group)
       fromBytes = std::move(topLevel[0]);
-    ClearRefusal();
   }
   if (mesh.valuesJson.is_null() || (fromBytes && ReadJson(ValuesJson(fromBytes.get())) == mesh.valuesJson)) return fromBytes;
   // Edited in the file: the group as its JSON states it, under the recorded

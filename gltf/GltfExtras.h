@@ -57,7 +57,7 @@ std::vector<uint8_t> ValueBytes(const Value& group);
 // The file's JSON and binary buffer: a binary glTF's two chunks, or a text
 // glTF and the file its first buffer names (none for a data URI). False when
 // the file is not glTF or its JSON does not parse.
-bool ReadGltfJson(const std::string& path, ReadJson& root, std::vector<uint8_t>& bin);
+[[nodiscard]] bool ReadGltfJson(const std::string& path, ReadJson& root, std::vector<uint8_t>& bin);
 
 // The texture name of a material without a record: its name without a
 // Blender ".001"-style suffix, else the image's file name without folder and
@@ -79,7 +79,7 @@ class LevelRecord {
   // nodes assimp did not read as the file has them, leaves it inactive: the
   // file is then imported as any model.
   void read(const std::string& path, const aiScene& scene);
-  bool active() const { return active_; }
+  [[nodiscard]] bool active() const { return active_; }
 
   // The materials' recorded names by assimp's material index (glTF files
   // only; also without a level record); null when a material has none.
@@ -89,11 +89,11 @@ class LevelRecord {
   const RecordedInstance* instanceOf(const aiNode* node) const;
   // True when the node's glTF mesh is the one exported for the recorded mesh,
   // with the same geometry (or neither has one).
-  bool geometryUnchanged(const aiNode* node, const RecordedInstance& instance) const;
+  [[nodiscard]] bool geometryUnchanged(const aiNode* node, const RecordedInstance& instance) const;
   // True when the node's whole transform (`world`, in the level's axes) is
   // the one the export wrote for the recorded placement, within 1e-6 of the
   // level's size.
-  bool placementUnchanged(const Matrix& world, const RecordedInstance& instance) const;
+  [[nodiscard]] bool placementUnchanged(const Matrix& world, const RecordedInstance& instance) const;
 
   size_t meshCount() const { return meshes_.size(); }
   // The recorded mesh with its recorded bytes, name, materials and values.
@@ -116,8 +116,8 @@ class LevelRecord {
     long gltfMesh = -1;
     std::string digest;
   };
-  bool readRecord(const ReadJson& root, const std::vector<uint8_t>& bin);
-  bool pair(const aiNode* node, const ReadJson& root, size_t jsonNode, size_t depth);
+  [[nodiscard]] bool readRecord(const ReadJson& root, const std::vector<uint8_t>& bin);
+  [[nodiscard]] bool pair(const aiNode* node, const ReadJson& root, size_t jsonNode, size_t depth);
   std::unique_ptr<Value> values(const RecordedMesh& mesh) const;
 
   bool active_ = false;

@@ -40,7 +40,7 @@
 #include "core/Endian.h"
 #include "core/FileIO.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "core/TextEncoding.h"
 #include "gltf/Gltf.h"
 #include "gltf/GltfExtras.h"
@@ -137,7 +137,7 @@ std::string TextureName(const aiScene& scene, const aiMaterial& material, aiText
 // in the model, or a file named by a path relative to the model's folder, or
 // by its file name alone beside the model. False, with the reason recorded,
 // when no such image is there.
-bool ImageOf(const aiScene& scene, const aiMaterial& material, const std::string& modelPath, ModelImage& image) {
+Status ImageOf(const aiScene& scene, const aiMaterial& material, const std::string& modelPath, ModelImage& image) {
   aiString path;
   aiTextureType type = material.GetTextureCount(aiTextureType_DIFFUSE) ? aiTextureType_DIFFUSE
                                                                        : aiTextureType_BASE_COLOR;
@@ -146,7 +146,7 @@ bool ImageOf(const aiScene& scene, const aiMaterial& material, const std::string
     if (embedded->mHeight == 0) {
       const uint8_t* data = reinterpret_cast<const uint8_t*>(embedded->pcData);
       image.bytes.assign(data, data + embedded->mWidth);
-      return true;
+      return Status();
     }
     DecodedImage& texels = image.texels;
     texels.width = embedded->mWidth;
@@ -157,7 +157,7 @@ bool ImageOf(const aiScene& scene, const aiMaterial& material, const std::string
       texels.pixels[i * 4] = t.r, texels.pixels[i * 4 + 1] = t.g, texels.pixels[i * 4 + 2] = t.b;
       texels.pixels[i * 4 + 3] = t.a;
     }
-    return true;
+    return Status();
   }
   std::string relative = path.C_Str();
   std::replace(relative.begin(), relative.end(), '\\', '/');
@@ -168,7 +168,7 @@ bool ImageOf(const aiScene& scene, const aiMaterial& material, const std::string
   for (const std::string& candidate : {relative.empty() || relative[0] == '/' ? relative : folder + relative, beside})
     if (!candidate.empty() && KindOfPath(candidate) == PathKind::kRegular) {
       image.file = candidate;
-      return true;
+      return Status();
     }
   return Refuse(modelPath, "material \"" + std::string(material.GetName().C_Str()) + "\": its image \"" +
                                path.C_Str() + "\" is neither in the model nor a file beside it (" + beside + ")");
@@ -461,7 +461,7 @@ bool StartsWith(const std::vector<uint8_t>& bytes, const char* text) {
 }
 
 // A binary glTF: its header's length and each chunk's within the file.
-bool CheckGlb(const std::vector<uint8_t>& bytes, const std::string& path) {
+Status CheckGlb(const std::vector<uint8_t>& bytes, const std::string& path) {
   ByteCursor in(bytes);
   uint32_t magic = 0, version = 0, length = 0;
   if (!in.u32(magic) || !in.u32(version) || !in.u32(length)) return Refuse(path, "GLB header cut short");
@@ -481,7 +481,7 @@ bool CheckGlb(const std::vector<uint8_t>& bytes, const std::string& path) {
                               std::to_string(chunkLength) + " bytes, " + std::to_string(chunks.remaining()) +
                               " remain");
   }
-  return true;
+  return Status();
 }
 
 // The words of the first `lines` lines of a text header, each line ended by
@@ -533,7 +533,7 @@ bool PlyType(const std::string& type) {
 // past its buffer on some malformed headers), and every element takes at
 // least a byte a property in text, its properties' sizes in binary (a list at
 // least its count), so its elements must fit the bytes after the header.
-bool CheckPly(const std::vector<uint8_t>& bytes, const std::string& path) {
+Status CheckPly(const std::vector<uint8_t>& bytes, const std::string& path) {
   size_t rest = 0;
   const std::vector<std::string> words = HeaderWords(bytes, "end_header", 4096, rest);
   if (words.empty()) return Refuse(path, "the PLY header has no end_header line");
@@ -581,23 +581,23 @@ bool CheckPly(const std::vector<uint8_t>& bytes, const std::string& path) {
   if (needed > bytes.size() - rest)
     return Refuse(path, "the PLY header declares elements of at least " + std::to_string(needed) + " bytes, " +
                             std::to_string(bytes.size() - rest) + " follow it");
-  return true;
+  return Status();
 }
 
 // An OFF file: its point and face counts against the numbers that follow
 // (at least three a point and one a face, each a character and a separator).
-bool CheckOff(const std::vector<uint8_t>& bytes, const std::string& path) {
+Status CheckOff(const std::vector<uint8_t>& bytes, const std::string& path) {
   size_t rest = 0;
   const std::vector<std::string> words = HeaderWords(bytes, "", 3, rest);
   std::vector<std::string> numbers;
   for (const std::string& word : words)
     if (word != "\n" && word.find("OFF") == std::string::npos) numbers.push_back(word);
   uint64_t points = 0, faces = 0;
-  if (numbers.size() < 2) return true;  // assimp's reader gives the reason
+  if (numbers.size() < 2) return Status();  // assimp's reader gives the reason
   // assimp takes a count from the digits a word starts with, whatever follows.
   for (int i = 0; i < 2; ++i) {
     const std::string digits = numbers[i].substr(0, numbers[i].find_first_not_of("0123456789"));
-    if (digits.empty()) return true;
+    if (digits.empty()) return Status();
     if (!ParseCount(digits, i ? faces : points))
       return Refuse(path, "the OFF header's count " + digits.substr(0, 24) + (digits.size() > 24 ? "..." : "") +
                               " is too large");
@@ -606,14 +606,14 @@ bool CheckOff(const std::vector<uint8_t>& bytes, const std::string& path) {
     return Refuse(path, "the OFF header declares " + std::to_string(points) + " points and " +
                             std::to_string(faces) + " faces, more than the file's " + std::to_string(bytes.size()) +
                             " bytes hold");
-  return true;
+  return Status();
 }
 
-bool CheckDeclaredSizes(const std::vector<uint8_t>& bytes, const std::string& path) {
+Status CheckDeclaredSizes(const std::vector<uint8_t>& bytes, const std::string& path) {
   if (StartsWith(bytes, "glTF")) return CheckGlb(bytes, path);
   if (StartsWith(bytes, "ply")) return CheckPly(bytes, path);  // as assimp tells a PLY file
   if (StartsWith(bytes, "OFF") || StartsWith(bytes, "COFF") || StartsWith(bytes, "NOFF")) return CheckOff(bytes, path);
-  return true;
+  return Status();
 }
 
 // The level meshes and instances of an assimp scene, appended to `level`.
@@ -623,7 +623,7 @@ bool CheckDeclaredSizes(const std::vector<uint8_t>& bytes, const std::string& pa
 // the file does not record, or records but changed, is imported as any model.
 // `images` (when given) gets the image of every texture the model's
 // materials name and show (see ImportModel).
-bool ConvertScene(const aiScene& scene, const std::string& path, Level& level, std::vector<ModelImage>* images) {
+Status ConvertScene(const aiScene& scene, const std::string& path, Level& level, std::vector<ModelImage>* images) {
   const Matrix axes = YUpToLevelAxes();
   if (!scene.mRootNode) return Refuse(path, "the model holds no mesh");
   gltfextras::LevelRecord record;
@@ -724,7 +724,7 @@ bool ConvertScene(const aiScene& scene, const std::string& path, Level& level, s
       ModelImage image;
       image.texture = MaterialOf(scene, m, record).texture;
       if (image.texture.empty() || !named.insert(image.texture).second) continue;
-      if (!ImageOf(scene, material, path, image)) return false;
+      if (Status s = ImageOf(scene, material, path, image); !s) return s;
       found.push_back(std::move(image));
     }
     for (ModelImage& image : found) images->push_back(std::move(image));
@@ -740,12 +740,12 @@ bool ConvertScene(const aiScene& scene, const std::string& path, Level& level, s
   }
   for (auto& mesh : added.meshes) level.meshes.push_back(std::move(mesh));
   for (auto& instance : added.instances) level.instances.push_back(std::move(instance));
-  return true;
+  return Status();
 }
 
 // In a process of its own: the model library reads the file and works on
 // it; the scene comes back as the library's own binary dump of it.
-bool ReadSceneDump(const std::string& path, std::vector<uint8_t>& dump) {
+Status ReadSceneDump(const std::string& path, std::vector<uint8_t>& dump) {
   Assimp::Importer importer;
   // The scene is validated before any other step works on it: assimp's
   // triangulation asserts (ending the process) on a face without corners,
@@ -812,12 +812,13 @@ bool ReadSceneDump(const std::string& path, std::vector<uint8_t>& dump) {
   AppendU32(dump, scene->mNumTextures);
   for (unsigned t = 0; t < scene->mNumTextures; ++t) appendName(scene->mTextures[t]->mFilename);
   AppendBytes(dump, blob->data, blob->size);
-  return true;
+  return Status();
 }
 
 // The scene that ReadSceneDump handed over; null, with the reason recorded,
 // when it cannot be read back.
-aiScene* SceneFromDump(Assimp::Importer& importer, const std::vector<uint8_t>& dump, const std::string& path) {
+aiScene* SceneFromDump(Assimp::Importer& importer, const std::vector<uint8_t>& dump, const std::string& path,
+                       Status& why) {
   ByteCursor in(dump);
   auto readNames = [&](std::vector<aiString>& names) {
     uint32_t count = 0, length = 0;
@@ -881,8 +882,8 @@ aiScene* SceneFromDump(Assimp::Importer& importer, const std::vector<uint8_t>& d
   if (readTree(tree) && readNames(meshNames) && readNames(imageNames))
     read = importer.ReadFileFromMemory(in.here(), in.remaining(), 0, "assbin");
   if (!read || read->mNumMeshes != meshNames.size() || read->mNumTextures != imageNames.size()) {
-    Refuse(path, std::string("the model library's copy of the scene cannot be read back: ") +
-                     importer.GetErrorString());
+    why = Refuse(path, std::string("the model library's copy of the scene cannot be read back: ") +
+                           importer.GetErrorString());
     return nullptr;
   }
   aiScene* scene = importer.GetOrphanedScene();
@@ -895,26 +896,27 @@ aiScene* SceneFromDump(Assimp::Importer& importer, const std::vector<uint8_t>& d
 
 // Adds the scene that ReadSceneDump handed over to `level`, and to `images`
 // (when given) the image of every texture its meshes' materials show.
-bool ImportSceneDump(Level& level, const std::vector<uint8_t>& dump, const std::string& path,
-                     std::vector<ModelImage>* images) {
+Status ImportSceneDump(Level& level, const std::vector<uint8_t>& dump, const std::string& path,
+                       std::vector<ModelImage>* images) {
   Assimp::Importer importer;
-  std::unique_ptr<const aiScene> owned(SceneFromDump(importer, dump, path));
-  if (!owned) return false;
+  Status why;
+  std::unique_ptr<const aiScene> owned(SceneFromDump(importer, dump, path, why));
+  if (!owned) return why.ok() ? Status::Failed() : why;
   return ConvertScene(*owned, path, level, images);
 }
 
 }  // namespace
 
-bool ImportModel(Level& level, const std::string& path) { return ImportModel(level, path, nullptr); }
+Status ImportModel(Level& level, const std::string& path) { return ImportModel(level, path, nullptr); }
 
-bool ImportModel(Level& level, const std::string& path, std::vector<ModelImage>* images) {
+Status ImportModel(Level& level, const std::string& path, std::vector<ModelImage>* images) {
   // assimp reads through its own file layer; a path that is no readable file
   // is refused first with the system's reason, a file whose declared sizes
   // exceed what it holds before assimp sees it.
   {
     std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(path, bytes, uint64_t(1) << 31)) return false;
-    if (!CheckDeclaredSizes(bytes, path)) return false;
+    if (Status s = ReadFileBytes(path, bytes, uint64_t(1) << 31); !s) return s;
+    if (Status s = CheckDeclaredSizes(bytes, path); !s) return s;
   }
   // assimp reads in a process of its own, so that a fault inside it on a
   // damaged file is a refusal of the file, not the end of this program. Its
@@ -922,11 +924,14 @@ bool ImportModel(Level& level, const std::string& path, std::vector<ModelImage>*
   // file nests: both sides work on a thread with a large stack.
   std::vector<uint8_t> dump;
   auto readDump = [&](std::vector<uint8_t>& out) {
-    bool read = false;
-    return RunWithStack(path, kModelReaderStack, [&] { read = ReadSceneDump(path, out); }) && read;
+    Status read;
+    if (Status s = RunWithStack(path, kModelReaderStack, [&] { read = ReadSceneDump(path, out); }); !s) return s;
+    return read;
   };
-  if (!RunIsolated(path, "the model library", readDump, dump)) return false;
-  bool imported = false;
-  if (!RunWithStack(path, kModelReaderStack, [&] { imported = ImportSceneDump(level, dump, path, images); })) return false;
+  if (Status s = RunIsolated(path, "the model library", readDump, dump); !s) return s;
+  Status imported;
+  if (Status s = RunWithStack(path, kModelReaderStack, [&] { imported = ImportSceneDump(level, dump, path, images); });
+      !s)
+    return s;
   return imported;
 }

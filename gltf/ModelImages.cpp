@@ -4,7 +4,7 @@
 
 #include "core/FileIO.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "gltf/Gltf.h"
 #include "level/LevelFile.h"
 #include "sound/SoundId.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-bool TextureOfImage(const ModelImage& image, TextureImage& texture) {
+Status TextureOfImage(const ModelImage& image, TextureImage& texture) {
   if (!image.file.empty()) return ReadBitmapTexture(image.file, texture);
   const std::string name = "the model's image \"" + image.texture + "\"";
   if (!image.bytes.empty()) return DecodeBitmapTexture(name, image.bytes, texture);
@@ -22,12 +22,12 @@ bool TextureOfImage(const ModelImage& image, TextureImage& texture) {
 
 }  // namespace
 
-bool WriteLevelWithModelImages(Level& level, const std::vector<ModelImage>& images, const std::string& grf,
+Status WriteLevelWithModelImages(Level& level, const std::vector<ModelImage>& images, const std::string& grf,
                                const std::string& pid, const std::string& swp) {
   // Every image is read before anything changes.
   std::vector<std::pair<TextureImage, std::set<uint32_t>>> textures(images.size());
   for (size_t i = 0; i < images.size(); ++i) {
-    if (!TextureOfImage(images[i], textures[i].first)) return false;
+    if (Status s = TextureOfImage(images[i], textures[i].first); !s) return s;
     for (const auto& mesh : level.meshes)
       for (const Material& material : mesh->materials)
         if (material.texture == images[i].texture)
@@ -39,9 +39,9 @@ bool WriteLevelWithModelImages(Level& level, const std::vector<ModelImage>& imag
     TextureDirectory empty;
     empty.used = 0;
     empty.available = kNewSwpSize;
-    if (!adder.OpenNew(pid, swp, empty, kNewSwpSize)) return false;
-  } else if (!adder.Open(pid, swp)) {
-    return false;
+    if (Status s = adder.OpenNew(pid, swp, empty, kNewSwpSize); !s) return s;
+  } else if (Status s = adder.Open(pid, swp); !s) {
+    return s;
   }
   for (const auto& [texture, keys] : textures)
     for (uint32_t key : keys) {
@@ -49,12 +49,12 @@ bool WriteLevelWithModelImages(Level& level, const std::vector<ModelImage>& imag
       if (!added) {
         adder.Abandon();
         if (added.spaceFull()) return Refuse(pid, "the page file has no room left for the model's textures");
-        return false;
+        return added.status();
       }
     }
   StagedTextureFiles staged;
   SafeOutputFile levelFile;
-  if (!adder.Finish(std::string(), &staged)) return false;
-  if (!WriteLevel(level, grf, &levelFile)) return false;
+  if (Status s = adder.Finish(std::string(), &staged); !s) return s;
+  if (Status s = WriteLevel(level, grf, &levelFile); !s) return s;
   return CommitAll({&levelFile, &staged.pid, &staged.swp});
 }

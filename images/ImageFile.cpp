@@ -6,7 +6,7 @@
 
 #include "core/Endian.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 ImageKind ImageKindOf(const uint8_t* data, size_t size) {
   static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -29,7 +29,7 @@ bool IsPlainBmp8(const uint8_t* data, size_t size) {
   return headerSize == 12 || (bits == 8 && compression == 0 && height >= 0);
 }
 
-bool DecodeImage(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image,
+Status DecodeImage(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image,
                  bool sixteenBitGrey) {
   image = DecodedImage();
   switch (ImageKindOf(data, size)) {
@@ -42,10 +42,10 @@ bool DecodeImage(const std::string& path, const uint8_t* data, size_t size, Deco
   return Refuse(path, "not a picture this program reads (PNG, JPEG, TGA or BMP)");
 }
 
-bool ReadImageFile(const std::string& path, DecodedImage& image) {
+Status ReadImageFile(const std::string& path, DecodedImage& image) {
   image = DecodedImage();
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, bytes)) return false;
+  if (Status s = ReadFileBytes(path, bytes); !s) return s;
   return DecodeImage(path, bytes.data(), bytes.size(), image);
 }
 
@@ -69,7 +69,7 @@ DecodedImage Expanded(const DecodedImage& image) {
 
 }  // namespace
 
-bool ReduceToPalette(const std::string& path, const DecodedImage& image, bool dither, DecodedImage& out,
+Status ReduceToPalette(const std::string& path, const DecodedImage& image, bool dither, DecodedImage& out,
                      bool& transparent) {
   out = DecodedImage();
   transparent = false;
@@ -79,7 +79,7 @@ bool ReduceToPalette(const std::string& path, const DecodedImage& image, bool di
     if (!seeThrough) {
       out = image;
       for (size_t i = 0; i < out.colourCount(); ++i) out.palette[i * 4 + 3] = 255;
-      return true;
+      return Status();
     }
   }
   DecodedImage rgba = Expanded(image);
@@ -108,7 +108,7 @@ bool ReduceToPalette(const std::string& path, const DecodedImage& image, bool di
     }
     out.pixels[i] = found->second;
   }
-  if (exact) return true;
+  if (exact) return Status();
 
   // More colours than a palette holds: quantised, see-through pixels as one
   // colour the palette does not keep.
@@ -118,9 +118,9 @@ bool ReduceToPalette(const std::string& path, const DecodedImage& image, bool di
     else p[3] = 255;
   }
   DecodedImage quantised;
-  if (!QuantiseRgba(path, rgba, limit, dither, quantised)) {
+  if (Status s = QuantiseRgba(path, rgba, limit, dither, quantised); !s) {
     out = DecodedImage();
-    return false;
+    return s;
   }
   out.palette.resize(size_t(first) * 4);
   for (uint32_t c = 0; c < quantised.colourCount(); ++c)
@@ -128,7 +128,7 @@ bool ReduceToPalette(const std::string& path, const DecodedImage& image, bool di
                                            quantised.palette[c * 4 + 2], 255});
   for (size_t i = 0; i < count; ++i)
     out.pixels[i] = rgba.pixels[i * 4 + 3] < kHalfAlpha ? 0 : uint8_t(quantised.pixels[i] + first);
-  return true;
+  return Status();
 }
 
 // ---------------------------------------------------------------------------
@@ -141,12 +141,12 @@ bool NamesPng(const std::string& path) {
   return ending == ".png";
 }
 
-bool WritePicture8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
+Status WritePicture8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
                    const std::vector<uint8_t>& palette) {
   return NamesPng(path) ? WritePng8(path, info, pixels, palette) : WriteBmp8(path, info, pixels, palette);
 }
 
-bool WritePicture8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
+Status WritePicture8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
                         const BmpBandFill& fill, SafeOutputFile* uncommitted) {
   return NamesPng(path) ? WritePng8Bands(path, info, palette, fill, uncommitted)
                         : WriteBmp8Bands(path, info, palette, fill, uncommitted);

@@ -10,6 +10,7 @@
 
 #include "core/Bitmap.h"
 #include "core/Image.h"
+#include "core/Status.h"
 
 class SafeOutputFile;
 
@@ -23,16 +24,16 @@ ImageKind ImageKindOf(const uint8_t* data, size_t size);
 // short to tell (or headed by a 12-byte header, which the 8-bit reader
 // refuses): the files that go through the 8-bit reader (ReadBmp8) exactly as
 // before. Every other picture goes through DecodeImage.
-bool IsPlainBmp8(const uint8_t* data, size_t size);
+[[nodiscard]] bool IsPlainBmp8(const uint8_t* data, size_t size);
 
 // Decodes a picture held in memory; `path` names it in refusals. A damaged or
 // unsupported picture is refused (see Refusal.h) and leaves `image` empty.
 // With `sixteenBitGrey`, a PNG of 16-bit grey samples (with or without alpha)
 // comes back as its samples in `image.grey16` (pixels stays empty) instead of
 // being brought to 8 bits; every other picture decodes as without it.
-[[nodiscard]] bool DecodeImage(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image,
+Status DecodeImage(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image,
                                bool sixteenBitGrey = false);
-[[nodiscard]] bool ReadImageFile(const std::string& path, DecodedImage& image);
+Status ReadImageFile(const std::string& path, DecodedImage& image);
 
 // The grey level of a colour: ITU-R 601-2 luma with PIL's rounding
 // ((19595 R + 38470 G + 7471 B + 32768) >> 16, the weights 0.299, 0.587 and
@@ -44,14 +45,14 @@ inline uint8_t GreyLevel(uint8_t red, uint8_t green, uint8_t blue) {
 
 // The decoders of the kinds that need a library (ImageLibraries.cpp; a build
 // without the libraries refuses these kinds, NoLibraries.cpp).
-[[nodiscard]] bool DecodePng(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image,
+Status DecodePng(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image,
                              bool sixteenBitGrey = false);
-[[nodiscard]] bool DecodeJpeg(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image);
-[[nodiscard]] bool DecodeTga(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image);
+Status DecodeJpeg(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image);
+Status DecodeTga(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image);
 
 // Reduces `rgba` (width * height pixels of 4 bytes) to at most `colours`
 // colours with libimagequant, dithered or not: `out` becomes a paletted image.
-[[nodiscard]] bool QuantiseRgba(const std::string& path, const DecodedImage& rgba, uint32_t colours, bool dither,
+Status QuantiseRgba(const std::string& path, const DecodedImage& rgba, uint32_t colours, bool dither,
                                 DecodedImage& out);
 
 // A picture as a texture wants it: paletted, at most 256 colours. A picture
@@ -59,7 +60,7 @@ inline uint8_t GreyLevel(uint8_t red, uint8_t green, uint8_t blue) {
 // indices); one with more is quantised. Pixels whose alpha is below half
 // become colour 0, which is then transparent (`transparent` is set), and no
 // other pixel uses colour 0.
-[[nodiscard]] bool ReduceToPalette(const std::string& path, const DecodedImage& image, bool dither,
+Status ReduceToPalette(const std::string& path, const DecodedImage& image, bool dither,
                                    DecodedImage& out, bool& transparent);
 
 // ---------------------------------------------------------------------------
@@ -67,7 +68,7 @@ inline uint8_t GreyLevel(uint8_t red, uint8_t green, uint8_t blue) {
 
 // True when `path` ends in ".png" in any case: the picture is then written as
 // a PNG.
-bool NamesPng(const std::string& path);
+[[nodiscard]] bool NamesPng(const std::string& path);
 
 // WriteBmp8 and WriteBmp8Bands (core/Bitmap.h) with the same arguments (rows
 // bottom first, palette entries blue, green, red, 0), writing a PNG instead
@@ -77,16 +78,16 @@ bool NamesPng(const std::string& path);
 // which cannot know their indices beforehand). A PNG cannot be empty: a
 // picture of no rows or columns is refused as a PNG. A build without libpng
 // refuses every PNG.
-[[nodiscard]] bool WritePicture8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
+Status WritePicture8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
                                  const std::vector<uint8_t>& palette);
-[[nodiscard]] bool WritePicture8Bands(const std::string& path, const BmpInfo& info,
+Status WritePicture8Bands(const std::string& path, const BmpInfo& info,
                                       const std::vector<uint8_t>& palette, const BmpBandFill& fill,
                                       SafeOutputFile* uncommitted = nullptr);
 
 // The PNG writers behind them (ImageLibraries.cpp; NoLibraries.cpp refuses).
-[[nodiscard]] bool WritePng8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
+Status WritePng8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
                              const std::vector<uint8_t>& palette);
-[[nodiscard]] bool WritePng8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
+Status WritePng8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
                                   const BmpBandFill& fill, SafeOutputFile* uncommitted = nullptr);
 
 // A 16-bit grey PNG of width x height samples, made band by band as it is
@@ -97,5 +98,5 @@ bool NamesPng(const std::string& path);
 // `uncommitted`, the picture is written there and left for the caller to
 // commit with the files that belong with it (CommitAll).
 using Grey16BandFill = std::function<void(uint32_t first, uint32_t count, uint16_t* rows)>;
-[[nodiscard]] bool WriteGreyPng16Bands(const std::string& path, uint32_t width, uint32_t height,
+Status WriteGreyPng16Bands(const std::string& path, uint32_t width, uint32_t height,
                                        const Grey16BandFill& fill, SafeOutputFile* uncommitted = nullptr);

@@ -14,7 +14,7 @@
 
 #include "core/ByteCursor.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "images/ImageFile.h"
 
 // stb_image's TGA decoder alone, compiled into this file.
@@ -65,17 +65,15 @@ void PngWarning(png_structp, png_const_charp) {}
 // The part of the PNG reading that libpng may leave by a long jump: no object
 // with a destructor is made here.
 bool ReadPng(png_structp png, png_infop info, const std::string& path, size_t fileSize, bool sixteenBitGrey,
-             DecodedImage& image, std::vector<png_bytep>& rows, std::vector<uint8_t>& wide, bool& sizeRefused) {
+             DecodedImage& image, std::vector<png_bytep>& rows, std::vector<uint8_t>& wide, Status& refusal) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
   int depth = 0, colourType = 0;
   png_get_IHDR(png, info, &width, &height, &depth, &colourType, nullptr, nullptr, nullptr);
-  if (!CheckImageSize(path, width, height, fileSize * kMaxPixelsPerFileByte)) {
-    sizeRefused = true;
-    return false;
-  }
+  refusal = CheckImageSize(path, width, height, fileSize * kMaxPixelsPerFileByte);
+  if (!refusal) return false;
   image.width = width;
   image.height = height;
   image.paletted = colourType == PNG_COLOR_TYPE_PALETTE;
@@ -117,7 +115,7 @@ bool ReadPng(png_structp png, png_infop info, const std::string& path, size_t fi
 
 }  // namespace
 
-bool DecodePng(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image,
+Status DecodePng(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image,
                bool sixteenBitGrey) {
   image = DecodedImage();
   PngReading reading{data, size, 0, "damaged"};
@@ -130,12 +128,12 @@ bool DecodePng(const std::string& path, const uint8_t* data, size_t size, Decode
   png_set_read_fn(png, &reading, PngRead);
   std::vector<png_bytep> rows;
   std::vector<uint8_t> wide;
-  bool sizeRefused = false;
-  const bool read = ReadPng(png, info, path, size, sixteenBitGrey, image, rows, wide, sizeRefused);
+  Status refusal;
+  const bool read = ReadPng(png, info, path, size, sixteenBitGrey, image, rows, wide, refusal);
   png_destroy_read_struct(&png, &info, nullptr);
   if (!read) {
     image = DecodedImage();
-    return sizeRefused ? false : Refuse(path, std::string("damaged PNG: ") + reading.problem);
+    return !refusal ? refusal : Refuse(path, std::string("damaged PNG: ") + reading.problem);
   }
   if (!wide.empty()) {
     image.grey16.resize(wide.size() / 2);
@@ -143,7 +141,7 @@ bool DecodePng(const std::string& path, const uint8_t* data, size_t size, Decode
       image.grey16[i] = uint16_t(wide[2 * i] << 8 | wide[2 * i + 1]);
   }
   image.CoverIndices();
-  return true;
+  return Status();
 }
 
 // ---------------------------------------------------------------------------
@@ -158,13 +156,15 @@ struct PngWriting {
   SafeOutputFile* file;
   bool writeFailed;
   char problem[200];
+  Status failure;  // the file's refusal of a write
 };
 
 void PngWriteData(png_structp png, png_bytep data, size_t n) {
   PngWriting* writing = static_cast<PngWriting*>(png_get_io_ptr(png));
   // The file has refused with the system's reason ("No space left on device").
-  if (!writing->file->write(data, n)) {
+  if (Status s = writing->file->write(data, n); !s) {
     writing->writeFailed = true;
+    writing->failure = s;
     png_error(png, "write failed");
   }
 }
@@ -210,7 +210,7 @@ bool WritePngStream(png_structp png, png_infop info, const PngLayout& layout, ui
 
 // Writes the PNG through a SafeOutputFile (`uncommitted`, left for the
 // caller to commit, or one of its own, committed when complete).
-bool WritePngFile(const std::string& path, const PngLayout& layout, SafeOutputFile* uncommitted) {
+Status WritePngFile(const std::string& path, const PngLayout& layout, SafeOutputFile* uncommitted) {
   if (layout.width == 0 || layout.height == 0)
     return Refuse(path, "a PNG cannot hold a picture of " + std::to_string(layout.width) + " x " +
                             std::to_string(layout.height) + " pixels");
@@ -218,7 +218,7 @@ bool WritePngFile(const std::string& path, const PngLayout& layout, SafeOutputFi
   if (FileExists(path) && FileSize(path) < 0) return Refuse(path, "cannot create: not a regular file");
   SafeOutputFile own;
   SafeOutputFile& file = uncommitted ? *uncommitted : own;
-  if (!file.open(path)) return false;
+  if (Status s = file.open(path); !s) return s;
   PngWriting writing{&file, false, "failed"};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writing, PngWriteError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -234,16 +234,16 @@ bool WritePngFile(const std::string& path, const PngLayout& layout, SafeOutputFi
   const bool written = WritePngStream(png, info, layout, buffer.data(), bandRows);
   png_destroy_write_struct(&png, &info);
   if (!written) {
-    if (writing.writeFailed) return false;
+    if (writing.writeFailed) return writing.failure;
     file.abandon();
     return Refuse(path, std::string("cannot write the PNG: ") + writing.problem);
   }
-  return uncommitted || file.commit();
+  return uncommitted ? Status() : file.commit();
 }
 
 // The checks of the BMP writer: sizes not negative, a palette count of 0 to
 // 256 that the palette holds.
-bool CheckPaletted(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette) {
+Status CheckPaletted(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette) {
   if (info.width < 0 || info.height < 0)
     return Refuse(path, "cannot write a picture of " + std::to_string(info.width) + " x " +
                             std::to_string(info.height) + " pixels");
@@ -252,7 +252,7 @@ bool CheckPaletted(const std::string& path, const BmpInfo& info, const std::vect
   if (palette.size() < size_t(info.paletteCount) * kBmpPaletteEntrySize)
     return Refuse(path, "palette holds " + std::to_string(palette.size() / kBmpPaletteEntrySize) + " entries, " +
                             std::to_string(info.paletteCount) + " needed");
-  return true;
+  return Status();
 }
 
 // A paletted layout of `entries` colours: the BMP palette's (blue, green,
@@ -270,9 +270,9 @@ PngLayout PalettedLayout(const BmpInfo& info, const std::vector<uint8_t>& palett
 
 }  // namespace
 
-bool WritePng8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
+Status WritePng8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
                const std::vector<uint8_t>& palette) {
-  if (!CheckPaletted(path, info, palette)) return false;
+  if (Status s = CheckPaletted(path, info, palette); !s) return s;
   const size_t width = size_t(info.width), height = size_t(info.height);
   if (pixels.size() < width * height)
     return Refuse(path, "pixel buffer holds " + std::to_string(pixels.size()) + " bytes, " +
@@ -288,9 +288,9 @@ bool WritePng8(const std::string& path, const BmpInfo& info, const std::vector<u
   return WritePngFile(path, layout, nullptr);
 }
 
-bool WritePng8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
+Status WritePng8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
                     const BmpBandFill& fill, SafeOutputFile* uncommitted) {
-  if (!CheckPaletted(path, info, palette)) return false;
+  if (Status s = CheckPaletted(path, info, palette); !s) return s;
   PngLayout layout = PalettedLayout(info, palette, uint32_t(kBmpMaxPaletteCount));
   const size_t width = size_t(info.width);
   const uint32_t height = uint32_t(info.height);
@@ -306,7 +306,7 @@ bool WritePng8Bands(const std::string& path, const BmpInfo& info, const std::vec
   return WritePngFile(path, layout, uncommitted);
 }
 
-bool WriteGreyPng16Bands(const std::string& path, uint32_t width, uint32_t height, const Grey16BandFill& fill,
+Status WriteGreyPng16Bands(const std::string& path, uint32_t width, uint32_t height, const Grey16BandFill& fill,
                          SafeOutputFile* uncommitted) {
   PngLayout layout;
   layout.width = width;
@@ -364,18 +364,16 @@ constexpr uint64_t kMaxJpegPixelsPerFileByte = 512;
 // The part of the JPEG reading that libjpeg may leave by a long jump: no
 // object with a destructor is made here.
 bool ReadJpeg(jpeg_decompress_struct& jpeg, JpegErrors& errors, const std::string& path, const uint8_t* data,
-              size_t size, DecodedImage& image, bool& refused) {
+              size_t size, DecodedImage& image, Status& refusal) {
   if (setjmp(errors.jump)) return false;
   jpeg_mem_src(&jpeg, data, static_cast<unsigned long>(size));
   jpeg_read_header(&jpeg, TRUE);
   if (jpeg.jpeg_color_space == JCS_CMYK || jpeg.jpeg_color_space == JCS_YCCK) {
-    refused = Refuse(path, "CMYK JPEG pictures are not supported");
+    refusal = Refuse(path, "CMYK JPEG pictures are not supported");
     return false;
   }
-  if (!CheckImageSize(path, jpeg.image_width, jpeg.image_height, size * kMaxJpegPixelsPerFileByte)) {
-    refused = true;
-    return false;
-  }
+  refusal = CheckImageSize(path, jpeg.image_width, jpeg.image_height, size * kMaxJpegPixelsPerFileByte);
+  if (!refusal) return false;
   jpeg.out_color_space = JCS_EXT_RGBA;
   jpeg_start_decompress(&jpeg);
   const size_t width = jpeg.output_width, height = jpeg.output_height;
@@ -392,7 +390,7 @@ bool ReadJpeg(jpeg_decompress_struct& jpeg, JpegErrors& errors, const std::strin
 
 }  // namespace
 
-bool DecodeJpeg(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image) {
+Status DecodeJpeg(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image) {
   image = DecodedImage();
   jpeg_decompress_struct jpeg;
   JpegErrors errors;
@@ -401,12 +399,12 @@ bool DecodeJpeg(const std::string& path, const uint8_t* data, size_t size, Decod
   errors.manager.error_exit = JpegError;
   errors.manager.emit_message = JpegMessage;
   jpeg_create_decompress(&jpeg);
-  bool refused = false;
-  const bool read = ReadJpeg(jpeg, errors, path, data, size, image, refused);
+  Status refusal;
+  const bool read = ReadJpeg(jpeg, errors, path, data, size, image, refusal);
   jpeg_destroy_decompress(&jpeg);
-  if (read && !errors.warned) return true;
+  if (read && !errors.warned) return Status();
   image = DecodedImage();
-  if (refused) return false;
+  if (!refusal) return refusal;
   return Refuse(path, std::string("damaged JPEG: ") + errors.problem);
 }
 
@@ -417,7 +415,7 @@ namespace {
 
 // stb_image reads past the end of a short file as zeros: the header and the
 // pixel data (every run-length packet) are checked against the file first.
-bool CheckTga(const std::string& path, const uint8_t* data, size_t size, uint32_t& width, uint32_t& height,
+Status CheckTga(const std::string& path, const uint8_t* data, size_t size, uint32_t& width, uint32_t& height,
               bool& rightToLeft) {
   ByteCursor in(data, size);
   uint8_t idLength = 0, mapType = 0, type = 0, mapBits = 0, bits = 0, descriptor = 0;
@@ -434,7 +432,7 @@ bool CheckTga(const std::string& path, const uint8_t* data, size_t size, uint32_
   if (mapped && (mapFirst != 0 || mapLength == 0 || (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32)))
     return Refuse(path, "unsupported TGA colour map");
   const bool rle = type & 8;
-  if (!CheckImageSize(path, w, h, rle ? size * kMaxPixelsPerFileByte : UINT64_MAX)) return false;
+  if (Status s = CheckImageSize(path, w, h, rle ? size * kMaxPixelsPerFileByte : UINT64_MAX); !s) return s;
   const uint64_t mapBytes = mapped ? uint64_t(mapLength) * ((mapBits + 7) / 8) : 0;
   if (!in.skip(idLength) || !in.skip(mapBytes)) return Refuse(path, "TGA colour map runs past the end of the file");
   const uint64_t pixelBytes = (bits + 7) / 8, pixels = uint64_t(w) * h;
@@ -454,16 +452,16 @@ bool CheckTga(const std::string& path, const uint8_t* data, size_t size, uint32_
   width = w;
   height = h;
   rightToLeft = descriptor & 0x10;
-  return true;
+  return Status();
 }
 
 }  // namespace
 
-bool DecodeTga(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image) {
+Status DecodeTga(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image) {
   image = DecodedImage();
   uint32_t width = 0, height = 0;
   bool rightToLeft = false;
-  if (!CheckTga(path, data, size, width, height, rightToLeft)) return false;
+  if (Status s = CheckTga(path, data, size, width, height, rightToLeft); !s) return s;
   int w = 0, h = 0, channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(data, int(size), &w, &h, &channels, 4);
   if (!pixels) return Refuse(path, std::string("damaged TGA: ") + stbi_failure_reason());
@@ -482,13 +480,13 @@ bool DecodeTga(const std::string& path, const uint8_t* data, size_t size, Decode
         std::swap_ranges(&image.pixels[(size_t(y) * width + x) * 4], &image.pixels[(size_t(y) * width + x) * 4 + 4],
                          &image.pixels[(size_t(y) * width + width - 1 - x) * 4]);
   }
-  return true;
+  return Status();
 }
 
 // ---------------------------------------------------------------------------
 // Colour reduction
 
-bool QuantiseRgba(const std::string& path, const DecodedImage& rgba, uint32_t colours, bool dither,
+Status QuantiseRgba(const std::string& path, const DecodedImage& rgba, uint32_t colours, bool dither,
                   DecodedImage& out) {
   out = DecodedImage();
   liq_attr* attributes = liq_attr_create();
@@ -521,5 +519,5 @@ bool QuantiseRgba(const std::string& path, const DecodedImage& rgba, uint32_t co
     out = DecodedImage();
     return Refuse(path, "libimagequant could not reduce the picture's colours");
   }
-  return true;
+  return Status();
 }

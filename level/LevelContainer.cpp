@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/Endian.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 namespace {
 
@@ -28,7 +28,12 @@ void LevelReader::reset() {
   directory_.clear();
 }
 
-bool LevelReader::fail(const std::string& problem) const { return Refuse(path_, problem); }
+bool LevelReader::fail(const std::string& problem) const { return fail(Refuse(path_, problem)); }
+
+bool LevelReader::fail(const Status& failure) const {
+  failure_ = failure;
+  return false;
+}
 
 bool LevelReader::readHeader(uint32_t& sectionCount, uint32_t& nameCount, uint32_t& nameTableOffset) {
   ByteCursor in(bytes_);

@@ -25,6 +25,7 @@
 
 #include "core/ByteCursor.h"
 #include "core/Endian.h"
+#include "core/Status.h"
 #include "level/Level.h"
 
 constexpr uint32_t kLevelMagic = 0x0ACEBABEu;
@@ -58,7 +59,8 @@ struct SectionEntry {
 
 // A GRF in memory (expanded when it was LZ-compressed) with its name table and
 // section directory. Every access is checked against the bytes of the file;
-// a failed check records what was wrong (core/Refusal.h) under the file's path.
+// a failed check records what was wrong under the file's path, as the
+// reader's failure().
 class LevelReader {
  public:
   explicit LevelReader(std::string path) : path_(std::move(path)) {}
@@ -69,18 +71,22 @@ class LevelReader {
 
   // Closes the file: forgets its bytes, name table and directory.
   void reset();
-  // Records "<path>: <problem>" and returns false.
+  // Records "<path>: <problem>" as the failure and returns false.
   bool fail(const std::string& problem) const;
+  // Records `failure` (of a step that names the file itself) and returns false.
+  bool fail(const Status& failure) const;
+  // The failure recorded last; ok when none was.
+  const Status& failure() const { return failure_; }
 
   // Header checks and the two tables (steps of ReadLevel).
-  bool readHeader(uint32_t& sectionCount, uint32_t& nameCount, uint32_t& nameTableOffset);
-  bool readNameTable(uint32_t nameCount, uint32_t nameTableOffset);
-  bool readDirectory(uint32_t sectionCount);
+  [[nodiscard]] bool readHeader(uint32_t& sectionCount, uint32_t& nameCount, uint32_t& nameTableOffset);
+  [[nodiscard]] bool readNameTable(uint32_t nameCount, uint32_t nameTableOffset);
+  [[nodiscard]] bool readDirectory(uint32_t sectionCount);
 
   // The string of a name id; "" (and false from findName) when the table
   // lacks it. The text lies in the file's bytes, valid until reset().
   std::string name(uint32_t nameId) const;
-  bool findName(uint32_t nameId, std::string_view& text) const;
+  [[nodiscard]] bool findName(uint32_t nameId, std::string_view& text) const;
 
   // The directory entry a section id (or index) refers to, when it is in the
   // directory and its bytes lie inside the file; the refusal names it by
@@ -90,7 +96,7 @@ class LevelReader {
   ByteCursor cursor(const SectionEntry& entry) const;
   // The section's bytes as little-endian words; a size that is not a
   // multiple of 4 is refused.
-  bool sectionWords(const SectionEntry& entry, std::vector<uint32_t>& words, const char* role,
+  [[nodiscard]] bool sectionWords(const SectionEntry& entry, std::vector<uint32_t>& words, const char* role,
                     const std::string* mesh = nullptr) const;
   // "<role>" or "<role> mesh '<name>'", for refusals.
   static std::string Describe(const char* role, const std::string* mesh);
@@ -104,6 +110,7 @@ class LevelReader {
   std::vector<bool> denseFilled_;
   std::unordered_map<uint32_t, std::string_view> otherNames_;
   std::vector<SectionEntry> directory_;
+  mutable Status failure_;
 };
 
 // Reads the mesh whose mesh section is directory entry `index`, with its
@@ -177,7 +184,7 @@ class LevelWriter {
   // Appends the name table, fills in the directory and the header. False
   // when the sections written do not match those counted, the file would
   // pass 4 GB (its offsets are 32-bit) or a write failed; `problem` says which.
-  bool finish(std::string& problem);
+  [[nodiscard]] bool finish(std::string& problem);
 
  private:
   static constexpr size_t kChunk = 1 << 16;

@@ -14,6 +14,7 @@
 
 #include "level/Level.h"
 #include "values/Value.h"
+#include "core/Status.h"
 
 class SafeOutputFile;
 class SoundNameCatalogue;
@@ -22,18 +23,18 @@ class SoundNameCatalogue;
 // the platform's LZ compression reads like the plain file. False when the file
 // cannot be read or is damaged; meshes read before the failure may stay in the
 // level.
-bool ReadLevel(Level& level, const std::string& path);
+Status ReadLevel(Level& level, const std::string& path);
 
 // Reads the GRF at `path` and adds to `catalogue` the sound names its meshes
 // values carry: meshes in file order, each value tree depth first. The level
 // is let go again. False (reason recorded) when the file cannot be read; the
 // catalogue then holds nothing of it.
-bool CollectLevelSoundNames(const std::string& path, SoundNameCatalogue& catalogue);
+Status CollectLevelSoundNames(const std::string& path, SoundNameCatalogue& catalogue);
 
 // Fills `catalogue` in its one fixed order: the built-in names first, then
 // the names of each level in the order given. False at the first level that
 // cannot be read, whose path goes to `failed`.
-bool FillSoundNameCatalogue(SoundNameCatalogue& catalogue, const std::vector<std::string>& levels,
+Status FillSoundNameCatalogue(SoundNameCatalogue& catalogue, const std::vector<std::string>& levels,
                             std::string& failed);
 
 // Writes `level` as a GRF at `path`, as a whole or not at all. Sets every
@@ -42,12 +43,12 @@ bool FillSoundNameCatalogue(SoundNameCatalogue& catalogue, const std::vector<std
 // written. False (with the reason recorded) when the file cannot be written.
 // With `staged`, the file is written into it and not put in place: the caller
 // commits it together with files of its own (CommitAll).
-bool WriteLevel(Level& level, const std::string& path, SafeOutputFile* staged = nullptr);
+Status WriteLevel(Level& level, const std::string& path, SafeOutputFile* staged = nullptr);
 
 // Writes an SCN file whose single "Header" record holds `text` (the path of
 // the level's GRF). False when the text is longer than 1343 bytes or the file
 // cannot be written. `staged` as for WriteLevel.
-bool WriteSceneFile(const std::string& path, const std::string& text, SafeOutputFile* staged = nullptr);
+Status WriteSceneFile(const std::string& path, const std::string& text, SafeOutputFile* staged = nullptr);
 
 // Appends the ".valuetable" section for `groups` to `out`. Members that are not
 // Groups are skipped. Sets tableIndex and nameOrdinal on every value written.
@@ -58,5 +59,5 @@ void WriteValueTable(const std::vector<Value*>& groups, std::vector<uint8_t>& ou
 // their groups. A section that ends inside a record, a child index at or
 // beyond the record count, or a record listed as a child twice (or inside
 // itself) is refused: false, with the problem recorded under `file`.
-bool ParseValueTable(const uint8_t* data, size_t size, std::vector<std::unique_ptr<Value>>& topLevel,
+Status ParseValueTable(const uint8_t* data, size_t size, std::vector<std::unique_ptr<Value>>& topLevel,
                      const std::string& file = std::string());

@@ -2,22 +2,22 @@
 #include "level/LevelFile.h"
 #include "sound/SoundNames.h"
 
-bool CollectLevelSoundNames(const std::string& path, SoundNameCatalogue& catalogue) {
+Status CollectLevelSoundNames(const std::string& path, SoundNameCatalogue& catalogue) {
   Level level;
-  if (!ReadLevel(level, path)) return false;
+  if (Status s = ReadLevel(level, path); !s) return s;
   for (const auto& mesh : level.meshes)
     if (mesh && mesh->values) catalogue.collect(*mesh->values);
-  return true;
+  return Status();
 }
 
-bool FillSoundNameCatalogue(SoundNameCatalogue& catalogue, const std::vector<std::string>& levels,
-                            std::string& failed) {
+Status FillSoundNameCatalogue(SoundNameCatalogue& catalogue, const std::vector<std::string>& levels,
+                              std::string& failed) {
   catalogue.addBuiltIns();
   for (const std::string& path : levels) {
-    if (!CollectLevelSoundNames(path, catalogue)) {
+    if (Status s = CollectLevelSoundNames(path, catalogue); !s) {
       failed = path;
-      return false;
+      return s;
     }
   }
-  return true;
+  return Status();
 }

@@ -114,7 +114,8 @@ bool ReadAll(LevelReader& reader, Level& level) {
   const SectionEntry* values = reader.section(uint32_t(valueTable), "value table");
   if (!values) return false;
   std::vector<std::unique_ptr<Value>> topLevel;
-  if (!ParseValueTable(reader.bytes().data() + values->offset, values->size, topLevel, reader.path())) return false;
+  if (Status s = ParseValueTable(reader.bytes().data() + values->offset, values->size, topLevel, reader.path()); !s)
+    return reader.fail(s);
 
   std::printf("Reading instances\n");
   const SectionEntry* instances = reader.section(uint32_t(region), "instance list");
@@ -124,12 +125,13 @@ bool ReadAll(LevelReader& reader, Level& level) {
 
 }  // namespace
 
-bool ReadLevel(Level& level, const std::string& path) {
+Status ReadLevel(Level& level, const std::string& path) {
   LevelReader reader(path);
   level.Clear();
   std::printf("Loading: '%s'\n", path.c_str());
-  if (!ReadExpandedFile(path, reader.bytes())) return false;
-  bool ok = ReadAll(reader, level);
+  if (Status s = ReadExpandedFile(path, reader.bytes()); !s) return s;
+  const bool ok = ReadAll(reader, level);
   reader.reset();
-  return ok;
+  if (ok) return Status();
+  return reader.failure().ok() ? Status::Failed() : reader.failure();
 }

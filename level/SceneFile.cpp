@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "level/LevelContainer.h"
 #include "level/LevelFile.h"
 
-bool WriteSceneFile(const std::string& path, const std::string& text, SafeOutputFile* staged) {
+Status WriteSceneFile(const std::string& path, const std::string& text, SafeOutputFile* staged) {
   // The record holds 0x16, three zero bytes, then the text and its zero.
   const size_t room = kSceneRecordSize - 4 - 1;
   if (text.size() > room)
@@ -23,7 +23,7 @@ bool WriteSceneFile(const std::string& path, const std::string& text, SafeOutput
   std::printf("Saving: '%s'\n", path.c_str());
   SafeOutputFile own;
   SafeOutputFile& file = staged ? *staged : own;
-  if (!file.open(path)) return false;
+  if (Status s = file.open(path); !s) return s;
   std::printf("Writing name table\n");
   w.startFile(file.file());
 
@@ -39,5 +39,5 @@ bool WriteSceneFile(const std::string& path, const std::string& text, SafeOutput
     file.abandon();
     return Refuse(path, problem);
   }
-  return staged || file.commit();
+  return staged ? Status() : file.commit();
 }

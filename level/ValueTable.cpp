@@ -12,7 +12,7 @@
 
 #include "core/ByteCursor.h"
 #include "core/Endian.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "level/LevelFile.h"
 
 namespace {
@@ -155,7 +155,7 @@ void ReadName(ByteCursor& in, std::string& out) {
 
 }  // namespace
 
-bool ParseValueTable(const uint8_t* data, size_t size, std::vector<std::unique_ptr<Value>>& topLevel,
+Status ParseValueTable(const uint8_t* data, size_t size, std::vector<std::unique_ptr<Value>>& topLevel,
                      const std::string& file) {
   topLevel.clear();
   ByteCursor in(data, size);
@@ -270,5 +270,5 @@ bool ParseValueTable(const uint8_t* data, size_t size, std::vector<std::unique_p
     for (uint32_t child : Children(r)) at[r]->children.push_back(std::move(records[child]));
   for (uint32_t r = 0; r < recordCount; ++r)
     if (parent[r] == UINT32_MAX) topLevel.push_back(std::move(records[r]));
-  return true;
+  return Status();
 }

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "level/LevelContainer.h"
 #include "level/LevelFile.h"
 
@@ -38,7 +38,7 @@ std::vector<WritableInstance> WritableInstances(const Level& level) {
 
 }  // namespace
 
-bool WriteLevel(Level& level, const std::string& path, SafeOutputFile* staged) {
+Status WriteLevel(Level& level, const std::string& path, SafeOutputFile* staged) {
   LevelWriter w;
   const std::vector<WritableInstance> instances = WritableInstances(level);
 
@@ -60,7 +60,7 @@ bool WriteLevel(Level& level, const std::string& path, SafeOutputFile* staged) {
   std::printf("Saving: '%s'\n", path.c_str());
   SafeOutputFile own;
   SafeOutputFile& file = staged ? *staged : own;
-  if (!file.open(path)) return false;
+  if (Status s = file.open(path); !s) return s;
 
   std::printf("Writing name table\n");
   w.startFile(file.file());
@@ -127,5 +127,5 @@ bool WriteLevel(Level& level, const std::string& path, SafeOutputFile* staged) {
     file.abandon();
     return Refuse(path, problem);
   }
-  return staged || file.commit();
+  return staged ? Status() : file.commit();
 }

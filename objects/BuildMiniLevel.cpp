@@ -27,41 +27,42 @@ void SetMiniLevelGameFolder(const std::string& folder) {
 
 const std::string& MiniLevelGameFolder() { return GameFolder(); }
 
-bool BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrinter printer) {
+Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrinter printer, VerifyCounts* counts) {
   // 1. Every source is read and checked, and dest's folder tried, before
   // anything is written.
   auto source = std::make_unique<Level>();
-  if (!ReadLevel(*source, src.grf)) return false;
+  if (Status s = ReadLevel(*source, src.grf); !s) return s;
   TextureDirectory directory;
-  if (!directory.Load(src.pid)) return false;
+  if (Status s = directory.Load(src.pid); !s) return s;
   {
     SwpFile pages;
-    if (!pages.OpenRead(src.swp)) return false;
+    if (Status s = pages.OpenRead(src.swp); !s) return s;
   }
   {
     SafeOutputFile probe;  // dropped again: it only shows that dest's folder takes new files
-    if (!probe.open(dest.grf)) return false;
+    if (Status s = probe.open(dest.grf); !s) return s;
   }
-  if (!ExportLevelText(*source, JoinFolder(StartDirectory, "lev"))) return false;
+  if (Status s = ExportLevelText(*source, JoinFolder(StartDirectory, "lev")); !s) return s;
 
   // 2. The mini level and its textures, in memory.
   Level mini;
   SelectMiniLevel(mini, *source);
   source.reset();
   StagedTextureFiles textures;
-  if (!StageMiniLevelTextures(mini, directory, src.swp, dest, textures)) return false;
+  if (Status s = StageMiniLevelTextures(mini, directory, src.swp, dest, textures); !s) return s;
 
   // 3. dest's four files, put in place together.
   SafeOutputFile scn, grf;
-  if (!WriteSceneFile(dest.scn, MiniLevelGameFolder() + dest.name + ".GRF", &scn)) return false;
-  if (!WriteLevel(mini, dest.grf, &grf)) return false;
-  if (!CommitAll({&scn, &grf, &textures.pid, &textures.swp})) return false;
+  if (Status s = WriteSceneFile(dest.scn, MiniLevelGameFolder() + dest.name + ".GRF", &scn); !s) return s;
+  if (Status s = WriteLevel(mini, dest.grf, &grf); !s) return s;
+  if (Status s = CommitAll({&scn, &grf, &textures.pid, &textures.swp}); !s) return s;
 
   // 4. The picture and warnings, the result read back, exported and verified.
-  if (!FinishMiniLevelTextures(mini, dest, true)) return false;
+  if (Status s = FinishMiniLevelTextures(mini, dest, true); !s) return s;
   Level result;
-  if (!ReadLevel(result, dest.grf)) return false;
-  if (!ExportLevelText(result, JoinFolder(StartDirectory, "lev2"))) return false;
-  VerifyLevel(result, dest, printer ? printer : &DebugTrace);
-  return true;
+  if (Status s = ReadLevel(result, dest.grf); !s) return s;
+  if (Status s = ExportLevelText(result, JoinFolder(StartDirectory, "lev2")); !s) return s;
+  const VerifyCounts found = VerifyLevel(result, dest, printer ? printer : &DebugTrace);
+  if (counts) *counts = found;
+  return Status();
 }

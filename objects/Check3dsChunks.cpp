@@ -15,7 +15,7 @@
 #include <unordered_set>
 
 #include "core/ByteCursor.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "objects/Objects.h"
 
 namespace {
@@ -68,17 +68,20 @@ class Checker {
  public:
   Checker(const std::vector<uint8_t>& bytes, const std::string& path) : bytes_(bytes), path_(path) {}
 
-  bool file() {
+  Status file() {
     if (bytes_.size() < kHeader) return Refuse(path_, "too short for a 3DS file");
     const uint16_t root = uint16_t(bytes_[0] | (bytes_[1] << 8));
     if (root != 0x4D4D && root != 0x3DAA && root != 0xC23D) return Refuse(path_, "not a 3DS file");
     Geometry none;
-    return chunks(0, bytes_.size(), 0, none);
+    if (chunks(0, bytes_.size(), 0, none)) return Status();
+    return failure_.ok() ? Status::Failed() : failure_;
   }
 
  private:
+  // Records the problem as the check's failure and returns false.
   bool fail(size_t at, const std::string& problem) {
-    return Refuse(path_, "damaged 3DS chunk at offset " + std::to_string(at) + ": " + problem);
+    failure_ = Refuse(path_, "damaged 3DS chunk at offset " + std::to_string(at) + ": " + problem);
+    return false;
   }
 
   // The chunks that fill [begin, end), inside the triangle object `geometry`
@@ -230,12 +233,13 @@ class Checker {
 
   const std::vector<uint8_t>& bytes_;
   const std::string& path_;
+  Status failure_;
   std::unordered_set<uint32_t> nodeIds_;
   uint32_t nodeCount_ = 0;
 };
 
 }  // namespace
 
-bool Check3dsChunks(const std::vector<uint8_t>& bytes, const std::string& path) {
+Status Check3dsChunks(const std::vector<uint8_t>& bytes, const std::string& path) {
   return Checker(bytes, path).file();
 }

@@ -16,7 +16,7 @@
 
 #include "core/FileIO.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "objects/Objects.h"
 #include "values/CopyValue.h"
 #include "values/ValueFile.h"
@@ -75,9 +75,9 @@ void MergeLevels(Level& base, Level& part, std::vector<LevelEditNote>& notes) {
   part.Clear();
 }
 
-bool ApplyValueFile(Level& level, const std::string& path, std::vector<LevelEditNote>& notes) {
+Status ApplyValueFile(Level& level, const std::string& path, std::vector<LevelEditNote>& notes) {
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, bytes)) return false;
+  if (Status s = ReadFileBytes(path, bytes); !s) return s;
   const std::string text(bytes.begin(), bytes.end());
   std::FILE* stream = OpenTextInMemory(text);
   if (!stream) return Refuse(path, "cannot be read as text");
@@ -128,5 +128,5 @@ bool ApplyValueFile(Level& level, const std::string& path, std::vector<LevelEdit
     }
     if (!anyPlaced) notes.push_back({LevelEditNote::GroupOfUnplacedMesh, meshes.front()->name});
   }
-  return true;
+  return Status();
 }

@@ -2,14 +2,14 @@
 #include <deque>
 #include <unordered_map>
 
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "level/LevelFile.h"
 #include "objects/Objects.h"
 
-bool ExtractInstances(const std::string& srcGrf, const std::vector<std::string>& names, const std::string& destGrf,
+Status ExtractInstances(const std::string& srcGrf, const std::vector<std::string>& names, const std::string& destGrf,
                       std::vector<std::string>* missing) {
   Level source;
-  if (!ReadLevel(source, srcGrf)) return false;
+  if (Status s = ReadLevel(source, srcGrf); !s) return s;
   // Every instance of each name, in list order: a name given twice takes the
   // next instance of that name, as a source that loses each one taken would.
   std::unordered_map<std::string, std::deque<Instance*>> byName;

@@ -20,7 +20,7 @@
 #include "core/FileIO.h"
 #include "core/Geometry.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "objects/Objects.h"
 
 namespace {
@@ -84,7 +84,7 @@ FilePtr LoadChecked(const std::vector<uint8_t>& bytes) {
 
 // Every face corner names a point of its mesh (lib3ds does not check this,
 // and the normals would be read from outside the point list).
-bool CheckFaces(const Lib3dsFile& file, const std::string& path) {
+Status CheckFaces(const Lib3dsFile& file, const std::string& path) {
   for (const Lib3dsMesh* mesh = file.meshes; mesh; mesh = mesh->next)
     for (Lib3dsDword i = 0; i < mesh->faces; ++i)
       for (int k = 0; k < 3; ++k)
@@ -92,7 +92,7 @@ bool CheckFaces(const Lib3dsFile& file, const std::string& path) {
           return Refuse(path, std::string("mesh '") + mesh->name + "': face " + std::to_string(i) +
                                   " names point " + std::to_string(mesh->faceL[i].points[k]) + " of " +
                                   std::to_string(mesh->points));
-  return true;
+  return Status();
 }
 
 void ImportVertices(Lib3dsMesh& source, Mesh& mesh) {
@@ -210,13 +210,13 @@ void NoteNestedMeshes(const Lib3dsFile& file, const std::unordered_set<std::stri
                nested, meshes);
 }
 
-bool ImportOnThisThread(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path) {
+Status ImportOnThisThread(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path) {
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, bytes, uint64_t(1) << 31)) return false;
-  if (!Check3dsChunks(bytes, path)) return false;
+  if (Status s = ReadFileBytes(path, bytes, uint64_t(1) << 31); !s) return s;
+  if (Status s = Check3dsChunks(bytes, path); !s) return s;
   FilePtr file = LoadChecked(bytes);
   if (!file) return Refuse(path, "not a 3DS file the reader accepts");
-  if (!CheckFaces(*file, path)) return false;
+  if (Status s = CheckFaces(*file, path); !s) return s;
   for (Lib3dsMesh* source = file->meshes; source; source = source->next)
     addMesh(ImportMesh(*file, *source), path);
   std::unordered_set<std::string> placedMeshes;
@@ -235,12 +235,12 @@ bool ImportOnThisThread(const AddMeshFn& addMesh, const PlaceInstanceFn& placeIn
     PlaceNode(*node, *placed, *mesh);
   }
   NoteNestedMeshes(*file, placedMeshes);
-  return true;
+  return Status();
 }
 
 }  // namespace
 
-bool Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path) {
+Status Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path) {
   // Where the platform can, the whole import is first tried in a process of
   // its own (what it adds and prints there stays there): a fault of lib3ds
   // on a damaged file that the chunk check lets through ends that process
@@ -249,21 +249,26 @@ bool Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, c
   if (ProcessesIsolate()) {
     std::vector<uint8_t> nothing;
     auto trial = [&](std::vector<uint8_t>&) {
-      bool imported = false;
-      return RunWithStack(path, kModelReaderStack, [&] { imported = ImportOnThisThread(addMesh, placeInstance, path); }) &&
-             imported;
+      Status imported;
+      if (Status s = RunWithStack(path, kModelReaderStack,
+                                  [&] { imported = ImportOnThisThread(addMesh, placeInstance, path); });
+          !s)
+        return s;
+      return imported;
     };
-    if (!RunIsolated(path, "the 3DS library", trial, nothing, true)) return false;
+    if (Status s = RunIsolated(path, "the 3DS library", trial, nothing, true); !s) return s;
   }
   // lib3ds links, evaluates and frees the keyframe nodes recursively: a chain
   // of 65 535 nodes needs far more than a main thread's stack.
-  bool imported = false;
-  if (!RunWithStack(path, kModelReaderStack, [&] { imported = ImportOnThisThread(addMesh, placeInstance, path); }))
-    return false;
+  Status imported;
+  if (Status s = RunWithStack(path, kModelReaderStack,
+                              [&] { imported = ImportOnThisThread(addMesh, placeInstance, path); });
+      !s)
+    return s;
   return imported;
 }
 
-bool Import3DSIntoLevel(Level& level, const std::string& path) {
+Status Import3DSIntoLevel(Level& level, const std::string& path) {
   std::unordered_map<std::string, Mesh*> imported;  // first mesh of each name
   auto addMesh = [&](std::unique_ptr<Mesh> mesh, const std::string&) {
     imported.emplace(mesh->name, mesh.get());

@@ -6,7 +6,7 @@
 #include "core/DebugTrace.h"
 #include "core/FileIO.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "objects/Objects.h"
 #include "sound/SoundId.h"
 #include "textures/TextureDirectory.h"
@@ -63,11 +63,11 @@ void TrimDirectory(Level& level, TextureDirectory& directory) {
 
 // The directory's textures, their images read from `sourceSwp`, packed into
 // a new PID and SWP at dest's paths, left in `staged`.
-bool RebuildPages(const TextureDirectory& directory, const std::string& sourceSwp, const LevelPaths& dest,
+Status RebuildPages(const TextureDirectory& directory, const std::string& sourceSwp, const LevelPaths& dest,
                   StagedTextureFiles& staged) {
   const TextureResult built = RebuildTexturesStaged(directory, sourceSwp, TextureFiles{dest.pid, dest.swp, ""}, staged);
   if (built.spaceFull()) return Refuse(dest.swp, "ran out of texture space");
-  return bool(built);
+  return built.status();
 }
 
 }  // namespace
@@ -76,48 +76,51 @@ uint32_t MaterialTextureKey(const Mesh& mesh, const Material& material) {
   return NameValueId(DiffuseBits(mesh.values.get()), material.texture, material.bumpmap);
 }
 
-bool StageMiniLevelTextures(Level& level, TextureDirectory& directory, const std::string& sourceSwp,
-                            const LevelPaths& dest, StagedTextureFiles& staged) {
+Status StageMiniLevelTextures(Level& level, TextureDirectory& directory, const std::string& sourceSwp,
+                              const LevelPaths& dest, StagedTextureFiles& staged) {
   DropMiniLevelTextureNames(level);
   TrimDirectory(level, directory);
   return RebuildPages(directory, sourceSwp, dest, staged);
 }
 
-bool FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool writePicture) {
+Status FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool writePicture) {
   // The rebuild's last line, said once its files are in place.
   if (writePicture) {
     std::printf("Saved PID \"%s\"\n", dest.pid.c_str());
     (void)CheckPid(dest.pid);
   }
-  if (writePicture && !WritePidPicture(JoinFolder(StartDirectory, "pid.bmp"), dest.pid)) return false;
+  if (writePicture) {
+    if (Status s = WritePidPicture(JoinFolder(StartDirectory, "pid.bmp"), dest.pid); !s) return s;
+  }
   TextureDirectory result;
-  if (!result.Load(dest.pid)) return false;
+  if (Status s = result.Load(dest.pid); !s) return s;
   for (const PidEntry& entry : result.entries)
     if (int32_t(entry.palette) < 0) DebugTrace("WARNING: Some textures have -1 palette.\n");
   for (const auto& mesh : level.meshes)
     if (HasBoolValue(mesh->values.get(), "Curved", 1))
       DebugTrace("WARNING: Mesh %s has Curved flag, will only work if was originally in level\n", mesh->name.c_str());
-  return true;
+  return Status();
 }
 
-bool PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const LevelPaths& src, bool trimDirectory,
+Status PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const LevelPaths& src, bool trimDirectory,
                               bool stripAndBuildPages) {
   // Every source is read before anything of dest is written.
   TextureDirectory directory;
-  if (!directory.Load(trimDirectory ? src.pid : dest.pid)) return false;
+  if (Status s = directory.Load(trimDirectory ? src.pid : dest.pid); !s) return s;
   if (stripAndBuildPages) {
     StagedTextureFiles files;
-    bool staged;
+    Status staged;
     if (trimDirectory) {
       staged = StageMiniLevelTextures(level, directory, src.swp, dest, files);
     } else {
       DropMiniLevelTextureNames(level);
       staged = RebuildPages(directory, src.swp, dest, files);
     }
-    if (!staged || !CommitAll({&files.pid, &files.swp})) return false;
+    if (!staged) return staged;
+    if (Status s = CommitAll({&files.pid, &files.swp}); !s) return s;
   } else if (trimDirectory) {
     TrimDirectory(level, directory);
-    if (!directory.Save(dest.pid)) return false;
+    if (Status s = directory.Save(dest.pid); !s) return s;
   }
   return FinishMiniLevelTextures(level, dest, stripAndBuildPages);
 }

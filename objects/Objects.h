@@ -17,6 +17,7 @@
 #include "level/Level.h"
 #include "values/Value.h"
 #include "verify/Verifier.h"
+#include "core/Status.h"
 
 class TextureDirectory;
 struct StagedTextureFiles;
@@ -49,12 +50,12 @@ constexpr uint64_t kModelReaderStack = uint64_t(256) << 20;
 // 3DS reader refuses the file ("the 3DS library crashed on this file: ...")
 // rather than ending the program; the functions then run there too, on that
 // process's own copy of the caller's memory, and again here.
-[[nodiscard]] bool Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path);
+Status Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path);
 
 // Checks that every chunk of a 3DS file lies within its parent and the file,
 // and that the counts and indices inside the geometry chunks agree with what
 // their chunks hold. False, with the problem recorded under `path`, otherwise.
-[[nodiscard]] bool Check3dsChunks(const std::vector<uint8_t>& bytes, const std::string& path);
+Status Check3dsChunks(const std::vector<uint8_t>& bytes, const std::string& path);
 
 // Puts a mesh's points (in its own frame) into the normalised frame of every
 // import: centred on their bounding box and scaled so that the longest side
@@ -66,7 +67,7 @@ std::array<double, 3> NormaliseMeshVertices(Mesh& mesh);
 
 // Imports a 3DS file into `level` by the usual rules: every mesh, and one
 // instance per node that names one of the imported meshes (first match).
-[[nodiscard]] bool Import3DSIntoLevel(Level& level, const std::string& path);
+Status Import3DSIntoLevel(Level& level, const std::string& path);
 
 // ---- look-ups and closures ------------------------------------------------
 
@@ -117,7 +118,7 @@ void CollectMeshReferences(MeshSet& set, const Level& level, Mesh* mesh);
 void CollectMeshReferences(MeshSet& set, const ObjectIndex& index, Mesh* mesh);
 
 // The group's first value of that name is a string whose text is `text`.
-bool StringValueEquals(const Value* group, const std::string& name, const std::string& text);
+[[nodiscard]] bool StringValueEquals(const Value* group, const std::string& name, const std::string& text);
 
 // ---- value and level edits ------------------------------------------------
 
@@ -196,7 +197,7 @@ void MergeLevels(Level& base, Level& part, std::vector<LevelEditNote>& notes);
 // instance places (a level file keeps values only through instances), is
 // added to `notes`. False (reason recorded, core/Refusal.h) when the file
 // cannot be read or is not a valid value file; `level` is then unchanged.
-[[nodiscard]] bool ApplyValueFile(Level& level, const std::string& path, std::vector<LevelEditNote>& notes);
+Status ApplyValueFile(Level& level, const std::string& path, std::vector<LevelEditNote>& notes);
 
 // ---- level carving ---------------------------------------------------------
 
@@ -215,7 +216,7 @@ void StripLevel(Level& level);
 // a name with no instance left is skipped and returned in `missing` (once
 // per time skipped). False (reason recorded) when reading or writing fails,
 // and when no name found an instance (nothing is written then).
-[[nodiscard]] bool ExtractInstances(const std::string& srcGrf, const std::vector<std::string>& names,
+Status ExtractInstances(const std::string& srcGrf, const std::vector<std::string>& names,
                                     const std::string& destGrf, std::vector<std::string>* missing = nullptr);
 
 // ---- mini level ------------------------------------------------------------
@@ -236,7 +237,7 @@ const std::string& MiniLevelGameFolder();
 // meshes. Every source is read before anything is written, and dest.pid and
 // dest.swp change together. False (reason recorded) when a file cannot be
 // read or written; nothing of dest is changed then.
-[[nodiscard]] bool PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const LevelPaths& src,
+Status PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const LevelPaths& src,
                                             bool trimDirectory, bool stripAndBuildPages);
 
 // PrepareMiniLevelTextures with both steps, for a build that puts the
@@ -245,9 +246,9 @@ const std::string& MiniLevelGameFolder();
 // file `sourceSwp` into dest.pid and dest.swp, which are left in `staged`.
 // Once they are in place, FinishMiniLevelTextures says "Saved PID" and
 // writes the picture (both when asked for), then the two warnings.
-[[nodiscard]] bool StageMiniLevelTextures(Level& level, TextureDirectory& directory, const std::string& sourceSwp,
+Status StageMiniLevelTextures(Level& level, TextureDirectory& directory, const std::string& sourceSwp,
                                           const LevelPaths& dest, StagedTextureFiles& staged);
-[[nodiscard]] bool FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool writePicture);
+Status FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool writePicture);
 
 // Builds a mini level. First every source is read and checked (src.grf,
 // src.pid, src.swp; src.spz is not read, the page file being the texels'
@@ -261,7 +262,8 @@ const std::string& MiniLevelGameFolder();
 // recorded, nothing more done) at the first file that cannot be read or
 // written; dest's files are then as they were unless the failure came after
 // they were in place (the picture, the read-back, "lev2").
-[[nodiscard]] bool BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrinter printer = nullptr);
+Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrinter printer = nullptr,
+                      VerifyCounts* counts = nullptr);
 
 // The texture key of a material of `mesh` (its Diffuse value, texture and
 // bump-map names).

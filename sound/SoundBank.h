@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sound/SoundBlock.h"
+#include "core/Status.h"
 
 constexpr uint32_t kSoundBankVersion = 336;
 constexpr uint32_t kSoundBankHeaderSize = 24;
@@ -36,31 +37,26 @@ struct SoundBank {
   ~SoundBank();
 };
 
-enum class SoundBankStatus {
-  kOk,
-  kWrongVersion,  // the first word is not 336: nothing else was read
-  kDamaged,       // the header or directory points past the end of the file
-};
-
 // Reads the header, the directory and the blocks' extra header bytes from an
 // open file (the position on entry does not matter). Nothing is allocated or
-// read beyond what the file holds: a damaged bank is refused (see
-// core/Refusal.h, naming `path`; the problem alone also goes to `problem`
-// when given) and leaves `bank` empty. The file is not stored in the bank;
-// the caller does that.
-SoundBankStatus ReadSoundBank(std::FILE* file, SoundBank& bank, const std::string& path,
-                              std::string* problem = nullptr);
+// read beyond what the file holds. A first word other than 336 is refused as
+// StatusKind::kUnsupported (nothing else is read); a header or directory that
+// points past the end of the file as StatusKind::kDamaged. A refusal names
+// `path`; the problem alone also goes to `problem` when given; `bank` is left
+// empty. The file is not stored in the bank; the caller does that.
+Status ReadSoundBank(std::FILE* file, SoundBank& bank, const std::string& path,
+                     std::string* problem = nullptr);
 
 // The line shown for a damaged bank: "Damaged ZSB \"<path>\": <problem>.\n".
 std::string DamagedBankMessage(const std::string& path, const std::string& problem);
 
 // Opens `path` with the stdio `mode` and reads it, printing "Loaded ZSB ..."
 // or why it could not; on success the bank owns the open file.
-bool OpenSoundBank(const std::string& path, const char* mode, SoundBank& bank);
+Status OpenSoundBank(const std::string& path, const char* mode, SoundBank& bank);
 
 // Writes the header and the whole directory at offset 0 and flushes. True only
 // when every byte reached the file.
-bool WriteSoundBank(std::FILE* file, const SoundBank& bank);
+[[nodiscard]] bool WriteSoundBank(std::FILE* file, const SoundBank& bank);
 
 // The first block with identifier `id`, in directory order, or nullptr.
 SoundBlock* FindSoundBlock(const SoundBank& bank, uint32_t id);
@@ -72,7 +68,7 @@ void ReleaseSoundBank(SoundBank& bank);
 // working backwards in chunks of 1 MiB so that nothing is overwritten before
 // it is read. Memory use does not depend on the file's size. True when every
 // read and write succeeded.
-bool MoveTailUp(std::FILE* file, uint64_t start, uint64_t distance);
+[[nodiscard]] bool MoveTailUp(std::FILE* file, uint64_t start, uint64_t distance);
 
 // The 56-byte directory entry and the 36-byte block header of a block.
 void AppendSoundBlockEntry(std::vector<uint8_t>& out, const SoundBlock& block);
@@ -89,38 +85,38 @@ enum class SoundAddStatus {
 // identifier when it fits there, else at the end of the file, a new block
 // growing the directory by moving the file's tail 56 bytes up) and writes its
 // block header and data. The directory on disk is not rewritten: the caller
-// saves the bank. Returns the block placed, or nullptr with the reason in
-// `status`. When the file cannot take the new data, the bank and, wherever it
+// saves the bank. Returns the block placed, or nullptr with what went wrong in
+// `status` and the refusal in `reason`. When the file cannot take the new data, the bank and, wherever it
 // could be kept so, the file are left as they were.
 SoundBlock* AddOrReplaceSoundBlock(SoundBank& bank, const std::string& wavePath, const std::string& soundName,
-                                   bool compress, SoundAddStatus& status);
+                                   bool compress, SoundAddStatus& status, Status& reason);
 
 // Places `block` (its `id` and `size` already set) as add-or-replace does and
 // writes its block header and `data`. Used by AddOrReplaceSoundBlock; exposed
 // for callers that already hold the block's data.
 SoundBlock* PlaceSoundBlock(SoundBank& bank, std::unique_ptr<SoundBlock> block, const std::vector<uint8_t>& data,
-                            SoundAddStatus& status);
+                            SoundAddStatus& status, Status& reason);
 
 // Writes a block's `dataSize` bytes of sample data at `pos` of the bank file;
-// false when any of it could not be produced or written.
-using SoundDataWriter = std::function<bool(std::FILE* bankFile, uint64_t pos)>;
+// refused when any of it could not be produced or written.
+using SoundDataWriter = std::function<Status(std::FILE* bankFile, uint64_t pos)>;
 
 // The same, with the data produced while it is written (a long wave streamed
 // from its file), so that memory does not grow with the sound's length.
 SoundBlock* PlaceSoundBlock(SoundBank& bank, std::unique_ptr<SoundBlock> block, const SoundDataWriter& data,
-                            SoundAddStatus& status);
+                            SoundAddStatus& status, Status& reason);
 
 // The tool's changes to a bank on disk, as ZSBAdd makes them. Each opens the
 // bank for update, prints "Loaded ZSB ..." and the lines of the change on
 // standard output, saves, and prints "Saved ZSB.". On failure it returns false
 // with the message line (ending in a newline) in `failure`, for the caller to
 // show; the bank is then left as it was.
-bool AddSoundToBankFile(const std::string& bankPath, const std::string& wavePath, const std::string& soundName,
+Status AddSoundToBankFile(const std::string& bankPath, const std::string& wavePath, const std::string& soundName,
                         bool compress, std::string& failure);
-bool RenameSoundInBankFile(const std::string& bankPath, int32_t blockNumber, const std::string& soundName,
+Status RenameSoundInBankFile(const std::string& bankPath, int32_t blockNumber, const std::string& soundName,
                            std::string& failure);
 
 // Reads a block number as the tool's command line does: true for a text made
 // only of decimal digits (the empty text is block 0) whose value fits a
 // signed 32-bit number; anything else names a wave file or a sound instead.
-bool ParseSoundBlockNumber(const std::string& text, int32_t& number);
+[[nodiscard]] bool ParseSoundBlockNumber(const std::string& text, int32_t& number);

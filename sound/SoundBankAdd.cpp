@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "core/ByteCursor.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "sound/Adpcm.h"
 #include "sound/SoundBank.h"
 #include "sound/SoundBankIo.h"
@@ -35,26 +35,25 @@ constexpr uint8_t kNewBlockTag[8] = {0x52, 0x42, 0x4F, 0x00, 0x6E, 0x00, 0x00, 0
 bool WriteBlockRegion(std::FILE* file, uint64_t offset, const SoundBlock& block, const SoundDataWriter& writeData) {
   std::vector<uint8_t> header;
   AppendSoundBlockHeader(header, block);
-  return WriteAt(file, offset, header.data(), header.size()) && writeData(file, offset + header.size());
+  return WriteAt(file, offset, header.data(), header.size()) && writeData(file, offset + header.size()).ok();
 }
 
 // Appends `lead` zero bytes and then the block region at the end of a file of
 // `length` bytes; on failure the file is cut back to `length`.
-bool AppendBlockRegion(std::FILE* file, uint64_t length, uint64_t lead, const SoundBlock& block,
-                       const SoundDataWriter& data) {
+Status AppendBlockRegion(std::FILE* file, uint64_t length, uint64_t lead, const SoundBlock& block,
+                         const SoundDataWriter& data) {
   std::vector<uint8_t> zeros(size_t(lead), 0);
   bool ok = (zeros.empty() || WriteAt(file, length, zeros.data(), zeros.size())) &&
             WriteBlockRegion(file, length + lead, block, data);
-  if (!ok) {
-    int error = errno;
-    Refuse("", std::string("cannot write the new block: ") + std::strerror(error));
-    TruncateTo(file, length);
-  }
-  return ok;
+  if (ok) return Status();
+  const int error = errno;
+  TruncateTo(file, length);
+  return Refuse("", std::string("cannot write the new block: ") + std::strerror(error));
 }
 
-SoundBlock* WriteFailed(SoundAddStatus& status) {
+SoundBlock* WriteFailed(SoundAddStatus& status, Status& reason, Status why) {
   status = SoundAddStatus::kWriteFailed;
+  reason = std::move(why);
   return nullptr;
 }
 
@@ -86,7 +85,7 @@ struct WaveSamples {
 // Reads a wave's format, and its samples unless it is a long PCM wave whose
 // data chunk can be streamed. A wave is accepted or refused exactly as the
 // wave reader does for the whole file.
-bool ReadWaveSamples(const std::string& path, WaveSamples& wave) {
+Status ReadWaveSamples(const std::string& path, WaveSamples& wave) {
   wave.path = path;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   int64_t size = f ? FileLength(f) : -1;
@@ -111,7 +110,7 @@ bool ReadWaveSamples(const std::string& path, WaveSamples& wave) {
         wave.pcmBytes = length;
         wave.channels = format.channels;
         wave.storedSize = uint32_t(length);
-        return true;
+        return Status();
       }
     }
   }
@@ -140,25 +139,25 @@ bool CompressWhileCopying(WaveSamples& wave, SoundBlock& block) {
   return true;
 }
 
-bool WaveReadFailed(const WaveSamples& wave) {
+Status WaveReadFailed(const WaveSamples& wave) {
   return Refuse(wave.path, "cannot read the samples");
 }
 
 // Copies the samples of a streamed wave to the bank unchanged.
-bool CopyPcm(const WaveSamples& wave, std::FILE* bankFile, uint64_t pos) {
+Status CopyPcm(const WaveSamples& wave, std::FILE* bankFile, uint64_t pos) {
   std::vector<uint8_t> piece;
   for (uint64_t done = 0; done < wave.pcmBytes;) {
     piece.resize(size_t(std::min<uint64_t>(1 << 20, wave.pcmBytes - done)));
     if (!ReadAt(wave.file, wave.dataOffset + done, piece.data(), piece.size())) return WaveReadFailed(wave);
-    if (!WriteAt(bankFile, pos + done, piece.data(), piece.size())) return false;
+    if (!WriteAt(bankFile, pos + done, piece.data(), piece.size())) return Status::Failed();
     done += piece.size();
   }
-  return true;
+  return Status();
 }
 
 // Compresses the samples of a streamed wave into the bank, a piece of whole
 // ADPCM blocks at a time.
-bool CopyCompressed(const WaveSamples& wave, std::FILE* bankFile, uint64_t pos) {
+Status CopyCompressed(const WaveSamples& wave, std::FILE* bankFile, uint64_t pos) {
   const uint64_t pieceBytes = kPieceBlocks * kAdpcmSamplesPerBlock * 2 * wave.channels;
   std::vector<uint8_t> pcm, out;
   uint64_t written = 0;
@@ -172,43 +171,42 @@ bool CopyCompressed(const WaveSamples& wave, std::FILE* bankFile, uint64_t pos) 
     piece.sourceSize = piece.dataSize = uint32_t(pcm.size());
     if (!AdpcmEncode(piece, pcm, out)) return Refuse(wave.path, "the samples could not be compressed");
     if (written + out.size() > wave.storedSize) break;
-    if (!out.empty() && !WriteAt(bankFile, pos + written, out.data(), out.size())) return false;
+    if (!out.empty() && !WriteAt(bankFile, pos + written, out.data(), out.size())) return Status::Failed();
     written += out.size();
     done += pcm.size();
   }
   if (written != wave.storedSize) return Refuse(wave.path, "the compressed samples came out at an unexpected size");
-  return true;
+  return Status();
 }
 
 SoundDataWriter WriterOf(const std::vector<uint8_t>& data) {
-  return [&data](std::FILE* file, uint64_t pos) { return data.empty() || WriteAt(file, pos, data.data(), data.size()); };
+  return [&data](std::FILE* file, uint64_t pos) {
+    if (!data.empty() && !WriteAt(file, pos, data.data(), data.size())) return Status::Failed();
+    return Status();
+  };
 }
 
 }  // namespace
 
 SoundBlock* PlaceSoundBlock(SoundBank& bank, std::unique_ptr<SoundBlock> block, const std::vector<uint8_t>& data,
-                            SoundAddStatus& status) {
+                            SoundAddStatus& status, Status& reason) {
   if (data.size() != block->dataSize) {
-    Refuse("", "the block's sizes do not match its data");
-    return WriteFailed(status);
+    return WriteFailed(status, reason, Refuse("", "the block's sizes do not match its data"));
   }
-  return PlaceSoundBlock(bank, std::move(block), WriterOf(data), status);
+  return PlaceSoundBlock(bank, std::move(block), WriterOf(data), status, reason);
 }
 
 SoundBlock* PlaceSoundBlock(SoundBank& bank, std::unique_ptr<SoundBlock> block, const SoundDataWriter& data,
-                            SoundAddStatus& status) {
+                            SoundAddStatus& status, Status& reason) {
   if (!bank.file) {
-    Refuse("", "no sound bank is open");
-    return WriteFailed(status);
+    return WriteFailed(status, reason, Refuse("", "no sound bank is open"));
   }
   if (uint64_t(kSoundBlockHeaderSize) + block->dataSize > block->size) {
-    Refuse("", "the block's sizes do not match its data");
-    return WriteFailed(status);
+    return WriteFailed(status, reason, Refuse("", "the block's sizes do not match its data"));
   }
   int64_t fileLength = FileLength(bank.file);
   if (fileLength < 0) {
-    Refuse("", "cannot find the length of the sound bank");
-    return WriteFailed(status);
+    return WriteFailed(status, reason, Refuse("", "cannot find the length of the sound bank"));
   }
   const uint64_t length = uint64_t(fileLength);
   const uint64_t regionBytes = kSoundBlockHeaderSize + uint64_t(block->dataSize);
@@ -227,17 +225,15 @@ SoundBlock* PlaceSoundBlock(SoundBank& bank, std::unique_ptr<SoundBlock> block, 
       // Over the old block, in place.
       block->offset = old.offset;
       if (!WriteBlockRegion(bank.file, block->offset, *block, data)) {
-        Refuse("", std::string("cannot write the block: ") + std::strerror(errno));
-        return WriteFailed(status);
+        return WriteFailed(status, reason, Refuse("", std::string("cannot write the block: ") + std::strerror(errno)));
       }
     } else {
       // At the end; the old region stays in the file as dead space.
       if (length + regionBytes > kLargestOffset) {
-        Refuse("", "the sound bank would grow past 4 GiB");
-        return WriteFailed(status);
+        return WriteFailed(status, reason, Refuse("", "the sound bank would grow past 4 GiB"));
       }
       block->offset = uint32_t(length);
-      if (!AppendBlockRegion(bank.file, length, 0, *block, data)) return WriteFailed(status);
+      if (Status s = AppendBlockRegion(bank.file, length, 0, *block, data); !s) return WriteFailed(status, reason, s);
     }
     bank.blocks[found] = std::move(block);
     status = SoundAddStatus::kPlaced;
@@ -246,15 +242,14 @@ SoundBlock* PlaceSoundBlock(SoundBank& bank, std::unique_ptr<SoundBlock> block, 
 
   // A new block: its directory entry needs 56 bytes after the directory.
   if (length + kSoundEntrySize + regionBytes > kLargestOffset) {
-    Refuse("", "the sound bank would grow past 4 GiB");
-    return WriteFailed(status);
+    return WriteFailed(status, reason, Refuse("", "the sound bank would grow past 4 GiB"));
   }
   const uint64_t directoryEnd = kSoundBankHeaderSize + uint64_t(bank.blockCount) * kSoundEntrySize;
   block->offset = uint32_t(length + kSoundEntrySize);
-  if (!AppendBlockRegion(bank.file, length, kSoundEntrySize, *block, data)) return WriteFailed(status);
+  if (Status s = AppendBlockRegion(bank.file, length, kSoundEntrySize, *block, data); !s)
+    return WriteFailed(status, reason, s);
   if (!MoveRangeUp(bank.file, directoryEnd, length, kSoundEntrySize)) {
-    Refuse("", std::string("cannot move the blocks up: ") + std::strerror(errno));
-    return WriteFailed(status);
+    return WriteFailed(status, reason, Refuse("", std::string("cannot move the blocks up: ") + std::strerror(errno)));
   }
   for (auto& existing : bank.blocks) existing->offset += kSoundEntrySize;
   bank.directoryExtent += kSoundEntrySize;
@@ -266,10 +261,11 @@ SoundBlock* PlaceSoundBlock(SoundBank& bank, std::unique_ptr<SoundBlock> block, 
 }
 
 SoundBlock* AddOrReplaceSoundBlock(SoundBank& bank, const std::string& wavePath, const std::string& soundName,
-                                   bool compress, SoundAddStatus& status) {
+                                   bool compress, SoundAddStatus& status, Status& reason) {
   WaveSamples wave;
-  if (!ReadWaveSamples(wavePath, wave)) {
+  if (Status s = ReadWaveSamples(wavePath, wave); !s) {
     status = SoundAddStatus::kWaveRejected;
+    reason = s;
     return nullptr;
   }
   std::unique_ptr<SoundBlock> block = std::move(wave.block);
@@ -291,9 +287,8 @@ SoundBlock* AddOrReplaceSoundBlock(SoundBank& bank, const std::string& wavePath,
     writer = [&wave](std::FILE* bankFile, uint64_t pos) { return CopyPcm(wave, bankFile, pos); };
   }
   if (uint64_t(kSoundBlockHeaderSize) + block->dataSize > kLargestOffset) {
-    Refuse(wavePath, "the sound is too large for a sound bank");
-    return WriteFailed(status);
+    return WriteFailed(status, reason, Refuse(wavePath, "the sound is too large for a sound bank"));
   }
   block->size = kSoundBlockHeaderSize + block->dataSize;
-  return PlaceSoundBlock(bank, std::move(block), writer, status);
+  return PlaceSoundBlock(bank, std::move(block), writer, status, reason);
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "sound/SoundBank.h"
 #include "sound/SoundId.h"
 
@@ -20,71 +20,72 @@ std::string SaveFailure(const std::string& bankPath) { return Quoted("Could not 
 
 // Opens the bank for update and reads it; prints the Loaded line once the
 // file is open.
-bool OpenForEdit(const std::string& bankPath, SoundBank& bank, std::string& failure) {
+Status OpenForEdit(const std::string& bankPath, SoundBank& bank, std::string& failure) {
   std::FILE* file = std::fopen(bankPath.c_str(), "r+b");
   if (!file) {
-    Refuse(bankPath, std::strerror(errno));
+    const Status reason = Refuse(bankPath, std::strerror(errno));
     failure = Quoted("Could not find ZSB ", bankPath, "\n");
-    return false;
+    return reason;
   }
   std::printf("Loaded ZSB \"%s\"\n", bankPath.c_str());
   std::string problem;
-  SoundBankStatus status = ReadSoundBank(file, bank, bankPath, &problem);
-  if (status != SoundBankStatus::kOk) {
+  Status status = ReadSoundBank(file, bank, bankPath, &problem);
+  if (!status) {
     std::fclose(file);
-    if (status == SoundBankStatus::kWrongVersion) {
+    if (status.kind() == StatusKind::kUnsupported) {
       failure = "Incorrect ZSB version number.\n";
-    } else {
-      failure = DamagedBankMessage(bankPath, problem);
-      ClearRefusal();  // the line says it all
+      return status;
     }
-    return false;
+    failure = DamagedBankMessage(bankPath, problem);
+    return Status::Failed();  // the line says it all
   }
   bank.file = file;
-  return true;
+  return Status();
 }
 
 // Writes the header and directory back; "Saved ZSB." only when every byte of
 // the run reached the file.
-bool Save(const std::string& bankPath, SoundBank& bank, std::string& failure) {
+Status Save(const std::string& bankPath, SoundBank& bank, std::string& failure) {
+  Status result;
   bool ok = WriteSoundBank(bank.file, bank);
-  if (!ok) Refuse(bankPath, std::string("cannot write the directory: ") + std::strerror(errno));
+  if (!ok) result = Refuse(bankPath, std::string("cannot write the directory: ") + std::strerror(errno));
   // The file is closed before the bank is declared saved: a network file
   // system may report a lost write only when the file is closed.
   std::FILE* file = bank.file;
   bank.file = nullptr;
   if (file && std::fclose(file) != 0 && ok) {
     ok = false;
-    Refuse(bankPath, std::string("cannot close the sound bank: ") + std::strerror(errno));
+    result = Refuse(bankPath, std::string("cannot close the sound bank: ") + std::strerror(errno));
   }
   if (ok) std::printf("Saved ZSB.\n");
   else failure = SaveFailure(bankPath);
   ReleaseSoundBank(bank);
-  return ok;
+  return result;
 }
 
 }  // namespace
 
-bool AddSoundToBankFile(const std::string& bankPath, const std::string& wavePath, const std::string& soundName,
+Status AddSoundToBankFile(const std::string& bankPath, const std::string& wavePath, const std::string& soundName,
                         bool compress, std::string& failure) {
   SoundBank bank;
-  if (!OpenForEdit(bankPath, bank, failure)) return false;
+  if (Status s = OpenForEdit(bankPath, bank, failure); !s) return s;
 
   std::FILE* wave = std::fopen(wavePath.c_str(), "rb");
   if (!wave) {
-    Refuse(wavePath, std::strerror(errno));
+    const Status reason = Refuse(wavePath, std::strerror(errno));
     failure = Quoted("Wave file ", wavePath, " not found.\n");
-    return false;
+    return reason;
   }
   std::fclose(wave);
 
   const bool existed = FindSoundBlock(bank, SoundNameId(soundName)) != nullptr;
   SoundAddStatus status;
-  SoundBlock* block = AddOrReplaceSoundBlock(bank, wavePath, soundName, compress, status);
+  Status reason;
+  SoundBlock* block = AddOrReplaceSoundBlock(bank, wavePath, soundName, compress, status, reason);
   if (!block) {
     failure = status == SoundAddStatus::kWaveRejected ? Quoted("Wave file ", wavePath, " is not of supported type.\n")
                                                       : SaveFailure(bankPath);
-    return false;
+    return reason;
   }
   if (compress && block->bitsPerSample != 16)
     std::printf("(Ignored compress option, compression is only supported for 16-bit wave files.)\n");
@@ -96,10 +97,10 @@ bool AddSoundToBankFile(const std::string& bankPath, const std::string& wavePath
   return Save(bankPath, bank, failure);
 }
 
-bool RenameSoundInBankFile(const std::string& bankPath, int32_t blockNumber, const std::string& soundName,
+Status RenameSoundInBankFile(const std::string& bankPath, int32_t blockNumber, const std::string& soundName,
                            std::string& failure) {
   SoundBank bank;
-  if (!OpenForEdit(bankPath, bank, failure)) return false;
+  if (Status s = OpenForEdit(bankPath, bank, failure); !s) return s;
 
   const uint32_t id = SoundNameId(soundName);
   if (blockNumber < 0 || uint32_t(blockNumber) >= bank.blockCount) {
@@ -107,8 +108,7 @@ bool RenameSoundInBankFile(const std::string& bankPath, int32_t blockNumber, con
     std::snprintf(line, sizeof line, "Invalid block number. ZSB contains blocks numbered 0 to %d\n",
                   int(int64_t(bank.blockCount) - 1));
     failure = line;
-    ClearRefusal();
-    return false;
+    return Status::Failed();  // the line says it all
   }
   bank.blocks[size_t(blockNumber)]->id = id;
   std::printf("Set block %d name to \"%s\"\n", int(blockNumber), soundName.c_str());

@@ -5,7 +5,7 @@
 #include "core/ByteCursor.h"
 #include "core/Endian.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "sound/SoundBank.h"
 #include "sound/SoundBankIo.h"
 
@@ -45,10 +45,9 @@ bool ParseEntry(ByteCursor entry, SoundBlock& block) {
          entry.u8(block.reserved51) && entry.bytes(block.reserved52, 4);
 }
 
-SoundBankStatus Damaged(const std::string& path, const std::string& what, std::string* problem) {
+Status Damaged(const std::string& path, const std::string& what, std::string* problem) {
   if (problem) *problem = what;
-  Refuse(path, "damaged sound bank: " + what);
-  return SoundBankStatus::kDamaged;
+  return Status::Failure(StatusKind::kDamaged, path, "damaged sound bank: " + what);
 }
 
 }  // namespace
@@ -57,13 +56,12 @@ std::string DamagedBankMessage(const std::string& path, const std::string& probl
   return "Damaged ZSB \"" + path + "\": " + problem + ".\n";
 }
 
-SoundBankStatus ReadSoundBank(std::FILE* file, SoundBank& bank, const std::string& path, std::string* problem) {
+Status ReadSoundBank(std::FILE* file, SoundBank& bank, const std::string& path, std::string* problem) {
   uint8_t header[kSoundBankHeaderSize];
   uint32_t version = 0;
   if (!ReadAt(file, 0, header, 4) || !ByteCursor(header, 4).u32(version) || version != kSoundBankVersion) {
     if (problem) *problem = "incorrect version number";
-    Refuse(path, "not a sound bank (incorrect ZSB version number)");
-    return SoundBankStatus::kWrongVersion;
+    return Status::Failure(StatusKind::kUnsupported, path, "not a sound bank (incorrect ZSB version number)");
   }
   int64_t length = FileLength(file);
   if (length < int64_t(kSoundBankHeaderSize) || !ReadAt(file, 0, header, kSoundBankHeaderSize))
@@ -110,10 +108,10 @@ SoundBankStatus ReadSoundBank(std::FILE* file, SoundBank& bank, const std::strin
   bank.directoryExtent = directoryExtent;
   bank.blockCount = count;
   bank.blocks = std::move(blocks);
-  return SoundBankStatus::kOk;
+  return Status();
 }
 
-bool OpenSoundBank(const std::string& path, const char* mode, SoundBank& bank) {
+Status OpenSoundBank(const std::string& path, const char* mode, SoundBank& bank) {
   // Some C libraries open a folder for reading, others refuse it: a folder
   // cannot be opened as a bank anywhere.
   const bool folder = KindOfPath(path) == PathKind::kDirectory;
@@ -125,17 +123,17 @@ bool OpenSoundBank(const std::string& path, const char* mode, SoundBank& bank) {
   }
   std::printf("Loaded ZSB \"%s\"\n", path.c_str());
   std::string problem;
-  SoundBankStatus status = ReadSoundBank(file, bank, path, &problem);
-  if (status != SoundBankStatus::kOk) {
-    if (status == SoundBankStatus::kWrongVersion)
+  Status status = ReadSoundBank(file, bank, path, &problem);
+  if (!status) {
+    if (status.kind() == StatusKind::kUnsupported)
       std::printf("Incorrect ZSB version number.\n");
     else
       std::printf("%s", DamagedBankMessage(path, problem).c_str());
     std::fclose(file);
-    return false;
+    return status;
   }
   bank.file = file;
-  return true;
+  return Status();
 }
 
 void AppendSoundBlockHeader(std::vector<uint8_t>& out, const SoundBlock& block) {

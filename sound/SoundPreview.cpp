@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "sound/SoundId.h"
 #include "sound/SoundPreview.h"
 #include "sound/Wave.h"
@@ -21,11 +21,11 @@ SoundPreview::~SoundPreview() {
   if (!privateFolder_.empty()) std::remove(privateFolder_.c_str());
 }
 
-bool SoundPreview::loadBank(const std::string& path) {
+Status SoundPreview::loadBank(const std::string& path) {
   SoundBank bank;
-  if (!OpenSoundBank(path, "rb", bank)) return false;
+  if (Status s = OpenSoundBank(path, "rb", bank); !s) return s;
   banks_.push_back(std::move(bank));
-  return true;
+  return Status();
 }
 
 void SoundPreview::loadStandardBanks(const std::string& first, const std::string& second) {
@@ -43,22 +43,22 @@ SoundPlayer& SoundPreview::player() {
   return *player_;
 }
 
-bool SoundPreview::choosePreviewPath() {
-  std::string folder = MakePrivateDirectory(TemporaryFolder(), "vmedit-");
-  if (!folder.empty()) {
+Status SoundPreview::choosePreviewPath() {
+  std::string folder;
+  if (MakePrivateDirectory(TemporaryFolder(), "vmedit-", folder).ok()) {
     privateFolder_ = folder;
     path_ = folder + "/" + kPreviewWaveName;
   } else {
     // No private folder: the current folder, but only for a file made new here.
-    if (!CreateNewPrivateFile(kPreviewWaveName)) return false;
+    if (Status s = CreateNewPrivateFile(kPreviewWaveName); !s) return s;
     path_ = kPreviewWaveName;
   }
   // A preview stopped with Ctrl-C leaves nothing behind either.
   RemoveOnInterrupt(path_, privateFolder_);
-  return true;
+  return Status();
 }
 
-int SoundPreview::play(const std::string& name, bool* playing) {
+int SoundPreview::play(const std::string& name, bool* playing, Status* why) {
   if (playing) *playing = false;
   const uint32_t id = SoundNameId(name);
   const SoundBank* bank = nullptr;
@@ -74,13 +74,20 @@ int SoundPreview::play(const std::string& name, bool* playing) {
 
   // The player lets go of the file before it is written again.
   if (player_) player_->stop();
-  if (path_.empty() && !choosePreviewPath()) {
-    std::printf("%s", "\nFailure opening file!");
+  if (path_.empty()) {
+    if (Status s = choosePreviewPath(); !s) {
+      std::printf("%s", "\nFailure opening file!");
+      if (why) *why = s;
+      return kSoundPreviewNotWritten;
+    }
+  }
+  if (Status s = ExportBlockAsWave(bank->file, *block, path_, true, false, 0600); !s) {
+    if (why) *why = s;
     return kSoundPreviewNotWritten;
   }
-  if (!ExportBlockAsWave(bank->file, *block, path_, true, false, 0600)) return kSoundPreviewNotWritten;
-  const bool started = player().play(path_);
-  if (playing) *playing = started;
+  const Status started = player().play(path_);
+  if (playing) *playing = started.ok();
+  if (why) *why = started;
   return block->compression != 0 ? kSoundDecodedPlayed : kSoundPlayed;
 }
 
@@ -98,9 +105,11 @@ SoundPreview& ProcessSoundPreview() {
 }
 
 std::vector<SoundBank>& SoundBankList() { return ProcessSoundPreview().banks(); }
-bool LoadSoundBank(const std::string& path) { return ProcessSoundPreview().loadBank(path); }
+Status LoadSoundBank(const std::string& path) { return ProcessSoundPreview().loadBank(path); }
 void LoadStandardSoundBanks(const std::string& first, const std::string& second) {
   ProcessSoundPreview().loadStandardBanks(first, second);
 }
 void ReleaseAllSoundBanks() { ProcessSoundPreview().releaseAll(); }
-int PlaySoundByName(const std::string& name, bool* playing) { return ProcessSoundPreview().play(name, playing); }
+int PlaySoundByName(const std::string& name, bool* playing, Status* why) {
+  return ProcessSoundPreview().play(name, playing, why);
+}

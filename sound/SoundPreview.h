@@ -16,6 +16,7 @@
 
 #include "core/SoundPlayer.h"
 #include "sound/SoundBank.h"
+#include "core/Status.h"
 
 // What PlaySoundByName did.
 enum PlaySoundResult : int {
@@ -40,7 +41,7 @@ class SoundPreview {
 
   // Opens a bank for reading through the bank's open operation (which prints
   // "Loaded ZSB ..." or why not) and appends it; a bank that fails is left out.
-  bool loadBank(const std::string& path);
+  Status loadBank(const std::string& path);
   // "Menu.zsb", "Ambient.zsb", "Effects.zsb" from `first`, then "Stream.zsb"
   // from `second`; each path is the folder text followed directly by the file
   // name (the folder must end with its separator). Failures are skipped.
@@ -50,8 +51,9 @@ class SoundPreview {
 
   // Plays the first block, in load order, with the name's identifier (see
   // PlaySoundResult). `playing`, when given, tells whether the player took
-  // the sound (no audio device: false, with the reason recorded).
-  [[nodiscard]] int play(const std::string& name, bool* playing = nullptr);
+  // the sound (no audio device: false). `why`, when given, receives the
+  // refusal of a preview not written or of a sound the player did not take.
+  [[nodiscard]] int play(const std::string& name, bool* playing = nullptr, Status* why = nullptr);
   // Returns when the sound playing has finished.
   void wait();
   void stop();
@@ -61,7 +63,7 @@ class SoundPreview {
   const std::string& previewPath() const { return path_; }
 
  private:
-  bool choosePreviewPath();
+  Status choosePreviewPath();
   SoundPlayer& player();
 
   std::vector<SoundBank> banks_;
@@ -73,7 +75,7 @@ class SoundPreview {
 // The process's loaded banks and preview.
 SoundPreview& ProcessSoundPreview();
 std::vector<SoundBank>& SoundBankList();
-bool LoadSoundBank(const std::string& path);
+Status LoadSoundBank(const std::string& path);
 void LoadStandardSoundBanks(const std::string& first, const std::string& second);
 void ReleaseAllSoundBanks();
-[[nodiscard]] int PlaySoundByName(const std::string& name, bool* playing = nullptr);
+[[nodiscard]] int PlaySoundByName(const std::string& name, bool* playing = nullptr, Status* why = nullptr);

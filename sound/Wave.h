@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sound/SoundBlock.h"
+#include "core/Status.h"
 
 // Length of the canonical PCM and IMA ADPCM wave headers.
 constexpr size_t kPcmWaveHeaderSize = 44;
@@ -15,11 +16,11 @@ constexpr size_t kAdpcmWaveHeaderSize = 60;
 // Reads a PCM (tag 1) or IMA ADPCM (tag 17) wave: fills the block's format fields
 // (blockAlign, dataSize, sourceSize, sampleRate, bitsPerSample, channels, compression,
 // reserved fields) and `data`. False (block and data untouched) when the wave is not accepted.
-bool ReadWave(const std::string& path, SoundBlock& block, std::vector<uint8_t>& data);
+Status ReadWave(const std::string& path, SoundBlock& block, std::vector<uint8_t>& data);
 
 // Same as ReadWave, on a wave file image already in memory; `path` only names
 // the file in the refusal message.
-bool ParseWave(const std::string& path, const std::vector<uint8_t>& file, SoundBlock& block,
+Status ParseWave(const std::string& path, const std::vector<uint8_t>& file, SoundBlock& block,
                std::vector<uint8_t>& data);
 
 // The 44-byte PCM header (compression 0) or 60-byte ADPCM header (compression 1); nothing otherwise.
@@ -28,5 +29,5 @@ std::vector<uint8_t> WaveHeader(const SoundBlock& block);
 // Writes one block of an open bank file as a wave file; prints "\nFailure opening file!" when
 // the output cannot be created. Returns false on any failure. `permissions`
 // are the new file's (before the umask).
-bool ExportBlockAsWave(std::FILE* bankFile, const SoundBlock& block, const std::string& path, bool decode,
+Status ExportBlockAsWave(std::FILE* bankFile, const SoundBlock& block, const std::string& path, bool decode,
                        bool encode, unsigned permissions = 0666);

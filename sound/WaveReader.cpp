@@ -12,7 +12,7 @@
 
 #include "core/ByteCursor.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "sound/SoundBankIo.h"
 #include "sound/Wave.h"
 
@@ -71,7 +71,7 @@ struct WaveChunks {
 // Walks the chunks from offset 12 and keeps the first of each kind. A chunk
 // that runs past the end of the file ends the walk (the data chunk is kept,
 // cut to what the file holds). Odd-sized chunks are followed by a pad byte.
-bool FindChunks(const std::string& path, WaveSource& source, WaveChunks& found) {
+Status FindChunks(const std::string& path, WaveSource& source, WaveChunks& found) {
   const uint64_t size = source.size();
   uint64_t pos = 12;
   while (size - pos >= 8) {
@@ -102,7 +102,7 @@ bool FindChunks(const std::string& path, WaveSource& source, WaveChunks& found) 
     if (claimed >= available) break;
     pos = body + claimed + (claimed & 1);
   }
-  return true;
+  return Status();
 }
 
 // Samples per channel that IMA ADPCM data holds in the usual wave convention
@@ -117,12 +117,12 @@ uint32_t CountAdpcmSamples(uint32_t dataLength, uint32_t blockAlign, uint32_t ch
   return count > UINT32_MAX ? UINT32_MAX : uint32_t(count);
 }
 
-bool ReadFrom(const std::string& path, WaveSource& source, SoundBlock& block, std::vector<uint8_t>& data) {
+Status ReadFrom(const std::string& path, WaveSource& source, SoundBlock& block, std::vector<uint8_t>& data) {
   uint8_t riff[12];
   if (source.size() < 12 || !source.read(0, 12, riff) || !IsId(riff, "RIFF") || !IsId(riff + 8, "WAVE"))
     return Refuse(path, "not a RIFF/WAVE file");
   WaveChunks chunks;
-  if (!FindChunks(path, source, chunks)) return false;
+  if (Status s = FindChunks(path, source, chunks); !s) return s;
   if (!chunks.haveFormat) return Refuse(path, "no format chunk");
   // The format chunk's fields: tag, channels, sample rate, byte rate, block
   // alignment, bits per sample.
@@ -162,7 +162,7 @@ bool ReadFrom(const std::string& path, WaveSource& source, SoundBlock& block, st
     block.compression = 1;
   }
   data.swap(samples);
-  return true;
+  return Status();
 }
 
 struct FileCloser {
@@ -171,13 +171,13 @@ struct FileCloser {
 
 }  // namespace
 
-bool ParseWave(const std::string& path, const std::vector<uint8_t>& file, SoundBlock& block,
+Status ParseWave(const std::string& path, const std::vector<uint8_t>& file, SoundBlock& block,
                std::vector<uint8_t>& data) {
   MemorySource source(file);
   return ReadFrom(path, source, block, data);
 }
 
-bool ReadWave(const std::string& path, SoundBlock& block, std::vector<uint8_t>& data) {
+Status ReadWave(const std::string& path, SoundBlock& block, std::vector<uint8_t>& data) {
   // Some C libraries open a folder, others refuse it for want of permission:
   // a folder is never a wave.
   if (KindOfPath(path) == PathKind::kDirectory) return Refuse(path, "cannot read: not a regular file");

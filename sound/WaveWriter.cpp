@@ -4,7 +4,7 @@
 
 #include "core/Endian.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "sound/Adpcm.h"
 #include "sound/SoundBankIo.h"
 #include "sound/Wave.h"
@@ -63,7 +63,7 @@ std::vector<uint8_t> AdpcmHeader(const SoundBlock& block) {
 
 // Reads the block's sample data from the bank file, refusing a block whose
 // data does not lie inside the file.
-bool ReadBlockData(std::FILE* bank, const SoundBlock& block, const std::string& path, std::vector<uint8_t>& data) {
+Status ReadBlockData(std::FILE* bank, const SoundBlock& block, const std::string& path, std::vector<uint8_t>& data) {
   const uint64_t start = uint64_t(block.offset) + block.headerSize;
   const uint64_t end = start + block.dataSize;
   const int64_t length = bank ? soundbankio::FileLength(bank) : -1;
@@ -75,7 +75,7 @@ bool ReadBlockData(std::FILE* bank, const SoundBlock& block, const std::string& 
   data.resize(block.dataSize);
   if (!soundbankio::ReadAt(bank, start, data.data(), data.size()))
     return Refuse(path, "not written: the block's sample data cannot be read from the bank file");
-  return true;
+  return Status();
 }
 
 }  // namespace
@@ -86,19 +86,19 @@ std::vector<uint8_t> WaveHeader(const SoundBlock& block) {
   return {};
 }
 
-bool ExportBlockAsWave(std::FILE* bankFile, const SoundBlock& block, const std::string& path, bool decode,
+Status ExportBlockAsWave(std::FILE* bankFile, const SoundBlock& block, const std::string& path, bool decode,
                        bool encode, unsigned permissions) {
   SoundBlock copy = block;
   SafeOutputFile out;
-  if (!out.open(path, permissions)) {
+  if (Status s = out.open(path, permissions); !s) {
     std::printf("%s", "\nFailure opening file!");
-    return false;
+    return s;
   }
   const bool decoding = decode && copy.compression == 1;
   const bool encoding = encode && !decode && copy.compression == 0;
 
   std::vector<uint8_t> data;
-  if (!ReadBlockData(bankFile, copy, path, data)) return false;  // `out` drops its temporary file
+  if (Status s = ReadBlockData(bankFile, copy, path, data); !s) return s;  // `out` drops its temporary file
   std::vector<uint8_t> converted;
   if (decoding && AdpcmDecode(copy, data, converted)) data.swap(converted);
   if (encoding && AdpcmEncode(copy, data, converted)) data.swap(converted);
@@ -106,5 +106,7 @@ bool ExportBlockAsWave(std::FILE* bankFile, const SoundBlock& block, const std::
   const std::vector<uint8_t> header = WaveHeader(copy);
   // The copy's dataSize never exceeds the data held (the codec keeps them equal).
   const size_t count = copy.dataSize < data.size() ? copy.dataSize : data.size();
-  return out.write(header.data(), header.size()) && out.write(data.data(), count) && out.commit();
+  if (Status s = out.write(header.data(), header.size()); !s) return s;
+  if (Status s = out.write(data.data(), count); !s) return s;
+  return out.commit();
 }

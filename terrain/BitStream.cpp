@@ -52,11 +52,11 @@ void BitStream::assign(const std::vector<uint8_t>& bytes) {
   position_ = 0;
 }
 
-bool BitStream::save(const std::string& path) const { return WriteFileBytes(path, bytes()); }
+Status BitStream::save(const std::string& path) const { return WriteFileBytes(path, bytes()); }
 
-bool BitStream::load(const std::string& path) {
+Status BitStream::load(const std::string& path) {
   std::vector<uint8_t> file;
-  if (!ReadFileBytes(path, file)) return false;
+  if (Status s = ReadFileBytes(path, file); !s) return s;
   assign(file);
-  return true;
+  return Status();
 }

@@ -5,7 +5,7 @@
 #include "core/Bitmap.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "images/ImageFile.h"
 #include "terrain/Terrain.h"
 
@@ -16,10 +16,13 @@ HeightGrid& TheHeightGrid() {
   return grid;
 }
 
-std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double scale) {
+std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double scale, Status* why) {
   BmpInfo info;
   std::vector<uint8_t> pixels;
-  if (!ReadBmp8(path, info, pixels)) return "Cannot load heightmap: File not found, or not an 8bit palette .BMP";
+  if (Status s = ReadBmp8(path, info, pixels); !s) {
+    if (why) *why = s;
+    return "Cannot load heightmap: File not found, or not an 8bit palette .BMP";
+  }
   if (info.width != info.height) return "Cannot load heightmap: Bitmap width and height don't match.";
   const uint32_t size = uint32_t(info.width);
   if (info.width <= 0 || (size & (size - 1)) != 0) return "Cannot load heightmap: Bitmap width is not a power of two.";
@@ -82,28 +85,30 @@ void FillFromPicture(HeightGrid& grid, const DecodedImage& image, double scale) 
 
 }  // namespace
 
-std::string LoadHeightmapPicture(HeightGrid& grid, const std::string& path, double scale, uint32_t& unitsPerGrey) {
+std::string LoadHeightmapPicture(HeightGrid& grid, const std::string& path, double scale, uint32_t& unitsPerGrey,
+                                 Status* why) {
   unitsPerGrey = 1;
   std::vector<uint8_t> bytes;
-  const bool read = ReadFileBytes(path, bytes);
+  const bool read = ReadFileBytes(path, bytes).ok();
   if (!read || IsPlainBmp8(bytes.data(), bytes.size())) {
     // The 8-bit reader's path, messages and indices as before; the palette
     // decides whether the index is the grey level.
     const bool ramp = !read || PaletteIsGreyRamp(bytes);
     bytes = std::vector<uint8_t>();
-    std::string error = LoadHeightmapBmp(grid, path, scale);
+    std::string error = LoadHeightmapBmp(grid, path, scale, why);
     if (!error.empty() || ramp) return error;
     // No grey ramp: the grey levels of the palette's colours (indices past
     // the palette are black, as other readers show them).
     DecodedImage image;
-    if (ReadImageFile(path, image) && image.paletted && image.width == grid.size() && image.height == grid.size())
+    if (ReadImageFile(path, image).ok() && image.paletted && image.width == grid.size() && image.height == grid.size())
       FillFromPicture(grid, image, scale);
-    ClearRefusal();
     return std::string();
   }
   DecodedImage image;
-  if (!DecodeImage(path, bytes.data(), bytes.size(), image, true))
+  if (Status s = DecodeImage(path, bytes.data(), bytes.size(), image, true); !s) {
+    if (why) *why = s;
     return "Cannot load heightmap: the picture cannot be read";
+  }
   bytes = std::vector<uint8_t>();
   std::string error = SquarePowerOfTwo(image.width, image.height);
   if (!error.empty()) return error;
@@ -112,7 +117,7 @@ std::string LoadHeightmapPicture(HeightGrid& grid, const std::string& path, doub
   return std::string();
 }
 
-bool WriteHeightmapPng16(uint32_t size, const HeightRowSource& rowOf, const std::string& path, double multiplier,
+Status WriteHeightmapPng16(uint32_t size, const HeightRowSource& rowOf, const std::string& path, double multiplier,
                          double divisor, SafeOutputFile* uncommitted) {
   std::vector<float> heights(size);
   return WriteGreyPng16Bands(path, size, size, [&](uint32_t first, uint32_t count, uint16_t* rows) {
@@ -131,7 +136,7 @@ bool WriteHeightmapPng16(uint32_t size, const HeightRowSource& rowOf, const std:
   }, uncommitted);
 }
 
-bool WriteHeightmapBmp(uint32_t size, const HeightRowSource& rowOf, const std::string& path, double multiplier,
+Status WriteHeightmapBmp(uint32_t size, const HeightRowSource& rowOf, const std::string& path, double multiplier,
                        double divisor, SafeOutputFile* uncommitted) {
   BmpInfo info;
   info.width = int32_t(size);
@@ -155,7 +160,7 @@ bool WriteHeightmapBmp(uint32_t size, const HeightRowSource& rowOf, const std::s
   }, uncommitted);
 }
 
-bool WriteHeightmapBmp(const HeightGrid& grid, const std::string& path, double multiplier, double divisor) {
+Status WriteHeightmapBmp(const HeightGrid& grid, const std::string& path, double multiplier, double divisor) {
   const uint32_t size = grid.size();
   return WriteHeightmapBmp(
       size, [&](uint32_t y, float* out) { std::copy(grid.row(y), grid.row(y) + size, out); }, path, multiplier,

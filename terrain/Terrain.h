@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "core/Status.h"
 
 class SafeOutputFile;
 
@@ -51,7 +52,7 @@ class HeightGrid {
   }
 
  private:
-  bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < size_ && y < size_; }
+  [[nodiscard]] bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < size_ && y < size_; }
   uint32_t size_ = 0;
   std::vector<float> samples_;
 };
@@ -61,8 +62,9 @@ HeightGrid& TheHeightGrid();
 
 // Replaces `grid` by the heightmap of an 8-bit BMP: sample (x, y) is the pixel
 // value (the palette index) at column x of stored row y, times `scale`.
-// Returns "" or the message for a file that cannot be used.
-std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double scale);
+// Returns "" or the message for a file that cannot be used; `why`, when
+// given, receives the reader's refusal of a file it could not read.
+std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double scale, Status* why = nullptr);
 
 // Replaces `grid` by the heightmap of a picture of any kind the image readers
 // take (images/ImageFile.h), chosen by its content: sample (x, y) is the grey
@@ -74,9 +76,10 @@ std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double s
 // each pixel's colour (GreyLevel: PIL's luma; alpha is not looked at), but a
 // 16-bit grey PNG gives its samples themselves (0 ... 65535), and
 // `unitsPerGrey` is then 257 (1 otherwise): 257 units make one grey level.
-// Returns "" or the message; a picture that cannot be read is also refused
-// (see Refusal.h) naming the file and the problem.
-std::string LoadHeightmapPicture(HeightGrid& grid, const std::string& path, double scale, uint32_t& unitsPerGrey);
+// Returns "" or the message; for a picture that cannot be read, `why` (when
+// given) receives the refusal naming the file and the problem.
+std::string LoadHeightmapPicture(HeightGrid& grid, const std::string& path, double scale, uint32_t& unitsPerGrey,
+                                 Status* why = nullptr);
 
 // Writes a square heightmap of side `size`, whose rows `rowOf(y, out)` gives
 // in order, as a grey 8-bit BMP whose pixel (x, y) is
@@ -85,18 +88,18 @@ std::string LoadHeightmapPicture(HeightGrid& grid, const std::string& path, doub
 using HeightRowSource = std::function<void(uint32_t y, float* out)>;
 // With `uncommitted`, the picture is written there and left for the caller to
 // commit with the files that belong with it (CommitAll).
-[[nodiscard]] bool WriteHeightmapBmp(uint32_t size, const HeightRowSource& rowOf, const std::string& path,
+Status WriteHeightmapBmp(uint32_t size, const HeightRowSource& rowOf, const std::string& path,
                                      double multiplier, double divisor = 1.0,
                                      SafeOutputFile* uncommitted = nullptr);
 // The same as a 16-bit grey PNG (images/ImageFile.h): pixel (x, y) is
 // height * multiplier / divisor truncated and clamped to 0 ... 65535. The
 // rows are asked for from the top of the picture down (y from size - 1 to 0).
-[[nodiscard]] bool WriteHeightmapPng16(uint32_t size, const HeightRowSource& rowOf, const std::string& path,
+Status WriteHeightmapPng16(uint32_t size, const HeightRowSource& rowOf, const std::string& path,
                                        double multiplier, double divisor = 1.0,
                                        SafeOutputFile* uncommitted = nullptr);
 // The same for a whole grid; WriteHeightmapBmp(grid, path, scale) is the plain
 // scaled picture.
-[[nodiscard]] bool WriteHeightmapBmp(const HeightGrid& grid, const std::string& path, double multiplier,
+Status WriteHeightmapBmp(const HeightGrid& grid, const std::string& path, double multiplier,
                                      double divisor = 1.0);
 
 // ------------------------------------------------------- coefficient quadtree
@@ -250,9 +253,9 @@ class BitStream {
   void assign(const std::vector<uint8_t>& bytes);
 
   // Writes bytes() to `path` as a whole (the old file kept on failure).
-  [[nodiscard]] bool save(const std::string& path) const;
+  Status save(const std::string& path) const;
   // Replaces the stream by the whole file; false when it cannot be read.
-  [[nodiscard]] bool load(const std::string& path);
+  Status load(const std::string& path);
 
  private:
   std::vector<uint32_t> words_;
@@ -299,20 +302,20 @@ struct DecodeOptions {
 // node deeper than allowed, and for a tree that runs past the end of the
 // stream (a cut file: the stream reads fields past its end as 0, and the
 // tree they would make is not the file's).
-[[nodiscard]] bool DecodeTree(BitStream& stream, WaveletTree& tree, const DecodeOptions& options,
+Status DecodeTree(BitStream& stream, WaveletTree& tree, const DecodeOptions& options,
                               const std::string& path);
 
 void WriteWtdHeader(BitStream& stream, const WtdHeader& header);
 // False (header untouched) unless the tag is 1001; leaves the position at 720.
-bool ReadWtdHeader(BitStream& stream, WtdHeader& header);
+[[nodiscard]] bool ReadWtdHeader(BitStream& stream, WtdHeader& header);
 
 // The whole file: header and coded tree, replacing `path` only when complete.
-[[nodiscard]] bool WriteWtdFile(const std::string& path, const WtdHeader& header, WaveletTree& tree);
+Status WriteWtdFile(const std::string& path, const WtdHeader& header, WaveletTree& tree);
 
 // Reads a WTD file. `header` (when given) is filled from a file with the
 // right tag; `tagFound` says whether it had it. The depth allowed is the
 // header's levels, or kWtdMaxLevels without a header or with a wrong tag.
-[[nodiscard]] bool ReadWtdFile(const std::string& path, WtdHeader* header, WaveletTree& tree,
+Status ReadWtdFile(const std::string& path, WtdHeader* header, WaveletTree& tree,
                                bool* tagFound = nullptr);
 
 // A WTD's tree held in part: its nodes down to `keepDepth`, and for each node
@@ -331,12 +334,12 @@ struct WtdTreeIndex {
 // Refuses (naming `path`) a stream that is no WTD file: an empty one, one
 // without the format tag, or one that ends inside the header. A cut tree is
 // found by DecodeTree.
-[[nodiscard]] bool CheckWtdStart(BitStream& stream, const std::string& path);
+Status CheckWtdStart(BitStream& stream, const std::string& path);
 
 // Reads a WTD file as ReadWtdFile does (the same checks and refusals), but
 // refuses a file that is no WTD file at all (CheckWtdStart), keeping nodes
 // down to keepDepthFor(header) (clamped to 0 ... kWtdMaxLevels).
-[[nodiscard]] bool ReadWtdFileIndexed(const std::string& path, WtdHeader& header,
+Status ReadWtdFileIndexed(const std::string& path, WtdHeader& header,
                                       const std::function<int(const WtdHeader&)>& keepDepthFor,
                                       WtdTreeIndex& index);
 
@@ -352,10 +355,11 @@ void DecodeSubtrees(WtdTreeIndex& index, int32_t node, int deepest, WaveletTree&
 // on reconstruction (heightQuant 2 / heightScale). A 16-bit grey PNG is
 // transformed in its own units, 257 to a grey level (half-unit
 // coefficients, heightQuant 2 x 257 / heightScale): world heights are
-// v / 257 x heightScale. Returns "" or the message; on failure nothing is
+// v / 257 x heightScale. Returns "" or the message (with the refusal beside
+// it in `why`, as LoadHeightmapPicture gives it); on failure nothing is
 // written and an existing file stays.
 std::string CreateWtdFromBmp(const std::string& wtdPath, float originX, float originY, float extent,
-                             double heightScale, const std::string& bmpPath);
+                             double heightScale, const std::string& bmpPath, Status* why = nullptr);
 
 // Levels an export uses: `levels` when 0 or more; when negative, the smaller
 // of its magnitude and the file's levels.
@@ -370,7 +374,7 @@ int ExportLevels(int levels, uint32_t size);
 // is no WTD file or is cut, when the picture would be too large, when the
 // picture path names a folder (it ends in a separator) or when either file
 // cannot be written.
-[[nodiscard]] bool ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int levels);
+Status ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int levels);
 
 // The text file ExportWtdAsBmp writes beside a BMP: the path with a final
 // ".bmp" (in any case) replaced by ".txt", or the whole path and ".txt" when
@@ -386,4 +390,4 @@ std::unique_ptr<HeightGrid> LoadWtdHeightmap(const std::string& wtdPath, int lev
 // The coefficient tree as text, one line per decoded node. False (nothing
 // written) for a file that cannot be read, is no WTD file (CheckWtdStart), is
 // cut or nests too deep.
-[[nodiscard]] bool DumpWtd(const std::string& wtdPath, const std::string& textPath);
+Status DumpWtd(const std::string& wtdPath, const std::string& textPath);

@@ -9,7 +9,7 @@
 
 #include "core/DebugTrace.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "images/ImageFile.h"
 #include "terrain/Terrain.h"
 
@@ -24,8 +24,8 @@ constexpr int64_t kCreateThreshold = 2;
 constexpr uint64_t kKeptSamples = uint64_t(2048) * 2048;
 
 // False (refused) when a picture of 2^levels samples per side would be too large.
-bool SideAllowed(const std::string& path, int levels) {
-  if (levels <= HighestBit(kWtdMaxSide)) return true;
+Status SideAllowed(const std::string& path, int levels) {
+  if (levels <= HighestBit(kWtdMaxSide)) return Status();
   return Refuse(path, "a terrain of 2^" + std::to_string(levels) + " samples per side is larger than " +
                           std::to_string(kWtdMaxSide) + " x " + std::to_string(kWtdMaxSide));
 }
@@ -34,11 +34,11 @@ void NoteUntagged(const std::string& path, bool tagged) {
   if (!tagged) DebugTrace("NOTE: %s has no WTD format tag; its parameters read as 0\n", path.c_str());
 }
 
-bool ReadTerrain(const std::string& path, WtdHeader& header, WaveletTree& tree) {
+Status ReadTerrain(const std::string& path, WtdHeader& header, WaveletTree& tree) {
   bool tagged = false;
-  if (!ReadWtdFile(path, &header, tree, &tagged)) return false;
+  if (Status s = ReadWtdFile(path, &header, tree, &tagged); !s) return s;
   NoteUntagged(path, tagged);
-  return true;
+  return Status();
 }
 
 // The export's levels of a terrain from which the tree is held whole; below,
@@ -51,10 +51,10 @@ constexpr int kDeepestHeldWhole = 9;
 }  // namespace
 
 std::string CreateWtdFromBmp(const std::string& wtdPath, float originX, float originY, float extent,
-                             double heightScale, const std::string& bmpPath) {
+                             double heightScale, const std::string& bmpPath, Status* why) {
   HeightGrid& grid = TheHeightGrid();
   uint32_t unitsPerGrey = 1;
-  std::string error = LoadHeightmapPicture(grid, bmpPath, 1.0, unitsPerGrey);
+  std::string error = LoadHeightmapPicture(grid, bmpPath, 1.0, unitsPerGrey, why);
   if (!error.empty()) return error;
   // The file keeps the quantum as a float: a 16-bit heightmap's 2 x 257 / S
   // may be too large for one where 2 / S is not.
@@ -79,7 +79,10 @@ std::string CreateWtdFromBmp(const std::string& wtdPath, float originX, float or
   header.originY = originY;
   header.extent = extent;
   header.heightQuant = heightQuant;
-  if (!WriteWtdFile(wtdPath, header, tree)) return "Cannot write WTD file '" + wtdPath + "'";
+  if (Status s = WriteWtdFile(wtdPath, header, tree); !s) {
+    if (why) *why = s;
+    return "Cannot write WTD file '" + wtdPath + "'";
+  }
   return std::string();
 }
 
@@ -96,7 +99,7 @@ std::string HeightmapTextPath(const std::string& bmpPath) {
   return (ending == ".bmp" ? bmpPath.substr(0, bmpPath.size() - 4) : bmpPath) + ".txt";
 }
 
-bool ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int levels) {
+Status ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int levels) {
   // A picture path ending in a separator names a folder: its text file would
   // be a hidden ".txt" in it.
   if (bmpPath.empty() || bmpPath.back() == '/' || bmpPath.back() == '\\')
@@ -109,8 +112,8 @@ bool ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int 
     used = ExportLevels(levels, h.size);
     return std::min(used - kLevelsHeldInStrips, kDeepestHeldWhole);
   };
-  if (!ReadWtdFileIndexed(wtdPath, header, keepDepth, tree)) return false;
-  if (!SideAllowed(wtdPath, used)) return false;
+  if (Status s = ReadWtdFileIndexed(wtdPath, header, keepDepth, tree); !s) return s;
+  if (Status s = SideAllowed(wtdPath, used); !s) return s;
 
   // The terrain is rebuilt row by row, first for its highest point. Up to
   // kKeptSamples its rows are kept for the pixels; a larger one is rebuilt a
@@ -136,16 +139,17 @@ bool ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int 
   SafeOutputFile picture, text;
   if (NamesPng(bmpPath)) {
     // 16 bits: the highest point is exactly 65535, a grey level 257 units.
-    if (!WriteHeightmapPng16(side, rowOf, bmpPath, 65535.0, highest, &picture)) return false;
-  } else if (!WriteHeightmapBmp(side, rowOf, bmpPath, 255.0, highest, &picture)) {
-    return false;
+    if (Status s = WriteHeightmapPng16(side, rowOf, bmpPath, 65535.0, highest, &picture); !s) return s;
+  } else if (Status s = WriteHeightmapBmp(side, rowOf, bmpPath, 255.0, highest, &picture); !s) {
+    return s;
   }
 
   char line[160];
   std::snprintf(line, sizeof line, "%g %g %g %g\n", header.originX, header.originY, header.extent,
                 highest / 255);
   // The picture and its text belong together: both are replaced or neither.
-  if (!text.openText(textPath) || !text.write(line, std::strlen(line))) return false;
+  if (Status s = text.openText(textPath); !s) return s;
+  if (Status s = text.write(line, std::strlen(line)); !s) return s;
   return CommitAll({&picture, &text});
 }
 
@@ -164,18 +168,19 @@ std::unique_ptr<HeightGrid> LoadWtdHeightmap(const std::string& wtdPath, int lev
   return grid;
 }
 
-bool DumpWtd(const std::string& wtdPath, const std::string& textPath) {
+Status DumpWtd(const std::string& wtdPath, const std::string& textPath) {
   BitStream stream;
-  if (!stream.load(wtdPath) || !CheckWtdStart(stream, wtdPath)) return false;
+  if (Status s = stream.load(wtdPath); !s) return s;
+  if (Status s = CheckWtdStart(stream, wtdPath); !s) return s;
   SafeOutputFile out;
-  if (!out.openText(textPath)) return false;
+  if (Status s = out.openText(textPath); !s) return s;
   DecodeOptions options;
   options.dump = out.file();
   options.keepDepth = 0;  // each node is written as it is read; only the root is kept
   WaveletTree tree;
-  if (!DecodeTree(stream, tree, options, wtdPath)) {
+  if (Status s = DecodeTree(stream, tree, options, wtdPath); !s) {
     out.abandon();
-    return false;
+    return s;
   }
   return out.commit();
 }

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "terrain/Terrain.h"
 
 namespace {
@@ -115,7 +115,7 @@ struct Decoder {
   // Decodes the present node `index` (its flag already read at `position`);
   // a node deeper than options.keepDepth is read, checked and dumped but not
   // kept (index kNoNode).
-  bool node(int32_t index, int depth, uint64_t position, int bitsWidth, int maxWidth) {
+  Status node(int32_t index, int depth, uint64_t position, int bitsWidth, int maxWidth) {
     if (depth >= options.maxDepth) {
       return Refuse(path, "coefficient tree is deeper than " + std::to_string(options.maxDepth) +
                               " levels (a node at bit " + std::to_string(position) + ")");
@@ -145,7 +145,7 @@ struct Decoder {
 
   // Decodes the four child slots of a node at `depth` (kept below `index`
   // while within options.keepDepth) from the stream's position.
-  bool children(int32_t index, int depth, uint32_t bits, uint32_t maxAbs) {
+  Status children(int32_t index, int depth, uint32_t bits, uint32_t maxAbs) {
     const bool keep = index != kNoNode && depth + 1 <= options.keepDepth;
     for (int i = 0; i < 4; ++i) {
       const uint64_t childPosition = stream.position();
@@ -154,9 +154,9 @@ struct Decoder {
         continue;
       }
       const int32_t child = keep ? tree.addChild(index, i) : kNoNode;
-      if (!node(child, depth + 1, childPosition, HighestBit(bits) + 1, HighestBit(maxAbs) + 1)) return false;
+      if (Status s = node(child, depth + 1, childPosition, HighestBit(bits) + 1, HighestBit(maxAbs) + 1); !s) return s;
     }
-    return true;
+    return Status();
   }
 };
 
@@ -177,7 +177,7 @@ bool EncodeTree(WaveletTree& tree, BitStream& stream) {
   return EncodeNode(tree, tree.root(), stream, kRootFieldBits, kRootFieldBits);
 }
 
-bool DecodeTree(BitStream& stream, WaveletTree& tree, const DecodeOptions& options, const std::string& path) {
+Status DecodeTree(BitStream& stream, WaveletTree& tree, const DecodeOptions& options, const std::string& path) {
   tree = WaveletTree();
   // A present node takes at least 9 bits: room for as many as the stream can
   // hold, and no more than the depths kept can have, up to a limit (reserving
@@ -190,14 +190,14 @@ bool DecodeTree(BitStream& stream, WaveletTree& tree, const DecodeOptions& optio
   stream.setPosition(kWtdHeaderBits);
   const uint64_t position = stream.position();
   if (stream.read(1) == 0) DumpLine(options.dump, 0, position, nullptr);
-  else if (!decoder.node(0, 0, position, kRootFieldBits, kRootFieldBits)) return false;
+  else if (Status s = decoder.node(0, 0, position, kRootFieldBits, kRootFieldBits); !s) return s;
   // Every read moves on, past the end too: a tree that needed bits the
   // stream does not hold comes from a cut file.
   if (stream.position() > stream.capacity()) {
     return Refuse(path, "the file is cut short: its coefficient tree needs " + std::to_string(stream.position()) +
                             " bits, and the file holds " + std::to_string(stream.capacity()));
   }
-  return true;
+  return Status();
 }
 
 namespace {
@@ -205,15 +205,15 @@ namespace {
 // A WTD file is whole 32-bit words, and a word's first bits are in its last
 // byte (the words are little-endian, the fields most significant bit first):
 // a file cut inside a word has lost the start of that word, not its end.
-bool WholeWords(const BitStream& stream, const std::string& path) {
-  if (stream.capacity() % 32 == 0) return true;
+Status WholeWords(const BitStream& stream, const std::string& path) {
+  if (stream.capacity() % 32 == 0) return Status();
   return Refuse(path, "the file is cut short: " + std::to_string(stream.capacity() / 8) +
                           " bytes, not a whole number of 32-bit words");
 }
 
 }  // namespace
 
-bool CheckWtdStart(BitStream& stream, const std::string& path) {
+Status CheckWtdStart(BitStream& stream, const std::string& path) {
   if (stream.capacity() == 0) return Refuse(path, "the file is empty: it is no WTD file");
   const uint64_t position = stream.position();
   stream.setPosition(0);
@@ -269,7 +269,7 @@ bool ReadWtdHeader(BitStream& s, WtdHeader& h) {
   return true;
 }
 
-bool WriteWtdFile(const std::string& path, const WtdHeader& header, WaveletTree& tree) {
+Status WriteWtdFile(const std::string& path, const WtdHeader& header, WaveletTree& tree) {
   const uint64_t bits = ComputeBits(tree);
   // The root's size and maxAbs are 30-bit fields.
   if (bits >= (uint64_t(1) << kRootFieldBits) || tree.root().maxAbs >= (uint32_t(1) << kRootFieldBits))
@@ -281,9 +281,9 @@ bool WriteWtdFile(const std::string& path, const WtdHeader& header, WaveletTree&
   return stream.save(path);
 }
 
-bool ReadWtdFile(const std::string& path, WtdHeader* header, WaveletTree& tree, bool* tagFound) {
+Status ReadWtdFile(const std::string& path, WtdHeader* header, WaveletTree& tree, bool* tagFound) {
   BitStream stream;
-  if (!stream.load(path)) return false;
+  if (Status s = stream.load(path); !s) return s;
   DecodeOptions options;
   bool tagged = false;
   if (header) {
@@ -291,23 +291,25 @@ bool ReadWtdFile(const std::string& path, WtdHeader* header, WaveletTree& tree, 
     if (tagged) options.maxDepth = HighestBit(header->size);
   }
   if (tagFound) *tagFound = tagged;
-  return WholeWords(stream, path) && DecodeTree(stream, tree, options, path);
+  if (Status s = WholeWords(stream, path); !s) return s;
+  return DecodeTree(stream, tree, options, path);
 }
 
-bool ReadWtdFileIndexed(const std::string& path, WtdHeader& header,
+Status ReadWtdFileIndexed(const std::string& path, WtdHeader& header,
                         const std::function<int(const WtdHeader&)>& keepDepthFor, WtdTreeIndex& index) {
   index = WtdTreeIndex();
   index.path = path;
-  if (!index.stream.load(path) || !CheckWtdStart(index.stream, path)) return false;
+  if (Status s = index.stream.load(path); !s) return s;
+  if (Status s = CheckWtdStart(index.stream, path); !s) return s;
   DecodeOptions options;
   if (ReadWtdHeader(index.stream, header)) options.maxDepth = HighestBit(header.size);
   index.maxDepth = options.maxDepth;
   index.keepDepth = std::max(0, std::min(keepDepthFor(header), kWtdMaxLevels));
   options.keepDepth = index.keepDepth;
   options.childrenAt = &index.childrenAt;
-  if (!DecodeTree(index.stream, index.top, options, path)) return false;
+  if (Status s = DecodeTree(index.stream, index.top, options, path); !s) return s;
   index.childrenAt.resize(index.top.nodes.size());
-  return true;
+  return Status();
 }
 
 void DecodeSubtrees(WtdTreeIndex& index, int32_t node, int deepest, WaveletTree& pool, int32_t root) {

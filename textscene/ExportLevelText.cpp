@@ -2,9 +2,10 @@
 #include "core/FileIO.h"
 #include "textscene/TextScene.h"
 
-bool ExportLevelText(const Level& level, const std::string& basePath) {
+Status ExportLevelText(const Level& level, const std::string& basePath) {
   // The two views belong together: both are replaced or neither.
   SafeOutputFile values, region;
-  return WriteValuesExport(level, basePath, values) && WriteRegionExport(level, basePath, region) &&
-         CommitAll({&values, &region});
+  if (Status s = WriteValuesExport(level, basePath, values); !s) return s;
+  if (Status s = WriteRegionExport(level, basePath, region); !s) return s;
+  return CommitAll({&values, &region});
 }

@@ -40,14 +40,14 @@ void WriteInstanceLine(std::FILE* file, const Instance& instance) {
 
 }  // namespace
 
-bool WriteRegionExport(const Level& level, const std::string& basePath, SafeOutputFile& out) {
-  if (!out.openText(basePath + ".region.txt")) return false;
+Status WriteRegionExport(const Level& level, const std::string& basePath, SafeOutputFile& out) {
+  if (Status s = out.openText(basePath + ".region.txt"); !s) return s;
   std::fputs("X,Y,Z,RX,RY,RZ,S,Name,MeshName\n", out.file());
   for (const std::unique_ptr<Instance>& instance : level.instances) {
     if (!instance || !instance->mesh) continue;
     WriteInstanceLine(out.file(), *instance);
   }
-  return true;
+  return Status();
 }
 
 bool ExportRegion(const Level& level, const std::string& basePath) {

@@ -3,14 +3,14 @@
 #include "textscene/TextScene.h"
 #include "values/ValueFile.h"
 
-bool WriteValuesExport(const Level& level, const std::string& basePath, SafeOutputFile& out) {
-  if (!out.openText(basePath + ".values.txt")) return false;
+Status WriteValuesExport(const Level& level, const std::string& basePath, SafeOutputFile& out) {
+  if (Status s = out.openText(basePath + ".values.txt"); !s) return s;
   for (const std::unique_ptr<Mesh>& mesh : level.meshes) {
     if (!mesh || !mesh->values) continue;
     WriteValue(*mesh->values, out.file(), 0);
     std::fputc('\n', out.file());
   }
-  return true;
+  return Status();
 }
 
 bool ExportValues(const Level& level, const std::string& basePath) {

@@ -468,11 +468,12 @@ void TextSceneImporter::attachValues(ValueIndex& index) {
 }  // namespace
 }  // namespace textscene
 
-std::unique_ptr<Level> ImportTextScene(const std::string& path, bool* sawError) {
+Status ImportTextScene(const std::string& path, std::unique_ptr<Level>& level, bool* sawError) {
+  level.reset();
   std::string text;
   {
     std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(path, bytes)) return nullptr;
+    if (Status s = ReadFileBytes(path, bytes); !s) return s;
     static const uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
     size_t start = bytes.size() >= 3 && std::equal(kByteOrderMark, kByteOrderMark + 3, bytes.begin()) ? 3 : 0;
     text.assign(bytes.begin() + std::ptrdiff_t(start), bytes.end());
@@ -483,7 +484,7 @@ std::unique_ptr<Level> ImportTextScene(const std::string& path, bool* sawError) 
   const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
   if (!ascii && IsUtf8(text)) text = Utf8ToCp1252(text, &replacedAt);
   bool error = false;
-  std::unique_ptr<Level> level = textscene::TextSceneImporter(text, replacedAt, path).run(error);
+  level = textscene::TextSceneImporter(text, replacedAt, path).run(error);
   if (sawError) *sawError = error;
-  return level;
+  return Status();
 }

@@ -5,7 +5,7 @@
 #include "core/Bitmap.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "images/ImageFile.h"
 #include "textures/TextureOperations.h"
 
@@ -22,10 +22,10 @@ bool NeedsPictureReader(const std::vector<uint8_t>& bytes) { return !IsPlainBmp8
 // stored row are dropped.
 // A decoded picture brought to 256 colours at most, bottom row first as the
 // bitmap rows are.
-bool TextureFromImage(const std::string& name, const DecodedImage& decoded, TextureImage& image, bool dither) {
+Status TextureFromImage(const std::string& name, const DecodedImage& decoded, TextureImage& image, bool dither) {
   DecodedImage paletted;
   bool transparent = false;
-  if (!ReduceToPalette(name, decoded, dither, paletted, transparent)) return false;
+  if (Status s = ReduceToPalette(name, decoded, dither, paletted, transparent); !s) return s;
   image = TextureImage();
   image.width = paletted.width;
   image.height = paletted.height;
@@ -42,27 +42,26 @@ bool TextureFromImage(const std::string& name, const DecodedImage& decoded, Text
     image.colours[c * 4 + 3] = 0;
   }
   image.transparency = transparent;
-  return true;
+  return Status();
 }
 
-bool DecodeBitmapTexture(const std::string& name, const std::vector<uint8_t>& bytes, TextureImage& image,
-                         bool dither) {
+Status DecodeBitmapTexture(const std::string& name, const std::vector<uint8_t>& bytes, TextureImage& image,
+                           bool dither) {
   DecodedImage decoded;
-  return DecodeImage(name, bytes.data(), bytes.size(), decoded) && TextureFromImage(name, decoded, image, dither);
+  if (Status s = DecodeImage(name, bytes.data(), bytes.size(), decoded); !s) return s;
+  return TextureFromImage(name, decoded, image, dither);
 }
 
-bool ReadBitmapTexture(const std::string& path, TextureImage& image, bool dither) {
+Status ReadBitmapTexture(const std::string& path, TextureImage& image, bool dither) {
   {
     std::vector<uint8_t> bytes;
-    ClearRefusal();
-    if (ReadFileBytes(path, bytes) && NeedsPictureReader(bytes)) return DecodeBitmapTexture(path, bytes, image, dither);
+    if (ReadFileBytes(path, bytes).ok() && NeedsPictureReader(bytes)) return DecodeBitmapTexture(path, bytes, image, dither);
   }
   BmpInfo info;
   std::vector<uint8_t> stored, palette;
-  ClearRefusal();
-  if (!ReadBmp8(path, info, stored, &palette)) {
-    if (LastRefusal().empty()) Refuse(path, "cannot open the bitmap");
-    return false;
+  if (Status s = ReadBmp8(path, info, stored, &palette); !s) {
+    if (s.message().empty()) return Refuse(path, "cannot open the bitmap");
+    return s;
   }
   if (info.width < 0 || info.height < 0) return Refuse(path, "unsupported bitmap sizes");
   const size_t width = size_t(info.width), height = size_t(info.height);
@@ -77,7 +76,7 @@ bool ReadBitmapTexture(const std::string& path, TextureImage& image, bool dither
   image.colourCount = info.paletteCount > 0 ? uint32_t(info.paletteCount) : 0;
   image.colours = palette;
   image.colours.resize(size_t(image.colourCount) * 4, 0);
-  return true;
+  return Status();
 }
 
 namespace {
@@ -93,7 +92,7 @@ int ColourDistance(const uint8_t* a, const uint8_t* b) {
 TextureResult AddBitmapFile(const std::string& bitmapPath, uint32_t key, bool transparent, bool makeMips,
                             bool occludes, bool dither) {
   TextureImage image;
-  if (!ReadBitmapTexture(bitmapPath, image, dither)) return TextureResult::kFailed;
+  if (Status s = ReadBitmapTexture(bitmapPath, image, dither); !s) return TextureResult::From(s);
   image.transparency = image.transparency || transparent;
   return TheTextureAdder().AddImage(image, key, makeMips, occludes);
 }
@@ -101,7 +100,7 @@ TextureResult AddBitmapFile(const std::string& bitmapPath, uint32_t key, bool tr
 TextureResult AddBitmapWithMask(const std::string& bitmapPath, const std::string& maskPath, uint32_t key,
                                 bool makeMips, bool occludes, bool dither) {
   TextureImage image;
-  if (!ReadBitmapTexture(bitmapPath, image, dither)) return TextureResult::kFailed;
+  if (Status s = ReadBitmapTexture(bitmapPath, image, dither); !s) return TextureResult::From(s);
   // A picture whose alpha made colour 0 transparent keeps it for those pixels.
   const bool alphaTransparent = image.transparency;
   image.transparency = !maskPath.empty() || alphaTransparent;
@@ -140,15 +139,16 @@ TextureResult AddBitmapWithMask(const std::string& bitmapPath, const std::string
   return TheTextureAdder().AddImage(image, key, makeMips, occludes);
 }
 
-bool CreateEmptyTextures(const std::string& pidPath, const std::string& swpPath) {
+Status CreateEmptyTextures(const std::string& pidPath, const std::string& swpPath) {
   TextureDirectory empty;
   empty.used = 0;
   empty.available = kNewSwpSize;
   TextureAdder& adder = TheTextureAdder();
-  return adder.OpenNew(pidPath, swpPath, empty, kNewSwpSize) && adder.Finish(std::string());
+  if (Status s = adder.OpenNew(pidPath, swpPath, empty, kNewSwpSize); !s) return s;
+  return adder.Finish(std::string());
 }
 
-bool CheckPid(const std::string& pidPath) {
+Status CheckPid(const std::string& pidPath) {
   TextureDirectory directory;
   return directory.Load(pidPath);
 }

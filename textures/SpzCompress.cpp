@@ -11,7 +11,7 @@
 
 #include "core/Endian.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "textures/TexturePages.h"
 
 namespace {
@@ -121,9 +121,9 @@ void CompressLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   }
 }
 
-bool CompressSpz(const std::string& swpPath, const std::string& spzPath) {
+Status CompressSpz(const std::string& swpPath, const std::string& spzPath) {
   std::vector<uint8_t> swp;
-  if (!ReadFileBytes(swpPath, swp, 0xFFFFFFFFu)) return false;
+  if (Status s = ReadFileBytes(swpPath, swp, 0xFFFFFFFFu); !s) return s;
   std::vector<uint8_t> spz(4);
   StoreU32(spz.data(), uint32_t(swp.size()));
   std::vector<uint8_t> stream;

@@ -11,7 +11,7 @@
 #include "core/LzExpand.h"
 #include "core/Lzss.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "textures/TexturePages.h"
 
 namespace {
@@ -39,9 +39,9 @@ void ExpandLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out, boo
   complete = !end.cutReference;
 }
 
-bool ExpandSpz(const std::string& swpPath, const std::string& spzPath, bool anySize) {
+Status ExpandSpz(const std::string& swpPath, const std::string& spzPath, bool anySize) {
   std::vector<uint8_t> spz;
-  if (!ReadFileBytes(spzPath, spz)) return false;
+  if (Status s = ReadFileBytes(spzPath, spz); !s) return s;
   if (IsSzddData(spz.data(), spz.size())) {
     return Refuse(spzPath, "is an SZDD file (made by MS COMPRESS, read by msexpand), not an SPZ; "
                            "the page file was not written");
@@ -62,31 +62,34 @@ bool ExpandSpz(const std::string& swpPath, const std::string& spzPath, bool anyS
   // no SPZ at all. Only `anySize` writes such an expansion: every byte the
   // data decodes to, up to the item a cut file stops in.
   if (end.cutReference && !anySize) {
-    return Refuse(spzPath, "truncated: its data stops in the middle of an item after " + std::to_string(swp.size()) +
+    return Status::Failure(StatusKind::kDamaged, spzPath,
+                           "truncated: its data stops in the middle of an item after " + std::to_string(swp.size()) +
                                " bytes, and its size word says " + std::to_string(declared) +
                                ": the file is cut or not an SPZ; the page file was not written");
   }
   if (swp.size() != declared && !anySize) {
-    return Refuse(spzPath, "expands to " + std::to_string(swp.size()) + " bytes, but its size word says " +
+    return Status::Failure(StatusKind::kDamaged, spzPath,
+                           "expands to " + std::to_string(swp.size()) + " bytes, but its size word says " +
                                std::to_string(declared) +
                                ": the file is cut, out of date or not an SPZ; the page file was not written");
   }
   SafeOutputFile out;
-  if (!out.open(swpPath)) return false;
+  if (Status s = out.open(swpPath); !s) return s;
   for (size_t at = 0; at < swp.size(); at += 0x40000) {
-    if (!out.write(swp.data() + at, std::min<size_t>(0x40000, swp.size() - at))) return false;
+    if (Status s = out.write(swp.data() + at, std::min<size_t>(0x40000, swp.size() - at)); !s) return s;
   }
-  if (!out.commit()) return false;
+  if (Status s = out.commit(); !s) return s;
   CopyFileTime(spzPath, swpPath);
-  return true;
+  return Status();
 }
 
-bool WriteSpzWithSize(const std::string& spzPath, uint32_t swpSize, SafeOutputFile& out) {
+Status WriteSpzWithSize(const std::string& spzPath, uint32_t swpSize, SafeOutputFile& out) {
   std::vector<uint8_t> spz;
-  if (!ReadFileBytes(spzPath, spz)) return false;
+  if (Status s = ReadFileBytes(spzPath, spz); !s) return s;
   if (spz.size() < 4) spz.resize(4, 0);
   StoreU32(spz.data(), swpSize);
-  return out.open(spzPath) && out.write(spz.data(), spz.size());
+  if (Status s = out.open(spzPath); !s) return s;
+  return out.write(spz.data(), spz.size());
 }
 
 bool PatchSpzSize(const std::string& spzPath, uint32_t swpSize) {
@@ -94,12 +97,12 @@ bool PatchSpzSize(const std::string& spzPath, uint32_t swpSize) {
   return WriteSpzWithSize(spzPath, swpSize, out) && out.commit();
 }
 
-bool CreateEmptySwp(const std::string& path) {
+Status CreateEmptySwp(const std::string& path) {
   SafeOutputFile out;
-  if (!out.open(path)) return false;
+  if (Status s = out.open(path); !s) return s;
   std::vector<uint8_t> zeros(0x40000, 0);
   for (int i = 0; i < 24; ++i) {
-    if (!out.write(zeros.data(), zeros.size())) return false;
+    if (Status s = out.write(zeros.data(), zeros.size()); !s) return s;
   }
   return out.commit();
 }

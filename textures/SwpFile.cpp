@@ -4,21 +4,21 @@
 #include <vector>
 
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "textures/TexturePages.h"
 
 SwpFile::~SwpFile() { Close(); }
 
-bool SwpFile::OpenRead(const std::string& path) {
+Status SwpFile::OpenRead(const std::string& path) {
   Close();
   int fd = OpenDescriptor(path, false);
   if (fd < 0) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
   fd_ = fd;
   path_ = path;
-  return true;
+  return Status();
 }
 
-bool SwpFile::OpenUpdate(const std::string& path) {
+Status SwpFile::OpenUpdate(const std::string& path) {
   Close();
   int fd = OpenDescriptor(path, true);
   if (fd < 0) return Refuse(path, std::string("cannot open for update: ") + std::strerror(errno));
@@ -28,7 +28,7 @@ bool SwpFile::OpenUpdate(const std::string& path) {
   }
   fd_ = fd;
   path_ = path;
-  return true;
+  return Status();
 }
 
 void SwpFile::Close() {
@@ -41,7 +41,7 @@ uint64_t SwpFile::Size() const {
   return size < 0 ? 0 : uint64_t(size);
 }
 
-bool SwpFile::ReadAt(uint64_t offset, void* out, size_t n) const {
+Status SwpFile::ReadAt(uint64_t offset, void* out, size_t n) const {
   if (fd_ < 0) return Refuse(path_, "not open");
   uint8_t* p = static_cast<uint8_t*>(out);
   while (n > 0) {
@@ -52,10 +52,10 @@ bool SwpFile::ReadAt(uint64_t offset, void* out, size_t n) const {
     n -= size_t(got);
     offset += uint64_t(got);
   }
-  return true;
+  return Status();
 }
 
-bool SwpFile::WriteAt(uint64_t offset, const void* data, size_t n) {
+Status SwpFile::WriteAt(uint64_t offset, const void* data, size_t n) {
   if (fd_ < 0) return Refuse(path_, "not open");
   const uint8_t* p = static_cast<const uint8_t*>(data);
   while (n > 0) {
@@ -65,14 +65,14 @@ bool SwpFile::WriteAt(uint64_t offset, const void* data, size_t n) {
     n -= size_t(put);
     offset += uint64_t(put);
   }
-  return true;
+  return Status();
 }
 
-bool SwpFile::ExtendTo(uint64_t size) {
+Status SwpFile::ExtendTo(uint64_t size) {
   if (fd_ < 0) return Refuse(path_, "not open");
-  if (Size() >= size) return true;
+  if (Size() >= size) return Status();
   // Lengthening adds zero bytes and leaves the existing ones alone.
   if (!SetDescriptorLength(fd_, size))
     return Refuse(path_, std::string("cannot lengthen: ") + std::strerror(errno));
-  return true;
+  return Status();
 }

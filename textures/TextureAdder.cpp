@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 namespace {
 
@@ -159,23 +159,23 @@ void TextureAdder::Reset() {
   chainPair_ = -1;
 }
 
-bool TextureAdder::Open(const std::string& pidPath, const std::string& swpPath) {
+Status TextureAdder::Open(const std::string& pidPath, const std::string& swpPath) {
   Reset();
   pidPath_ = pidPath;
   swpPath_ = swpPath;
-  if (!directory_.Load(pidPath)) {
+  if (Status s = directory_.Load(pidPath); !s) {
     Reset();
-    return false;
+    return s;
   }
-  if (!base_.OpenUpdate(swpPath)) {
+  if (Status s = base_.OpenUpdate(swpPath); !s) {
     Reset();
-    return false;
+    return s;
   }
   baseSize_ = base_.Size();
   return SetUp();
 }
 
-bool TextureAdder::OpenNew(const std::string& pidPath, const std::string& swpPath,
+Status TextureAdder::OpenNew(const std::string& pidPath, const std::string& swpPath,
                            const TextureDirectory& directory, uint64_t swpSize) {
   Reset();
   pidPath_ = pidPath;
@@ -185,7 +185,7 @@ bool TextureAdder::OpenNew(const std::string& pidPath, const std::string& swpPat
   return SetUp();
 }
 
-bool TextureAdder::SetUp() {
+Status TextureAdder::SetUp() {
   const std::string& pidPath = pidPath_;
   const uint32_t available = directory_.available;
   primaryStart_ = uint32_t(std::min<uint64_t>(RoundUpToBlock(directory_.used), 0xFFFFFFFFu));
@@ -219,7 +219,7 @@ bool TextureAdder::SetUp() {
   }
   second_.reset(new TexturePacker(uint32_t(overflowStart), false, 0));
   open_ = true;
-  return true;
+  return Status();
 }
 
 TextureResult TextureAdder::Place(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t palette,
@@ -232,14 +232,12 @@ TextureResult TextureAdder::Place(const uint8_t* pixels, uint32_t width, uint32_
   uint32_t offset = 0, stride = kSwpStride;
   if (width >= 16 && height >= 16 && !(width == 16 && height == 16) && makeMips) {
     if (!second_->Allocate(width, height, chainMode_, chainPair_, offset, stride)) {
-      Refuse(swpPath_, "texture space full");
-      return TextureResult::kSecondPackerFull;
+      return TextureResult::Full(TextureResult::kSecondPackerFull, swpPath_);
     }
   } else {
     chainMode_ = false;
     if (!first_->Allocate(width, height, chainMode_, chainPair_, offset, stride)) {
-      Refuse(swpPath_, "texture space full");
-      return TextureResult::kFirstPackerFull;
+      return TextureResult::Full(TextureResult::kFirstPackerFull, swpPath_);
     }
   }
   entry.swpOffset = offset;
@@ -250,26 +248,26 @@ TextureResult TextureAdder::Place(const uint8_t* pixels, uint32_t width, uint32_
   entry.palette = palette;
   entry.textureKey = key;
   entry.mipTag = mipTag;
-  if (!WriteTexels(pixels, width, height, offset, stride)) return TextureResult::kFailed;
+  if (Status s = WriteTexels(pixels, width, height, offset, stride); !s) return TextureResult::From(s);
   directory_.entries.push_back(entry);
   return TextureResult::kDone;
 }
 
-bool TextureAdder::WriteTexels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t offset,
+Status TextureAdder::WriteTexels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t offset,
                                uint32_t stride) {
   for (uint32_t r = 0; r < height && width > 0; ++r)
-    if (!Stage(uint64_t(offset) + uint64_t(r) * stride, pixels + size_t(r) * width, width)) return false;
-  return true;
+    if (Status s = Stage(uint64_t(offset) + uint64_t(r) * stride, pixels + size_t(r) * width, width); !s) return s;
+  return Status();
 }
 
-bool TextureAdder::LoadBaseBlock(uint64_t index, std::vector<uint8_t>& block) const {
+Status TextureAdder::LoadBaseBlock(uint64_t index, std::vector<uint8_t>& block) const {
   std::fill(block.begin(), block.end(), uint8_t(0));
   const uint64_t start = index * kSwpBlockSize;
-  if (!base_.IsOpen() || start >= baseSize_) return true;  // past the old end: zeros
+  if (!base_.IsOpen() || start >= baseSize_) return Status();  // past the old end: zeros
   return base_.ReadAt(start, block.data(), size_t(std::min<uint64_t>(kSwpBlockSize, baseSize_ - start)));
 }
 
-bool TextureAdder::Stage(uint64_t offset, const uint8_t* data, size_t n) {
+Status TextureAdder::Stage(uint64_t offset, const uint8_t* data, size_t n) {
   while (n > 0) {
     const uint64_t index = offset / kSwpBlockSize;
     const size_t at = size_t(offset % kSwpBlockSize);
@@ -277,7 +275,7 @@ bool TextureAdder::Stage(uint64_t offset, const uint8_t* data, size_t n) {
     auto it = staged_.find(index);
     if (it == staged_.end()) {
       std::vector<uint8_t> block(kSwpBlockSize);
-      if (!LoadBaseBlock(index, block)) return false;
+      if (Status s = LoadBaseBlock(index, block); !s) return s;
       it = staged_.emplace(index, std::move(block)).first;
     }
     std::copy_n(data, take, it->second.begin() + at);
@@ -286,24 +284,25 @@ bool TextureAdder::Stage(uint64_t offset, const uint8_t* data, size_t n) {
     offset += take;
     stagedEnd_ = std::max(stagedEnd_, offset);
   }
-  return true;
+  return Status();
 }
 
-bool TextureAdder::WriteSwp(SafeOutputFile& out) const {
+Status TextureAdder::WriteSwp(SafeOutputFile& out) const {
   // The old bytes with the staged blocks in their places, padded with zero
   // bytes to a whole number of blocks.
   const uint64_t size = RoundUpToBlock(std::max(baseSize_, stagedEnd_));
-  if (!out.open(swpPath_)) return false;
+  if (Status s = out.open(swpPath_); !s) return s;
   std::vector<uint8_t> block(kSwpBlockSize);
   for (uint64_t index = 0; index < size / kSwpBlockSize; ++index) {
     auto it = staged_.find(index);
     if (it != staged_.end()) {
-      if (!out.write(it->second.data(), it->second.size())) return false;
-    } else if (!LoadBaseBlock(index, block) || !out.write(block.data(), block.size())) {
-      return false;
+      if (Status s = out.write(it->second.data(), it->second.size()); !s) return s;
+    } else {
+      if (Status s = LoadBaseBlock(index, block); !s) return s;
+      if (Status s = out.write(block.data(), block.size()); !s) return s;
     }
   }
-  return true;
+  return Status();
 }
 
 TextureResult TextureAdder::AddTexture(uint32_t width, uint32_t height, uint32_t colourCount,
@@ -347,7 +346,7 @@ TextureResult TextureAdder::AddImage(const TextureImage& image, uint32_t key, bo
                     image.transparency, makeMips, occludes);
 }
 
-bool TextureAdder::Finish(const std::string& spzPath, StagedTextureFiles* staged) {
+Status TextureAdder::Finish(const std::string& spzPath, StagedTextureFiles* staged) {
   if (staged && !spzPath.empty()) {
     Reset();
     return Refuse(spzPath, "an SPZ is not written beside a staged PID and SWP");
@@ -380,7 +379,9 @@ bool TextureAdder::Finish(const std::string& spzPath, StagedTextureFiles* staged
   SafeOutputFile &pid = files.pid, &swp = files.swp, spz;
   std::vector<SafeOutputFile*> outputs = {&swp, &pid};
   const std::vector<uint8_t> pidBytes = directory_.Bytes();
-  bool ok = WriteSwp(swp) && pid.open(pidPath_) && pid.write(pidBytes.data(), pidBytes.size());
+  Status ok = WriteSwp(swp);
+  if (ok) ok = pid.open(pidPath_);
+  if (ok) ok = pid.write(pidBytes.data(), pidBytes.size());
   if (ok && !spzPath.empty()) {
     ok = WriteSpzWithSize(spzPath, uint32_t(swpSize), spz);
     outputs.push_back(&spz);
@@ -392,7 +393,7 @@ bool TextureAdder::Finish(const std::string& spzPath, StagedTextureFiles* staged
     Reset();
     return ok;
   }
-  ok = ok && CommitAll(outputs);
+  if (ok) ok = CommitAll(outputs);
   if (ok && !spzPath.empty()) CopyFileTime(spzPath, swpPath_);
   Reset();
   return ok;

@@ -13,12 +13,13 @@
 #include "core/FileIO.h"
 #include "textures/TextureDirectory.h"
 #include "textures/TexturePages.h"
+#include "core/Status.h"
 
 // The bookkeeping entry the adder leaves last in a PID it saves: not an image.
 constexpr uint32_t kMarkerKey = 12345;
 constexpr uint32_t kMarkerWidth = 123;
 constexpr uint32_t kMarkerStride = 123;
-bool IsMarkerEntry(const PidEntry& entry);
+[[nodiscard]] bool IsMarkerEntry(const PidEntry& entry);
 
 constexpr int kPageCells = 32;  // a page is 32 x 32 cells of 8 x 8 texels
 
@@ -37,7 +38,7 @@ struct TexturePage {
   // Marks the cells that an entry's rectangle covers (nothing when the entry
   // does not reach into the page).
   void MarkCovered(const PidEntry& entry);
-  bool CellUsed(int cx, int cy) const { return cells[size_t(cy * kPageCells + cx)] != 0; }
+  [[nodiscard]] bool CellUsed(int cx, int cy) const { return cells[size_t(cy * kPageCells + cx)] != 0; }
 };
 
 // Hands out space page by page, creating page pairs (one 128 KB block each)
@@ -48,7 +49,7 @@ class TexturePacker {
 
   uint32_t start() const { return start_; }
   uint32_t next() const { return next_; }
-  bool bounded() const { return bounded_; }
+  [[nodiscard]] bool bounded() const { return bounded_; }
   uint32_t pairLimit() const { return pairLimit_; }
   std::vector<TexturePage>& pages() { return pages_; }
   const std::vector<TexturePage>& pages() const { return pages_; }
@@ -72,14 +73,30 @@ class TexturePacker {
 // What adding a texture came to. Running out of texture space is not a
 // failure of a file but of the space: programs show its text (SpaceFullText,
 // the error box of the texture tools) and end with exit code 3.
+// A failure (kFailed) carries its refusal in `reason`.
 struct [[nodiscard]] TextureResult {
   enum Kind { kDone, kFailed, kFirstPackerFull, kSecondPackerFull };
   Kind kind = kDone;
+  Status reason;
 
   TextureResult(Kind k = kDone) : kind(k) {}
-  static TextureResult From(bool ok) { return ok ? kDone : kFailed; }
+  // A full space (kFirstPackerFull or kSecondPackerFull) of the page file
+  // `swpPath`.
+  static TextureResult Full(Kind which, const std::string& swpPath) {
+    TextureResult result(which);
+    result.reason = Status::Failure(StatusKind::kSpaceFull, swpPath, "texture space full");
+    return result;
+  }
+  static TextureResult From(Status s) {
+    TextureResult result(s ? kDone : kFailed);
+    result.reason = std::move(s);
+    return result;
+  }
   explicit operator bool() const { return kind == kDone; }
-  bool spaceFull() const { return kind == kFirstPackerFull || kind == kSecondPackerFull; }
+  // Ok when done, else the refusal (a failure without one when none was
+  // given, as for a full space).
+  Status status() const { return kind == kDone ? Status() : reason.ok() ? Status::Failed() : reason; }
+  [[nodiscard]] bool spaceFull() const { return kind == kFirstPackerFull || kind == kSecondPackerFull; }
   // "Ran out of texture space (firstPacker).\n..." for a full space, else "".
   const char* SpaceFullText() const;
 };
@@ -101,10 +118,10 @@ class TextureAdder {
   // updated), then rebuilds the packers. False (nothing written, adder
   // closed) on a bad PID, an SWP that cannot be opened, or a marker that does
   // not fit the primary space.
-  bool Open(const std::string& pidPath, const std::string& swpPath);
+  Status Open(const std::string& pidPath, const std::string& swpPath);
   // Starts a new pair instead: `directory` stands for the PID and `swpSize`
   // zero bytes for the SWP; nothing is read, and Finish writes both paths.
-  bool OpenNew(const std::string& pidPath, const std::string& swpPath, const TextureDirectory& directory,
+  Status OpenNew(const std::string& pidPath, const std::string& swpPath, const TextureDirectory& directory,
                uint64_t swpSize);
 
   // Places an image (row 0 first, width bytes per row) and, with makeMips,
@@ -122,12 +139,12 @@ class TextureAdder {
   // all are complete. The adder is closed afterwards whatever the result.
   // With `staged` the PID and SWP are written into it and not put in place
   // (no SPZ path may be given then): the caller commits them.
-  bool Finish(const std::string& spzPath, StagedTextureFiles* staged = nullptr);
+  Status Finish(const std::string& spzPath, StagedTextureFiles* staged = nullptr);
 
   // Closes without saving: the PID, SWP and SPZ on disk keep their content.
   void Abandon() { Reset(); }
 
-  bool IsOpen() const { return open_; }
+  [[nodiscard]] bool IsOpen() const { return open_; }
   TextureDirectory& directory() { return directory_; }
   const TextureDirectory& directory() const { return directory_; }
   const TexturePacker* firstPacker() const { return first_.get(); }
@@ -136,11 +153,11 @@ class TextureAdder {
 
  private:
   void Reset();
-  bool SetUp();
-  bool WriteTexels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t offset, uint32_t stride);
-  bool Stage(uint64_t offset, const uint8_t* data, size_t n);
-  bool LoadBaseBlock(uint64_t index, std::vector<uint8_t>& block) const;
-  bool WriteSwp(SafeOutputFile& out) const;
+  Status SetUp();
+  Status WriteTexels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t offset, uint32_t stride);
+  Status Stage(uint64_t offset, const uint8_t* data, size_t n);
+  Status LoadBaseBlock(uint64_t index, std::vector<uint8_t>& block) const;
+  Status WriteSwp(SafeOutputFile& out) const;
   TextureResult Place(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t palette,
                       uint32_t key, uint32_t mipTag, bool transparent, bool makeMips, bool occludes);
 

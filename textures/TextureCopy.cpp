@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "textures/TextureOperations.h"
 
 namespace {
@@ -42,7 +42,7 @@ TextureResult CopyTextures(const TextureFiles& destination, const TextureDirecto
   images.reserve(copied.size());
   if (!copied.empty()) {
     SwpFile swp;
-    if (!swp.OpenRead(sourceSwp)) return TextureResult::kFailed;
+    if (Status s = swp.OpenRead(sourceSwp); !s) return TextureResult::From(s);
     for (size_t i : copied) {
       const PidEntry& e = from.entries[i];
       // The image of a key is its first full-size entry's.
@@ -54,7 +54,7 @@ TextureResult CopyTextures(const TextureFiles& destination, const TextureDirecto
       }
       CopiedImage item;
       item.key = e.textureKey;
-      if (!ExtractEntry(from, imageIndex, swp, item.image)) return TextureResult::kFailed;
+      if (Status s = ExtractEntry(from, imageIndex, swp, item.image); !s) return TextureResult::From(s);
       item.makeMips = i + 1 < from.entries.size() && from.entries[i + 1].textureKey == e.textureKey;
       item.occludes = rebuild && e.occlusion != 0;
       images.push_back(std::move(item));
@@ -81,7 +81,7 @@ TextureResult CopyTextures(const TextureFiles& destination, const TextureDirecto
   if (rebuild) std::printf("Creating SWP \"%s\"...\n", destination.swp.c_str());
   if (rebuild) std::printf("Adding textures...\n");
   TextureAdder& adder = TheTextureAdder();
-  if (!adder.OpenNew(destination.pid, destination.swp, to, kNewSwpSize)) return TextureResult::kFailed;
+  if (Status s = adder.OpenNew(destination.pid, destination.swp, to, kNewSwpSize); !s) return TextureResult::From(s);
   for (const CopiedImage& item : images) {
     TextureResult added = adder.AddImage(item.image, item.key, item.makeMips, item.occludes);
     if (!added) {
@@ -89,7 +89,7 @@ TextureResult CopyTextures(const TextureFiles& destination, const TextureDirecto
       return added;
     }
   }
-  if (!adder.Finish(destination.spz, staged)) return TextureResult::kFailed;
+  if (Status s = adder.Finish(destination.spz, staged); !s) return TextureResult::From(s);
   if (staged) return TextureResult::kDone;  // not in place yet
   if (rebuild) std::printf("Saved PID \"%s\"\n", destination.pid.c_str());
   (void)CheckPid(destination.pid);
@@ -101,7 +101,7 @@ TextureResult CopyTextures(const TextureFiles& destination, const TextureDirecto
 TextureResult RebuildTextures(const TextureFiles& destination, const TextureFiles& source,
                               std::vector<LeftOutTexture>* leftOut) {
   TextureDirectory from;
-  if (!from.Load(source.pid)) return TextureResult::kFailed;
+  if (Status s = from.Load(source.pid); !s) return TextureResult::From(s);
   return CopyTextures(destination, from, source.swp, true, leftOut, nullptr);
 }
 
@@ -113,7 +113,7 @@ TextureResult RebuildTexturesStaged(const TextureDirectory& source, const std::s
 
 TextureResult RefreshTextures(const TextureFiles& destination, const TextureFiles& source) {
   TextureDirectory from;
-  if (!from.Load(source.pid)) return TextureResult::kFailed;
+  if (Status s = from.Load(source.pid); !s) return TextureResult::From(s);
   return CopyTextures(destination, from, source.swp, false, nullptr, nullptr);
 }
 

@@ -8,7 +8,7 @@
 #include "core/ByteCursor.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 namespace {
 
@@ -54,10 +54,10 @@ void TextureDirectory::Clear() {
   available = 0;
 }
 
-bool TextureDirectory::Load(const std::string& path) {
+Status TextureDirectory::Load(const std::string& path) {
   Clear();
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, bytes)) return false;
+  if (Status s = ReadFileBytes(path, bytes); !s) return s;
   ByteCursor in(bytes);
   uint32_t header[8];
   if (!in.has(kPidHeaderSize)) {
@@ -109,10 +109,10 @@ bool TextureDirectory::Load(const std::string& path) {
   palettes = std::move(readPalettes);
   available = header[6];
   used = header[7];
-  return true;
+  return Status();
 }
 
-bool TextureDirectory::Save(const std::string& path) const { return WriteFileBytes(path, Bytes()); }
+Status TextureDirectory::Save(const std::string& path) const { return WriteFileBytes(path, Bytes()); }
 
 std::vector<uint8_t> TextureDirectory::Bytes() const {
   std::vector<uint8_t> out;

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "core/Status.h"
 
 constexpr uint32_t kPidVersion = 304;          // 0x130, first word of every PID file
 constexpr uint32_t kPidEntrySize = 56;         // fourteen u32 words
@@ -66,9 +67,9 @@ class TextureDirectory {
   // Replaces the content with the file's. A missing file, a file of another
   // version or a damaged file leaves the directory empty and returns false,
   // with the reason recorded (core/Refusal.h).
-  bool Load(const std::string& path);
+  Status Load(const std::string& path);
   // Writes the directory; the file is replaced only when complete.
-  bool Save(const std::string& path) const;
+  Status Save(const std::string& path) const;
   // The file's bytes, as Save writes them.
   std::vector<uint8_t> Bytes() const;
   void Clear();
@@ -86,7 +87,7 @@ class TextureDirectory {
   long FindImageIndex(uint32_t key) const;
 
   // True when `palette` names one of the directory's palettes.
-  bool HasPalette(uint32_t palette) const { return palette < palettes.size(); }
+  [[nodiscard]] bool HasPalette(uint32_t palette) const { return palette < palettes.size(); }
 };
 
 // For many look-ups in a large directory: key -> index of the first

@@ -4,17 +4,17 @@
 #include <vector>
 
 #include "core/ByteCursor.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "textures/TexturePages.h"
 
 namespace {
 constexpr uint64_t kMaxSpan = 8u << 20;
 }  // namespace
 
-bool ExtractEntry(const TextureDirectory& directory, size_t entryIndex, const SwpFile& swp,
+Status ExtractEntry(const TextureDirectory& directory, size_t entryIndex, const SwpFile& swp,
                   TextureImage& image) {
   image = TextureImage();
-  if (entryIndex >= directory.entries.size()) return false;
+  if (entryIndex >= directory.entries.size()) return Status::Failed();
   const PidEntry& entry = directory.entries[entryIndex];
   const uint32_t bytesPerTexel = entry.bitsPerPixel == 16 ? 2 : 1;
   const bool readable = entry.bitsPerPixel == 8 || entry.bitsPerPixel == 16;
@@ -63,13 +63,17 @@ bool ExtractEntry(const TextureDirectory& directory, size_t entryIndex, const Sw
     const uint64_t span = uint64_t(entry.height - 1) * entry.stride + rowBytes;
     const bool oneRead = entry.stride >= rowBytes && span <= kMaxSpan;
     std::vector<uint8_t> buffer(static_cast<size_t>(oneRead ? span : rowBytes));
-    if (oneRead && !swp.ReadAt(entry.swpOffset, buffer.data(), buffer.size())) return false;
+    if (oneRead) {
+      if (Status s = swp.ReadAt(entry.swpOffset, buffer.data(), buffer.size()); !s) return s;
+    }
     for (uint32_t y = 0; y < entry.height; ++y) {
       const uint8_t* row = buffer.data();
       if (oneRead) {
         row += size_t(y) * entry.stride;
-      } else if (!swp.ReadAt(uint64_t(entry.swpOffset) + uint64_t(y) * entry.stride, buffer.data(), buffer.size())) {
-        return false;
+      } else if (Status s = swp.ReadAt(uint64_t(entry.swpOffset) + uint64_t(y) * entry.stride, buffer.data(),
+                                        buffer.size());
+                 !s) {
+        return s;
       }
       uint8_t* dst = out.pixels.data() + size_t(y) * entry.width;
       if (bytesPerTexel == 1) {
@@ -85,13 +89,13 @@ bool ExtractEntry(const TextureDirectory& directory, size_t entryIndex, const Sw
     }
   }
   image = std::move(out);
-  return true;
+  return Status();
 }
 
-bool ExtractTexture(const TextureDirectory& directory, uint32_t key, const SwpFile& swp,
+Status ExtractTexture(const TextureDirectory& directory, uint32_t key, const SwpFile& swp,
                     TextureImage& image) {
   image = TextureImage();
   long index = directory.FindImageIndex(key);
-  if (index < 0) return false;
+  if (index < 0) return Status::Failed();
   return ExtractEntry(directory, size_t(index), swp, image);
 }

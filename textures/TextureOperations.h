@@ -8,6 +8,7 @@
 #include "core/Image.h"
 #include "textures/TextureAdder.h"
 #include "textures/TexturePages.h"
+#include "core/Status.h"
 
 // The texture files of a level (an empty path means not given). The copy
 // operations also take any record with pid, swp and spz texts, such as the
@@ -77,28 +78,28 @@ TextureResult AddBitmapWithMask(const std::string& bitmapPath, const std::string
 // JPEG, TGA, every common BMP) is decoded and brought to 256 colours at most
 // (ReduceToPalette: dithered when colours are quantised, unless `dither` is
 // false), colour 0 transparent where its alpha is below half.
-bool ReadBitmapTexture(const std::string& path, TextureImage& image, bool dither = true);
+Status ReadBitmapTexture(const std::string& path, TextureImage& image, bool dither = true);
 // As ReadBitmapTexture, for a picture held in memory (`name` names it in
 // refusals): every kind is decoded (DecodeImage) and brought to 256 colours.
-bool DecodeBitmapTexture(const std::string& name, const std::vector<uint8_t>& bytes, TextureImage& image,
+Status DecodeBitmapTexture(const std::string& name, const std::vector<uint8_t>& bytes, TextureImage& image,
                          bool dither = true);
 // As ReadBitmapTexture, for a picture already decoded.
-bool TextureFromImage(const std::string& name, const DecodedImage& decoded, TextureImage& image, bool dither = true);
+Status TextureFromImage(const std::string& name, const DecodedImage& decoded, TextureImage& image, bool dither = true);
 
 // An empty texture directory (used 0, available 0x600000) and a 6 MB page
 // file of zeros, replacing any files there; both or neither are written.
-bool CreateEmptyTextures(const std::string& pidPath, const std::string& swpPath);
+Status CreateEmptyTextures(const std::string& pidPath, const std::string& swpPath);
 
 // True when the PID loads.
-bool CheckPid(const std::string& pidPath);
+Status CheckPid(const std::string& pidPath);
 
 // The texture-space picture of a PID: 128 pixels wide, one pixel per 8 bytes
 // by 8 SWP rows, each image a block of a random colour. A BMP, or a PNG of the
 // same pixels when the path ends in ".png" (WritePicture8Bands; a picture of
 // no rows cannot be a PNG and is refused as one).
-bool WritePidPicture(const std::string& picturePath, const std::string& pidPath);
+Status WritePidPicture(const std::string& picturePath, const std::string& pidPath);
 // The 32 x 32 cell grid of a page (0 free, 1 used) as "spage.bmp" in the
 // start directory.
-bool WritePagePicture(const TexturePage& page);
+Status WritePagePicture(const TexturePage& page);
 // The same grid to a chosen path.
-bool WritePagePictureTo(const std::string& path, const TexturePage& page);
+Status WritePagePictureTo(const std::string& path, const TexturePage& page);

@@ -10,6 +10,7 @@
 
 #include "core/FileIO.h"
 #include "textures/TextureDirectory.h"
+#include "core/Status.h"
 
 constexpr uint32_t kSwpBlockSize = 0x20000;   // one page pair
 constexpr uint32_t kSwpStride = 512;          // bytes per SWP row
@@ -34,20 +35,20 @@ class SwpFile {
   SwpFile(const SwpFile&) = delete;
   SwpFile& operator=(const SwpFile&) = delete;
 
-  bool OpenRead(const std::string& path);    // refuses (Refusal.h) on failure
-  bool OpenUpdate(const std::string& path);  // read and write, no truncation
+  Status OpenRead(const std::string& path);    // refuses (Refusal.h) on failure
+  Status OpenUpdate(const std::string& path);  // read and write, no truncation
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
   // Current length in bytes (0 when closed).
   uint64_t Size() const;
   // Reads exactly n bytes at offset; refuses anything past the end.
-  bool ReadAt(uint64_t offset, void* out, size_t n) const;
+  Status ReadAt(uint64_t offset, void* out, size_t n) const;
   // Writes n bytes at offset, lengthening the file when needed.
-  bool WriteAt(uint64_t offset, const void* data, size_t n);
+  Status WriteAt(uint64_t offset, const void* data, size_t n);
   // Lengthens the file with zero bytes to `size` (never shortens).
-  bool ExtendTo(uint64_t size);
+  Status ExtendTo(uint64_t size);
 
  private:
   int fd_ = -1;
@@ -57,14 +58,14 @@ class SwpFile {
 // The full-size image of a key (first entry with that key and mipTag 0). An
 // unknown key, or an entry whose texels lie past the end of the SWP, gives
 // false and leaves `image` empty (the second with a recorded reason).
-bool ExtractTexture(const TextureDirectory& directory, uint32_t key, const SwpFile& swp,
+Status ExtractTexture(const TextureDirectory& directory, uint32_t key, const SwpFile& swp,
                     TextureImage& image);
 // The same for a given entry of the directory.
-bool ExtractEntry(const TextureDirectory& directory, size_t entryIndex, const SwpFile& swp,
+Status ExtractEntry(const TextureDirectory& directory, size_t entryIndex, const SwpFile& swp,
                   TextureImage& image);
 
 // Writes a new SWP of 6 MB of zero bytes, replacing any file at the path.
-bool CreateEmptySwp(const std::string& path);
+Status CreateEmptySwp(const std::string& path);
 
 // Decodes an SPZ's LZSS stream (core/Lzss.h: a 4096-byte window of zeros,
 // writing from index 4078) into `out`, replacing its content; the capacity
@@ -80,19 +81,19 @@ void ExpandLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out, boo
 // then left as it was. With `anySize` the SWP is the whole expansion the data
 // decodes to, whatever the size word says: for a cut file, every byte before
 // the item it stops in.
-bool ExpandSpz(const std::string& swpPath, const std::string& spzPath, bool anySize = false);
+Status ExpandSpz(const std::string& swpPath, const std::string& spzPath, bool anySize = false);
 
 // Encodes bytes in the LZSS form ExpandLzss reads: an optimal parse over a
 // hash-chain match finder (never larger than the greedy longest-match parse).
 void CompressLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 // Writes the SPZ of a page file: its size word, then its compressed bytes.
-bool CompressSpz(const std::string& swpPath, const std::string& spzPath);
+Status CompressSpz(const std::string& swpPath, const std::string& spzPath);
 
 // Overwrites the SPZ's first four bytes (the size of the SWP it stands for);
 // the SPZ is replaced whole, only when complete.
-bool PatchSpzSize(const std::string& spzPath, uint32_t swpSize);
+[[nodiscard]] bool PatchSpzSize(const std::string& spzPath, uint32_t swpSize);
 // The same into an output that the caller commits (with others, CommitAll).
-bool WriteSpzWithSize(const std::string& spzPath, uint32_t swpSize, SafeOutputFile& out);
+Status WriteSpzWithSize(const std::string& spzPath, uint32_t swpSize, SafeOutputFile& out);
 
 // Sets the last-write time of `to` to that of `from`.
 bool CopyFileTime(const std::string& from, const std::string& to);

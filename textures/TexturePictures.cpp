@@ -9,7 +9,7 @@
 #include "core/Endian.h"
 #include "core/FileIO.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "images/ImageFile.h"
 #include "textures/TextureOperations.h"
 
@@ -29,7 +29,7 @@ class Dice {
 
 // A picture with no rows: the bitmap writer's layout, header and palette
 // only (the writer itself takes no empty pictures).
-bool WriteRowlessPicture(const std::string& path, uint32_t width, const std::vector<uint8_t>& palette) {
+Status WriteRowlessPicture(const std::string& path, uint32_t width, const std::vector<uint8_t>& palette) {
   std::vector<uint8_t> out = {'B', 'M'};
   const uint32_t fields[] = {1078, 0, 1078, 40, width, 0};
   for (uint32_t v : fields) AppendU32(out, v);
@@ -43,9 +43,9 @@ bool WriteRowlessPicture(const std::string& path, uint32_t width, const std::vec
 
 }  // namespace
 
-bool WritePidPicture(const std::string& picturePath, const std::string& pidPath) {
+Status WritePidPicture(const std::string& picturePath, const std::string& pidPath) {
   TextureDirectory directory;
-  if (!directory.Load(pidPath)) return false;
+  if (Status s = directory.Load(pidPath); !s) return s;
   std::printf("Writing PID picture \"%s\"\n", picturePath.c_str());
   uint64_t end = 0;
   for (const PidEntry& e : directory.entries)
@@ -105,7 +105,7 @@ bool WritePidPicture(const std::string& picturePath, const std::string& pidPath)
   return WritePicture8Bands(picturePath, info, palette, paintBand);
 }
 
-bool WritePagePictureTo(const std::string& path, const TexturePage& page) {
+Status WritePagePictureTo(const std::string& path, const TexturePage& page) {
   BmpInfo info;
   info.width = kPageCells;
   info.height = kPageCells;
@@ -114,6 +114,6 @@ bool WritePagePictureTo(const std::string& path, const TexturePage& page) {
   return WriteGreyBmp8(path, info, grid);
 }
 
-bool WritePagePicture(const TexturePage& page) {
+Status WritePagePicture(const TexturePage& page) {
   return WritePagePictureTo(JoinFolder(StartDirectory, "spage.bmp"), page);
 }

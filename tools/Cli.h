@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Status.h"
+
 // kExitSpaceFull: texture space ran out (the texture tools' error box).
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitSpaceFull = 3 };
 
@@ -63,9 +65,10 @@ std::vector<Verb> TerrainVerbs();
 // ("3ds import (needs lib3ds)"); empty in a full build.
 std::vector<std::string> LeftOutOfBuild();
 
-// Prints "vmtool: <what>" on standard error, followed by the library's
-// reason when one was recorded, and returns kExitFailed.
+// Prints "vmtool: <what>" on standard error and returns kExitFailed.
 int Fail(const std::string& what);
+// The same followed by ": <reason>" when the failure has a reason to show.
+int Fail(const std::string& what, const Status& why);
 
 // A usage error inside a verb (a malformed number, say): prints the reason and
 // the usage hint, returns kExitUsage.
@@ -101,15 +104,12 @@ int RefuseFolderAsFile(const std::string& what, const std::string& path);
 // The import verbs: `import` reads the file given first into a new level,
 // written to the second (never over the first). On failure: "cannot import
 // <kind> <file>" with the reason, or "cannot write level <file>".
-int ImportIntoNewLevel(const ParsedArgs& args, bool (*import)(Level& level, const std::string& path),
+int ImportIntoNewLevel(const ParsedArgs& args, Status (*import)(Level& level, const std::string& path),
                        const std::string& kind);
 
 // The verifier's printer of the verbs: every message to standard output as
-// formatted. VerifierSawError() tells whether one began with "ERROR:" since
-// ResetVerifierErrors().
+// formatted.
 int PrintToStdout(const char* format, ...);
-void ResetVerifierErrors();
-bool VerifierSawError();
 
 // A name typed on the command line (an instance, sound or texture name) as
 // the levels and banks hold it, in Windows-1252: a well-formed UTF-8 text is

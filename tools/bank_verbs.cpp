@@ -9,7 +9,7 @@
 #include "core/Endian.h"
 #include "core/FileIO.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "level/LevelFile.h"
 #include "sound/SoundBank.h"
 #include "sound/SoundId.h"
@@ -20,23 +20,23 @@
 namespace {
 
 // A ZSBAdd failure line as a vmtool failure: no newline, no final period.
-int FailWith(std::string line) {
+int FailWith(std::string line, const Status& why) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '.')) line.pop_back();
-  return Fail(line);
+  return Fail(line, why);
 }
 
 // Opens a bank for reading, without the editor's progress lines.
-bool ReadBankFile(const std::string& path, SoundBank& bank) {
+Status ReadBankFile(const std::string& path, SoundBank& bank) {
   if (KindOfPath(path) == PathKind::kDirectory)
     return Refuse(path, std::string("cannot open the sound bank: ") + std::strerror(EISDIR));
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return Refuse(path, std::string("cannot open the sound bank: ") + std::strerror(errno));
-  if (ReadSoundBank(file, bank, path) != SoundBankStatus::kOk) {
+  if (Status s = ReadSoundBank(file, bank, path); !s) {
     std::fclose(file);
-    return false;
+    return s;
   }
   bank.file = file;
-  return true;
+  return Status();
 }
 
 int Create(const ParsedArgs& args) {
@@ -46,7 +46,7 @@ int Create(const ParsedArgs& args) {
   std::vector<uint8_t> bytes;
   AppendU32(bytes, kSoundBankVersion);
   for (int i = 0; i < 5; ++i) AppendU32(bytes, 0);
-  if (!WriteFileBytes(path, bytes)) return Fail("cannot write " + path);
+  if (Status s = WriteFileBytes(path, bytes); !s) return Fail("cannot write " + path, s);
   return kExitOk;
 }
 
@@ -63,12 +63,14 @@ int List(const ParsedArgs& args) {
   const bool names = args.flag("--names");
   if (args.positional.size() > 1 && !names) return UsageError("levels are given only with --names");
   SoundBank bank;
-  if (!ReadBankFile(path, bank)) return Fail("cannot read " + path);
+  if (Status s = ReadBankFile(path, bank); !s) return Fail("cannot read " + path, s);
   // --names: the catalogue of the built-in names and the levels' names.
   SoundNameCatalogue& catalogue = ProcessSoundNameCatalogue();
   std::string failed;
-  if (names && !FillSoundNameCatalogue(catalogue, {args.positional.begin() + 1, args.positional.end()}, failed))
-    return Fail("cannot read level " + failed);
+  if (names) {
+    if (Status s = FillSoundNameCatalogue(catalogue, {args.positional.begin() + 1, args.positional.end()}, failed); !s)
+      return Fail("cannot read level " + failed, s);
+  }
   for (size_t i = 0; i < bank.blocks.size(); ++i) {
     const SoundBlock& b = *bank.blocks[i];
     const std::string* name = names ? catalogue.name(b.id) : nullptr;
@@ -81,9 +83,10 @@ int List(const ParsedArgs& args) {
 
 int Add(const ParsedArgs& args) {
   std::string failure;
-  if (!AddSoundToBankFile(args.positional[0], args.positional[1], TypedName(args.positional[2]), args.flag("-c"),
-                          failure))
-    return FailWith(failure);
+  if (Status s = AddSoundToBankFile(args.positional[0], args.positional[1], TypedName(args.positional[2]),
+                                    args.flag("-c"), failure);
+      !s)
+    return FailWith(failure, s);
   return kExitOk;
 }
 
@@ -100,8 +103,8 @@ int Rename(const ParsedArgs& args) {
   int32_t block = -1;
   if (!ParseSoundBlockNumber(number, block)) block = -1;  // too large: names no block
   std::string failure;
-  if (!RenameSoundInBankFile(args.positional[0], block, TypedName(args.positional[2]), failure))
-    return FailWith(failure);
+  if (Status s = RenameSoundInBankFile(args.positional[0], block, TypedName(args.positional[2]), failure); !s)
+    return FailWith(failure, s);
   return kExitOk;
 }
 
@@ -111,7 +114,7 @@ int Export(const ParsedArgs& args) {
   const std::string& out = args.positional[2];
   if (int rc = RefuseOutputOverInput(out, {path})) return rc;
   SoundBank bank;
-  if (!ReadBankFile(path, bank)) return Fail("cannot read " + path);
+  if (Status s = ReadBankFile(path, bank); !s) return Fail("cannot read " + path, s);
   const SoundBlock* block = nullptr;
   if (AllDigits(which)) {
     int32_t number = -1;
@@ -124,8 +127,8 @@ int Export(const ParsedArgs& args) {
     block = FindSoundBlock(bank, id);
     if (!block) return Fail("no sound \"" + which + "\" (" + FormatKey(id) + ") in " + path);
   }
-  if (!ExportBlockAsWave(bank.file, *block, out, args.flag("--decode"), args.flag("--encode")))
-    return Fail("cannot export to " + out);
+  if (Status s = ExportBlockAsWave(bank.file, *block, out, args.flag("--decode"), args.flag("--encode")); !s)
+    return Fail("cannot export to " + out, s);
   return kExitOk;
 }
 
@@ -138,22 +141,23 @@ int Play(const ParsedArgs& args) {
   const std::string& name = args.positional[0];
   const std::string soundName = TypedName(name);
   for (size_t i = 1; i < args.positional.size(); ++i) {
-    ClearRefusal();
-    if (LoadSoundBank(args.positional[i]) || LastRefusal().empty()) continue;
+    const Status loaded = LoadSoundBank(args.positional[i]);
+    if (loaded || loaded.message().empty()) continue;
     std::fflush(stdout);
-    std::fprintf(stderr, "vmtool: %s; skipped\n", LastRefusal().c_str());
+    std::fprintf(stderr, "vmtool: %s; skipped\n", loaded.message().c_str());
   }
-  ClearRefusal();
+
   bool playing = false;
-  switch (PlaySoundByName(soundName, &playing)) {
+  Status why;
+  switch (PlaySoundByName(soundName, &playing, &why)) {
     case kSoundNotFound:
       return Fail("no loaded bank holds the sound \"" + name + "\" (" + FormatKey(SoundNameId(soundName)) + ")");
     case kSoundPreviewNotWritten:
-      return Fail("cannot write the preview of \"" + name + "\"");
+      return Fail("cannot write the preview of \"" + name + "\"", why);
     default:
       break;
   }
-  if (!playing) return Fail("cannot play \"" + name + "\"");
+  if (!playing) return Fail("cannot play \"" + name + "\"", why);
   ProcessSoundPreview().wait();
   return kExitOk;
 }

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "Cli.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "core/TextEncoding.h"
 #include "gltf/Gltf.h"
 #include "level/LevelFile.h"
@@ -18,22 +18,22 @@ int Gltf(const ParsedArgs& args) {
   std::vector<std::string> inputs{in};
   if (pid) inputs.insert(inputs.end(), {*pid, *swpPath});
   if (int rc = RefuseOutputOverInput(out, inputs)) return rc;
-  ClearRefusal();
+
   Level level;
-  if (!ReadLevel(level, in)) return Fail("cannot read level " + in);
+  if (Status s = ReadLevel(level, in); !s) return Fail("cannot read level " + in, s);
   TextureDirectory directory;
   SwpFile swp;
   GltfTextureSource textures;
   std::vector<std::string> withoutImage;
   if (pid) {
-    if (!directory.Load(*pid)) return Fail("cannot load texture directory '" + *pid + "'");
-    if (!swp.OpenRead(*swpPath)) return Fail("cannot open page file '" + *swpPath + "'");
+    if (Status s = directory.Load(*pid); !s) return Fail("cannot load texture directory '" + *pid + "'", s);
+    if (Status s = swp.OpenRead(*swpPath); !s) return Fail("cannot open page file '" + *swpPath + "'", s);
     textures.directory = &directory;
     textures.swp = &swp;
     textures.withoutImage = &withoutImage;
   }
-  ClearRefusal();
-  if (!ExportLevelGltf(level, textures, out)) return Fail("cannot export level " + in + " to " + out);
+
+  if (Status s = ExportLevelGltf(level, textures, out); !s) return Fail("cannot export level " + in + " to " + out, s);
   // Still a success (the level is exported, those materials untextured), but
   // a directory that is not the level's own should not pass unnoticed.
   if (!withoutImage.empty()) {

@@ -6,7 +6,7 @@
 #include "Cli.h"
 #include "core/FileIO.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
 #include "objects/Objects.h"
@@ -16,9 +16,9 @@ namespace {
 
 int Info(const ParsedArgs& args) {
   const std::string& path = args.positional[0];
-  ClearRefusal();
+
   Level level;
-  if (!ReadLevel(level, path)) return Fail("cannot read level " + path);
+  if (Status s = ReadLevel(level, path); !s) return Fail("cannot read level " + path, s);
   size_t filled = level.instanceCount();
   size_t groups = 0;
   for (const auto& mesh : level.meshes)
@@ -35,12 +35,12 @@ int RewriteLevel(const ParsedArgs& args, void (*change)(Level&)) {
   const std::string& in = args.positional[0];
   const std::string& out = args.positional[1];
   if (int rc = RefuseOutputOverInput(out, {in})) return rc;
-  ClearRefusal();
+
   // The file, the level model (about twice the file) and the writer's tables.
   int64_t size = FileSize(in);
   if (size > 0) PrepareHeapFor(uint64_t(size) * 4);
   Level level;
-  if (!ReadLevel(level, in)) return Fail("cannot read level " + in);
+  if (Status s = ReadLevel(level, in); !s) return Fail("cannot read level " + in, s);
   if (change) change(level);
   return WriteLevelOrFail(level, out);
 }
@@ -51,8 +51,8 @@ int Scene(const ParsedArgs& args) {
   const std::string& out = args.positional[0];
   // The text names a level file; an SCN written over that file would end it.
   if (int rc = RefuseOutputOverInput(out, {args.positional[1]})) return rc;
-  ClearRefusal();
-  if (!WriteSceneFile(out, args.positional[1])) return Fail("cannot write scene file " + out);
+
+  if (Status s = WriteSceneFile(out, args.positional[1]); !s) return Fail("cannot write scene file " + out, s);
   return kExitOk;
 }
 
@@ -63,8 +63,8 @@ int Extract(const ParsedArgs& args) {
   std::vector<std::string> names;
   for (size_t i = 2; i < args.positional.size(); ++i) names.push_back(TypedName(args.positional[i]));
   std::vector<std::string> missing;
-  ClearRefusal();
-  const bool extracted = ExtractInstances(in, names, out, &missing);
+
+  const Status extracted = ExtractInstances(in, names, out, &missing);
   std::fflush(stdout);
   // One line per name skipped: none of the level's instances has it, or it
   // was given more often than the level holds instances of it.
@@ -82,7 +82,7 @@ int Extract(const ParsedArgs& args) {
                    in.c_str(), name.c_str(), given[name], held, held == 1 ? " has" : "s have", it->second);
     skipped.erase(it);
   }
-  if (!extracted) return Fail("cannot extract from " + in + " into " + out);
+  if (!extracted) return Fail("cannot extract from " + in + " into " + out, extracted);
   return kExitOk;
 }
 
@@ -99,11 +99,11 @@ int Export(const ParsedArgs& args) {
   const std::string valuesPath = base + ".values.txt";
   const std::string regionPath = base + ".region.txt";
   if (int rc = RefuseSharedFiles({valuesPath, regionPath}, {grf})) return rc;
-  ClearRefusal();
+
   Level level;
-  if (!ReadLevel(level, grf)) return Fail("cannot read level " + grf);
-  ClearRefusal();
-  if (!ExportLevelText(level, base)) return Fail("cannot write " + valuesPath + " and " + regionPath);
+  if (Status s = ReadLevel(level, grf); !s) return Fail("cannot read level " + grf, s);
+
+  if (Status s = ExportLevelText(level, base); !s) return Fail("cannot write " + valuesPath + " and " + regionPath, s);
   return kExitOk;
 }
 
@@ -149,10 +149,10 @@ int Merge(const ParsedArgs& args) {
   const std::string& partPath = args.positional[1];
   const std::string& out = args.positional[2];
   if (int rc = RefuseOutputOverInput(out, {basePath, partPath})) return rc;
-  ClearRefusal();
+
   Level base, part;
-  if (!ReadLevel(base, basePath)) return Fail("cannot read level " + basePath);
-  if (!ReadLevel(part, partPath)) return Fail("cannot read level " + partPath);
+  if (Status s = ReadLevel(base, basePath); !s) return Fail("cannot read level " + basePath, s);
+  if (Status s = ReadLevel(part, partPath); !s) return Fail("cannot read level " + partPath, s);
   std::vector<LevelEditNote> notes;
   MergeLevels(base, part, notes);
   if (int rc = WriteLevelOrFail(base, out)) return rc;
@@ -165,11 +165,11 @@ int Values(const ParsedArgs& args) {
   const std::string& valuesPath = args.positional[1];
   const std::string& out = args.positional[2];
   if (int rc = RefuseOutputOverInput(out, {grf, valuesPath})) return rc;
-  ClearRefusal();
+
   Level level;
-  if (!ReadLevel(level, grf)) return Fail("cannot read level " + grf);
+  if (Status s = ReadLevel(level, grf); !s) return Fail("cannot read level " + grf, s);
   std::vector<LevelEditNote> notes;
-  if (!ApplyValueFile(level, valuesPath, notes)) return Fail("cannot apply value file " + valuesPath);
+  if (Status s = ApplyValueFile(level, valuesPath, notes); !s) return Fail("cannot apply value file " + valuesPath, s);
   if (int rc = WriteLevelOrFail(level, out)) return rc;
   PrintEditNotes(notes, valuesPath, grf);
   return kExitOk;
@@ -195,19 +195,19 @@ int Mini(const ParsedArgs& args) {
   dest.spz.clear();  // no SPZ is written: tex compress makes one
   for (const std::string& output : {dest.scn, dest.grf, dest.pid, dest.swp})
     if (int rc = RefuseOutputOverInput(output, {src.grf, src.pid, src.swp, src.spz})) return rc;
-  ClearRefusal();
+
   const std::string* gameFolder = args.option("--game-folder");
   SetMiniLevelGameFolder(gameFolder ? *gameFolder : std::string());
-  ResetVerifierErrors();
-  if (!BuildMiniLevel(src, dest, &PrintToStdout)) {
-    const int rc = Fail("cannot build the mini level " + dest.grf + " from " + src.grf);
+  VerifyCounts counts;
+  if (Status s = BuildMiniLevel(src, dest, &PrintToStdout, &counts); !s) {
+    const int rc = Fail("cannot build the mini level " + dest.grf + " from " + src.grf, s);
     // Game folders often hold a level's textures as the SPZ alone.
     if (KindOfPath(src.swp) == PathKind::kMissing && KindOfPath(src.spz) == PathKind::kRegular)
       std::fprintf(stderr, "vmtool: %s is there: 'vmtool tex expand %s %s' makes the page file from it\n",
                    src.spz.c_str(), src.spz.c_str(), src.swp.c_str());
     return rc;
   }
-  return VerifierSawError() ? kExitFailed : kExitOk;
+  return counts.errors > 0 ? kExitFailed : kExitOk;
 }
 
 }  // namespace

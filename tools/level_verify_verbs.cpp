@@ -10,22 +10,13 @@
 #include "Cli.h"
 #include "core/FileIO.h"
 #include "core/Format.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
 #include "verify/Verifier.h"
 
-namespace {
-
-bool g_sawError = false;  // a message of this run began with "ERROR:"
-
-}  // namespace
-
-void ResetVerifierErrors() { g_sawError = false; }
-bool VerifierSawError() { return g_sawError; }
-
 // The printer of the verbs: each message to standard output as formatted,
-// whatever its length; remembers whether any was an error.
+// whatever its length.
 int PrintToStdout(const char* format, ...) {
   if (!format) return 0;
   va_list args;
@@ -33,7 +24,6 @@ int PrintToStdout(const char* format, ...) {
   std::string text = VFormat(format, args);
   va_end(args);
   std::fwrite(text.data(), 1, text.size(), stdout);
-  if (text.compare(0, 6, "ERROR:") == 0) g_sawError = true;
   return 0;
 }
 
@@ -42,9 +32,9 @@ namespace {
 // One texture name per line; line ends of either form; empty lines skipped. A
 // file that is UTF-8 has its names turned into Windows-1252, as levels hold
 // them (a character Windows-1252 lacks becomes '?', with a NOTE).
-bool ReadIgnoredTextures(const std::string& path, std::set<std::string>& names) {
+Status ReadIgnoredTextures(const std::string& path, std::set<std::string>& names) {
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, bytes)) return false;
+  if (Status s = ReadFileBytes(path, bytes); !s) return s;
   const std::string text = TypedText(std::string(bytes.begin(), bytes.end()), path);
   std::string line;
   auto finish = [&]() {
@@ -57,7 +47,7 @@ bool ReadIgnoredTextures(const std::string& path, std::set<std::string>& names) 
     else line.push_back(byte);
   }
   finish();
-  return true;
+  return Status();
 }
 
 std::string OptionOr(const ParsedArgs& args, const char* name, const std::string& fallback) {
@@ -75,20 +65,20 @@ int VerifyVerb(const ParsedArgs& args) {
   paths.spz = OptionOr(args, "--spz", "");
   if (const std::string* list = args.option("--ignore-textures")) {
     std::set<std::string> names;
-    if (!ReadIgnoredTextures(*list, names)) return Fail("cannot read the ignored textures '" + *list + "'");
+    if (Status s = ReadIgnoredTextures(*list, names); !s) return Fail("cannot read the ignored textures '" + *list + "'", s);
     SetIgnoredTextures(names);
   }
   Level level;
-  if (!paths.grf.empty() && FileExists(paths.grf) && !ReadLevel(level, paths.grf)) {
+  const Status read = !paths.grf.empty() && FileExists(paths.grf) ? ReadLevel(level, paths.grf) : Status();
+  if (!read) {
     // The verifier still runs over what could be read; the reason goes with
     // the diagnostics.
     std::fflush(stdout);
-    std::string reason = LastRefusal().empty() ? paths.grf + ": not readable as a level" : LastRefusal();
+    std::string reason = read.message().empty() ? paths.grf + ": not readable as a level" : read.message();
     std::fprintf(stderr, "vmtool: %s; verifying what could be read\n", reason.c_str());
   }
-  g_sawError = false;
-  VerifyLevel(level, paths, &PrintToStdout);
-  return g_sawError ? kExitFailed : kExitOk;
+  const VerifyCounts counts = VerifyLevel(level, paths, &PrintToStdout);
+  return counts.errors > 0 ? kExitFailed : kExitOk;
 }
 
 int VerifyFolderVerb(const ParsedArgs& args) {
@@ -97,9 +87,8 @@ int VerifyFolderVerb(const ParsedArgs& args) {
     if (!joined.empty() && joined.back() != '/' && joined.back() != '\\') joined += '/';
     SetVerifyDataFolder(joined);
   }
-  g_sawError = false;
-  VerifyLevelInFolder(args.positional[0], &PrintToStdout);
-  return g_sawError ? kExitFailed : kExitOk;
+  const VerifyCounts counts = VerifyLevelInFolder(args.positional[0], &PrintToStdout);
+  return counts.errors > 0 ? kExitFailed : kExitOk;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "Cli.h"
 #include "core/FileIO.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "gltf/Gltf.h"
 
 namespace {
@@ -16,14 +16,14 @@ int Import(const ParsedArgs& args) {
   const std::string& in = args.positional[0];
   const std::string& out = args.positional[1];
   if (int rc = RefuseSharedFiles({out, *pid, *swp}, {in})) return rc;
-  ClearRefusal();
+
   int64_t size = FileSize(in);
   if (size > 0) PrepareHeapFor(uint64_t(size) * 4);
   Level level;
   std::vector<ModelImage> images;
-  if (!ImportModel(level, in, &images)) return Fail("cannot import model " + in);
-  if (!WriteLevelWithModelImages(level, images, out, *pid, *swp))
-    return Fail("cannot write level " + out + " with the model's images in '" + *pid + "' and '" + *swp + "'");
+  if (Status s = ImportModel(level, in, &images); !s) return Fail("cannot import model " + in, s);
+  if (Status s = WriteLevelWithModelImages(level, images, out, *pid, *swp); !s)
+    return Fail("cannot write level " + out + " with the model's images in '" + *pid + "' and '" + *swp + "'", s);
   return kExitOk;
 }
 

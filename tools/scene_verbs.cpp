@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "Cli.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "level/LevelFile.h"
 #include "textscene/TextScene.h"
 
@@ -25,12 +25,12 @@ int Import(const ParsedArgs& args) {
   const std::string& scene = args.positional[0];
   const std::string& out = args.positional[1];
   if (int rc = RefuseOutputOverInput(out, {scene})) return rc;
-  ClearRefusal();
+
   // The import's notes go to the trace (standard error); a scene with notes
   // is still imported, one with an ERROR: line (values refused) is not.
   bool sawError = false;
-  std::unique_ptr<Level> level = ImportTextScene(scene, &sawError);
-  if (!level) return Fail("cannot read scene " + scene);
+  std::unique_ptr<Level> level;
+  if (Status s = ImportTextScene(scene, level, &sawError); !s) return Fail("cannot read scene " + scene, s);
   if (sawError) return Fail(scene + ": values were refused (ERROR above); nothing was written");
   if (level->meshes.empty() && level->instances.empty())
     return Fail(scene + ": the scene defines no mesh, object or joint; nothing was written");

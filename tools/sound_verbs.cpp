@@ -21,7 +21,7 @@ int Id(const ParsedArgs& args) {
 int Names(const ParsedArgs& args) {
   SoundNameCatalogue& catalogue = ProcessSoundNameCatalogue();
   std::string failed;
-  if (!FillSoundNameCatalogue(catalogue, args.positional, failed)) return Fail("cannot read level " + failed);
+  if (Status s = FillSoundNameCatalogue(catalogue, args.positional, failed); !s) return Fail("cannot read level " + failed, s);
   for (const std::string& piece : catalogue.listing()) std::fwrite(piece.data(), 1, piece.size(), stdout);
   return kExitOk;
 }

@@ -36,8 +36,9 @@ int Create(const ParsedArgs& args) {
                       " (the file keeps 2 / S as a float)");
   }
   if (int rc = RefuseOutputOverInput(wtd, {bmp})) return rc;
-  const std::string error = CreateWtdFromBmp(wtd, float(x), float(y), float(extent), scale, bmp);
-  if (!error.empty()) return Fail(bmp + ": " + error);
+  Status why;
+  const std::string error = CreateWtdFromBmp(wtd, float(x), float(y), float(extent), scale, bmp, &why);
+  if (!error.empty()) return Fail(bmp + ": " + error, why);
   return kExitOk;
 }
 
@@ -56,7 +57,7 @@ int Export(const ParsedArgs& args) {
   // The text file's name is made from the picture's.
   if (int rc = RefuseFolderAsFile("OUT.bmp", bmp)) return rc;
   if (int rc = RefuseSharedFiles({bmp, HeightmapTextPath(bmp)}, {wtd})) return rc;
-  if (!ExportWtdAsBmp(wtd, bmp, levels)) return Fail("cannot export '" + wtd + "' as '" + bmp + "'");
+  if (Status s = ExportWtdAsBmp(wtd, bmp, levels); !s) return Fail("cannot export '" + wtd + "' as '" + bmp + "'", s);
   return kExitOk;
 }
 
@@ -64,7 +65,7 @@ int Dump(const ParsedArgs& args) {
   const std::string& wtd = args.positional[0];
   const std::string& text = args.positional[1];
   if (int rc = RefuseOutputOverInput(text, {wtd})) return rc;
-  if (!DumpWtd(wtd, text)) return Fail("cannot dump '" + wtd + "' into '" + text + "'");
+  if (Status s = DumpWtd(wtd, text); !s) return Fail("cannot dump '" + wtd + "' into '" + text + "'", s);
   return kExitOk;
 }
 

@@ -9,7 +9,7 @@
 #include "core/Endian.h"
 #include "core/FileIO.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "images/ImageFile.h"
 #include "sound/SoundId.h"
 #include "textures/TextureOperations.h"
@@ -19,7 +19,7 @@ namespace {
 int List(const ParsedArgs& args) {
   const std::string& path = args.positional[0];
   TextureDirectory directory;
-  if (!directory.Load(path)) return Fail("cannot load texture directory '" + path + "'");
+  if (Status s = directory.Load(path); !s) return Fail("cannot load texture directory '" + path + "'", s);
   std::printf("used %u available %u palettes %zu entries %zu\n", directory.used, directory.available,
               directory.palettes.size(), directory.entries.size());
   for (const PidEntry& entry : directory.entries) std::printf("%s\n", PidEntryText(entry).c_str());
@@ -28,7 +28,7 @@ int List(const ParsedArgs& args) {
 
 int Check(const ParsedArgs& args) {
   const std::string& path = args.positional[0];
-  if (!CheckPid(path)) return Fail("cannot load texture directory '" + path + "'");
+  if (Status s = CheckPid(path); !s) return Fail("cannot load texture directory '" + path + "'", s);
   return kExitOk;
 }
 
@@ -61,7 +61,7 @@ int RefuseExisting(const ParsedArgs& args, const std::vector<std::string>& paths
 int NewSwp(const ParsedArgs& args) {
   const std::string& path = args.positional[0];
   if (int rc = RefuseExisting(args, {path})) return rc;
-  if (!CreateEmptySwp(path)) return Fail("cannot write page file '" + path + "'");
+  if (Status s = CreateEmptySwp(path); !s) return Fail("cannot write page file '" + path + "'", s);
   return kExitOk;
 }
 
@@ -77,7 +77,7 @@ int New(const ParsedArgs& args) {
   const std::string& swp = args.positional[1];
   if (int rc = RefuseSharedFiles({pid, swp}, {})) return rc;
   if (int rc = RefuseExisting(args, {pid, swp})) return rc;
-  if (!CreateEmptyTextures(pid, swp)) return Fail("cannot write '" + pid + "' and '" + swp + "'");
+  if (Status s = CreateEmptyTextures(pid, swp); !s) return Fail("cannot write '" + pid + "' and '" + swp + "'", s);
   return kExitOk;
 }
 
@@ -85,7 +85,7 @@ int Compress(const ParsedArgs& args) {
   const std::string& swp = args.positional[0];
   const std::string& spz = args.positional[1];
   if (int rc = RefuseOutputOverInput(spz, {swp})) return rc;
-  if (!CompressSpz(swp, spz)) return Fail("cannot compress '" + swp + "' into '" + spz + "'");
+  if (Status s = CompressSpz(swp, spz); !s) return Fail("cannot compress '" + swp + "' into '" + spz + "'", s);
   return kExitOk;
 }
 
@@ -98,11 +98,11 @@ int Expand(const ParsedArgs& args) {
   int64_t size = FileSize(spz);
   if (size > 0) PrepareHeapFor(uint64_t(size) * 4);
   const bool force = args.flag("--force");
-  if (!ExpandSpz(swp, spz, force)) {
-    // A cut SPZ or one whose size word differs is written with --force; any
-    // other refusal is not.
-    const bool sizeDiffers = !force && LastRefusal().find("its size word says") != std::string::npos;
-    const int rc = Fail("cannot expand '" + spz + "' into '" + swp + "'");
+  if (Status s = ExpandSpz(swp, spz, force); !s) {
+    // A cut SPZ or one whose size word differs (refused as damaged) is
+    // written with --force; any other refusal is not.
+    const bool sizeDiffers = !force && s.kind() == StatusKind::kDamaged;
+    const int rc = Fail("cannot expand '" + spz + "' into '" + swp + "'", s);
     if (sizeDiffers) std::fprintf(stderr, "vmtool: give --force to write the expansion all the same\n");
     return rc;
   }
@@ -122,9 +122,9 @@ int Copy(const ParsedArgs& args, bool rebuild) {
   if (!destination.spz.empty()) {
     if (int rc = RefuseOutputOverInput(destination.spz, {source.pid, source.swp})) return rc;
     if (!FileExists(destination.spz)) {
-      Refuse(destination.spz, "cannot open for update: " + std::string(std::strerror(ENOENT)));
       const int rc = Fail(std::string("cannot ") + (rebuild ? "rebuild" : "refresh") + " the textures of '" +
-                          source.pid + "'");
+                              source.pid + "'",
+                          Refuse(destination.spz, "cannot open for update: " + std::string(std::strerror(ENOENT))));
       std::fprintf(stderr, "vmtool: --spz updates an existing SPZ; make one from a page file with "
                            "'vmtool tex compress SWP SPZ'\n");
       return rc;
@@ -134,7 +134,8 @@ int Copy(const ParsedArgs& args, bool rebuild) {
   TextureResult result = rebuild ? RebuildTextures(destination, source, &leftOut) : RefreshTextures(destination, source);
   if (result.spaceFull()) return SpaceFull(result);
   if (!result) return Fail(std::string("cannot ") + (rebuild ? "rebuild" : "refresh") + " the textures of '" +
-                           source.pid + "'");
+                               source.pid + "'",
+                           result.status());
   std::fflush(stdout);
   for (const LeftOutTexture& t : leftOut) {
     std::fprintf(stderr, "vmtool: %s: left out texture %s (%u x %u): %s\n", source.pid.c_str(),
@@ -174,10 +175,10 @@ int Add(const ParsedArgs& args) {
   // Everything the addition reads is checked before anything changes.
   const bool dither = !args.flag("--no-dither");
   TextureImage image;
-  if (!ReadBitmapTexture(bmp, image, dither)) return Fail("cannot add '" + bmp + "'");
+  if (Status s = ReadBitmapTexture(bmp, image, dither); !s) return Fail("cannot add '" + bmp + "'", s);
   if (!maskPath.empty()) {
     TextureImage maskImage;
-    if (!ReadBitmapTexture(maskPath, maskImage, dither)) return Fail("cannot use '" + maskPath + "' as a mask");
+    if (Status s = ReadBitmapTexture(maskPath, maskImage, dither); !s) return Fail("cannot use '" + maskPath + "' as a mask", s);
   }
   // The SPZ is only patched at the end: make sure it can be before anything changes.
   if (!spz.empty()) {
@@ -186,7 +187,7 @@ int Add(const ParsedArgs& args) {
     std::fclose(f);
   }
   TextureAdder& adder = TheTextureAdder();
-  if (!adder.Open(pid, swp)) return Fail("cannot open '" + pid + "' and '" + swp + "' for adding");
+  if (Status s = adder.Open(pid, swp); !s) return Fail("cannot open '" + pid + "' and '" + swp + "' for adding", s);
   // A mask makes the texture transparent by itself; --transparent beside it
   // changes nothing, except that with an empty mask path it still asks for
   // transparency.
@@ -205,9 +206,9 @@ int Add(const ParsedArgs& args) {
       }
       return SpaceFull(added);
     }
-    return Fail("cannot add '" + bmp + "'");
+    return Fail("cannot add '" + bmp + "'", added.status());
   }
-  if (!adder.Finish(spz)) return Fail("cannot save '" + pid + "'");
+  if (Status s = adder.Finish(spz); !s) return Fail("cannot save '" + pid + "'", s);
   return kExitOk;
 }
 
@@ -219,19 +220,19 @@ int Extract(const ParsedArgs& args) {
   if (!ParseKey(args.positional[2], key)) return UsageError("KEY needs 8 hexadecimal digits");
   if (int rc = RefuseOutputOverInput(out, {pid, swpPath})) return rc;
   TextureDirectory directory;
-  if (!directory.Load(pid)) return Fail("cannot load texture directory '" + pid + "'");
+  if (Status s = directory.Load(pid); !s) return Fail("cannot load texture directory '" + pid + "'", s);
   SwpFile swp;
-  if (!swp.OpenRead(swpPath)) return Fail("cannot open page file '" + swpPath + "'");
+  if (Status s = swp.OpenRead(swpPath); !s) return Fail("cannot open page file '" + swpPath + "'", s);
   TextureImage image;
-  if (!ExtractTexture(directory, key, swp, image)) {
-    if (LastRefusal().empty()) return Fail("'" + pid + "' has no image of key " + FormatKey(key));
-    return Fail("cannot extract the image of key " + FormatKey(key));
+  if (Status s = ExtractTexture(directory, key, swp, image); !s) {
+    if (s.message().empty()) return Fail("'" + pid + "' has no image of key " + FormatKey(key));
+    return Fail("cannot extract the image of key " + FormatKey(key), s);
   }
   BmpInfo info;
   info.width = int32_t(image.width);
   info.height = int32_t(image.height);
   info.paletteCount = int32_t(image.colourCount > 256 ? 256 : image.colourCount);
-  if (!WritePicture8(out, info, image.pixels, image.colours)) return Fail("cannot write '" + out + "'");
+  if (Status s = WritePicture8(out, info, image.pixels, image.colours); !s) return Fail("cannot write '" + out + "'", s);
   return kExitOk;
 }
 
@@ -239,7 +240,7 @@ int Picture(const ParsedArgs& args) {
   const std::string& pid = args.positional[0];
   const std::string& out = args.positional[1];
   if (int rc = RefuseOutputOverInput(out, {pid})) return rc;
-  if (!WritePidPicture(out, pid)) return Fail("cannot write the picture of '" + pid + "' to '" + out + "'");
+  if (Status s = WritePidPicture(out, pid); !s) return Fail("cannot write the picture of '" + pid + "' to '" + out + "'", s);
   return kExitOk;
 }
 

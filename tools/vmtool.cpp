@@ -10,7 +10,7 @@
 #include "Cli.h"
 #include "core/FileIO.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "core/TextEncoding.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
@@ -103,7 +103,6 @@ int RunVerb(const Noun& noun, const Verb& verb, int argc, char** argv, int first
     return Usage(std::string("missing argument: vmtool ") + noun.name + " " + verb.name + " " + verb.usage, hint);
   if (verb.maxPositional >= 0 && count > verb.maxPositional)
     return Usage("too many arguments: vmtool " + std::string(noun.name) + " " + verb.name + " " + verb.usage, hint);
-  ClearRefusal();
   int code = verb.run(args);
   std::fflush(stdout);
   return code;
@@ -137,17 +136,18 @@ std::vector<std::string> ParsedArgs::values(const std::string& name) const {
 
 int Fail(const std::string& what) {
   std::fflush(stdout);
-  const std::string& reason = LastRefusal();
-  if (reason.empty() || what.find(reason) != std::string::npos)
-    std::fprintf(stderr, "vmtool: %s\n", what.c_str());
-  else
-    std::fprintf(stderr, "vmtool: %s: %s\n", what.c_str(), reason.c_str());
+  std::fprintf(stderr, "vmtool: %s\n", what.c_str());
   return kExitFailed;
 }
 
+int Fail(const std::string& what, const Status& why) {
+  const std::string reason = why.message();
+  if (reason.empty()) return Fail(what);
+  return Fail(what + ": " + reason);
+}
+
 int WriteLevelOrFail(Level& level, const std::string& out) {
-  ClearRefusal();
-  if (!WriteLevel(level, out)) return Fail("cannot write level " + out);
+  if (Status s = WriteLevel(level, out); !s) return Fail("cannot write level " + out, s);
   return kExitOk;
 }
 
@@ -191,17 +191,16 @@ int RefuseFolderAsFile(const std::string& what, const std::string& path) {
   return kExitOk;
 }
 
-int ImportIntoNewLevel(const ParsedArgs& args, bool (*import)(Level& level, const std::string& path),
+int ImportIntoNewLevel(const ParsedArgs& args, Status (*import)(Level& level, const std::string& path),
                        const std::string& kind) {
   const std::string& in = args.positional[0];
   const std::string& out = args.positional[1];
   if (int rc = RefuseOutputOverInput(out, {in})) return rc;
-  ClearRefusal();
   // The file, the model library's scene and the level model.
   int64_t size = FileSize(in);
   if (size > 0) PrepareHeapFor(uint64_t(size) * 4);
   Level level;
-  if (!import(level, in)) return Fail("cannot import " + kind + " " + in);
+  if (Status s = import(level, in); !s) return Fail("cannot import " + kind + " " + in, s);
   return WriteLevelOrFail(level, out);
 }
 

@@ -9,25 +9,24 @@
 #include "core/ByteStream.h"
 #include "core/FileIO.h"
 #include "core/LzExpand.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
-bool ExpandLzFile(const std::string& path, const std::vector<uint8_t>& image, std::vector<uint8_t>& out) {
-  std::string problem;
-  if (!ExpandSzdd(image.data(), image.size(), out, problem)) return Refuse(path, problem);
-  return true;
+Status ExpandLzFile(const std::string& path, const std::vector<uint8_t>& image, std::vector<uint8_t>& out) {
+  if (Status s = ExpandSzdd(image.data(), image.size(), out); !s) return Refuse(path, s.problem());
+  return Status();
 }
 
-bool LzFileReader::attach(const std::string& path) {
+Status LzFileReader::attach(const std::string& path) {
   std::vector<uint8_t> raw;
-  if (!ReadFileBytes(path, raw)) return false;
+  if (Status s = ReadFileBytes(path, raw); !s) return s;
   if (compressed_) {
-    if (!ExpandLzFile(path, raw, bytes_)) return false;
+    if (Status s = ExpandLzFile(path, raw, bytes_); !s) return s;
   } else {
     bytes_.swap(raw);
   }
   if (bytes_.size() > size_t(INT32_MAX)) return Refuse(path, "content is too large");
   position_ = 0;
-  return true;
+  return Status();
 }
 
 void LzFileReader::detach() {}

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/PlatformShared.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 std::string CurrentDirectory() {
   std::vector<char> buffer(4096);
@@ -81,23 +81,23 @@ std::string TemporaryFolder() {
   return folder && *folder ? std::string(folder) : std::string("/tmp");
 }
 
-std::string MakePrivateDirectory(const std::string& parent, const std::string& prefix) {
+Status MakePrivateDirectory(const std::string& parent, const std::string& prefix, std::string& made) {
+  made.clear();
   std::string pattern = parent + "/" + prefix + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   // mkdtemp makes the directory with mode 0700 and never reuses a name.
-  if (::mkdtemp(name.data()) == nullptr) {
-    Refuse(parent, std::string("cannot make a private folder: ") + std::strerror(errno));
-    return std::string();
-  }
-  return std::string(name.data());
+  if (::mkdtemp(name.data()) == nullptr)
+    return Refuse(parent, std::string("cannot make a private folder: ") + std::strerror(errno));
+  made = name.data();
+  return Status();
 }
 
-bool CreateNewPrivateFile(const std::string& path) {
+Status CreateNewPrivateFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Refuse(path, std::string("cannot create: ") + std::strerror(errno));
   ::close(fd);
-  return true;
+  return Status();
 }
 
 namespace {
@@ -143,7 +143,7 @@ void* RunWork(void* work) {
 
 }  // namespace
 
-bool RunWithStack(const std::string& who, uint64_t stackBytes, const std::function<void()>& work) {
+Status RunWithStack(const std::string& who, uint64_t stackBytes, const std::function<void()>& work) {
 #if defined(__GLIBC__)
   // The thread allocates from the caller's heap, not from an arena of its
   // own: the heap PrepareHeapFor readied serves it, and what one side frees
@@ -159,7 +159,7 @@ bool RunWithStack(const std::string& who, uint64_t stackBytes, const std::functi
     ::pthread_attr_destroy(&attributes);
     if (error == 0) error = ::pthread_join(thread, nullptr);
   }
-  if (error == 0) return true;
+  if (error == 0) return Status();
   return Refuse(who, "cannot start a thread with a stack of " + std::to_string(stackBytes >> 20) +
                          " MB: " + std::strerror(error));
 }
@@ -184,7 +184,7 @@ bool WriteWhole(int fd, const uint8_t* data, size_t size) {
 
 // The child's side: runs the work and hands back a tag ('R' result, 'F'
 // refusal) and then the result's bytes or the refusal's text.
-[[noreturn]] void RunChild(int fd, const std::function<bool(std::vector<uint8_t>&)>& work, bool silent) {
+[[noreturn]] void RunChild(int fd, const std::function<Status(std::vector<uint8_t>&)>& work, bool silent) {
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGINT, SIGTERM, SIGHUP})
     ::signal(signal, SIG_DFL);
   if (silent) {
@@ -196,12 +196,12 @@ bool WriteWhole(int fd, const uint8_t* data, size_t size) {
     }
   }
   if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
-  ClearRefusal();
   std::vector<uint8_t> result;
-  const bool ok = work(result);
+  const Status done = work(result);
+  const bool ok = done.ok();
   std::fflush(nullptr);
   const uint8_t tag = ok ? 'R' : 'F';
-  const std::string& refusal = LastRefusal();
+  const std::string refusal = done.message();
   const bool sent = WriteWhole(fd, &tag, 1) &&
                     (ok ? WriteWhole(fd, result.data(), result.size())
                         : WriteWhole(fd, reinterpret_cast<const uint8_t*>(refusal.data()), refusal.size()));
@@ -212,8 +212,8 @@ bool WriteWhole(int fd, const uint8_t* data, size_t size) {
 
 bool ProcessesIsolate() { return true; }
 
-bool RunIsolated(const std::string& who, const std::string& what,
-                 const std::function<bool(std::vector<uint8_t>&)>& work, std::vector<uint8_t>& result, bool silent) {
+Status RunIsolated(const std::string& who, const std::string& what,
+                 const std::function<Status(std::vector<uint8_t>&)>& work, std::vector<uint8_t>& result, bool silent) {
   result.clear();
   int fds[2];
   if (::pipe(fds) != 0) return Refuse(who, "cannot start a process for " + what + ": " + std::strerror(errno));
@@ -252,7 +252,7 @@ bool RunIsolated(const std::string& who, const std::string& what,
     return Refuse("", std::string(received.begin() + 1, received.end()));
   }
   result.assign(received.begin() + 1, received.end());
-  return true;
+  return Status();
 }
 
 void SendToDebugger(const char* text) { (void)text; }

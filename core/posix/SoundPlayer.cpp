@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "core/SoundPlayer.h"
 
 namespace {
@@ -31,7 +31,7 @@ class SdlSoundPlayer : public SoundPlayer {
     position_ = 0;
   }
 
-  bool play(const std::string& path) override {
+  Status play(const std::string& path) override {
     stop();
     if (!initialised_) {
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
@@ -65,7 +65,7 @@ class SdlSoundPlayer : public SoundPlayer {
     durationMs_ = bytesPerSecond ? Uint32(uint64_t(length) * 1000 / bytesPerSecond) : 0;
     drained_.store(false);
     SDL_PauseAudioDevice(device_, 0);
-    return true;
+    return Status();
   }
 
   void wait() override {

@@ -15,7 +15,7 @@
 #include "core/ByteStream.h"
 #include "core/FileIO.h"
 #include "core/LzExpand.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 namespace {
 
@@ -37,10 +37,10 @@ INT OpenThroughLz(const std::string& path) {
 
 }  // namespace
 
-bool ExpandLzFile(const std::string& path, const std::vector<uint8_t>& image, std::vector<uint8_t>& out) {
+Status ExpandLzFile(const std::string& path, const std::vector<uint8_t>& image, std::vector<uint8_t>& out) {
   out.clear();
   LzFileReader reader;
-  if (!reader.open(path)) return false;
+  if (Status s = reader.open(path); !s) return s;
   // Never more than the header declares, nor more than the data can give
   // (9 bytes out per byte in at most).
   uint64_t declared = SzddDeclaredLength(image.data(), image.size());
@@ -58,14 +58,14 @@ bool ExpandLzFile(const std::string& path, const std::vector<uint8_t>& image, st
     done += size_t(got);
   }
   out.resize(done);
-  return true;
+  return Status();
 }
 
-bool LzFileReader::attach(const std::string& path) {
+Status LzFileReader::attach(const std::string& path) {
   INT handle = OpenThroughLz(path);
   if (handle < 0) return Refuse(path, "cannot open: the system's LZ service refused the file");
   handle_ = handle;
-  return true;
+  return Status();
 }
 
 void LzFileReader::detach() { LZClose(handle_); }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/PlatformShared.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 namespace {
 
@@ -221,20 +221,23 @@ std::string TemporaryFolder() {
   return folder;
 }
 
-std::string MakePrivateDirectory(const std::string& parent, const std::string& prefix) {
+Status MakePrivateDirectory(const std::string& parent, const std::string& prefix, std::string& made) {
+  made.clear();
   // The user's temporary folder is the user's own; a new folder inside it
   // takes its access rights.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = JoinFolder(parent, prefix + RandomSuffix());
-    if (CreateDirectoryA(name.c_str(), nullptr)) return name;
+    if (CreateDirectoryA(name.c_str(), nullptr)) {
+      made = name;
+      return Status();
+    }
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   errno = ErrnoFor(GetLastError());
-  Refuse(parent, std::string("cannot make a private folder: ") + std::strerror(errno));
-  return std::string();
+  return Refuse(parent, std::string("cannot make a private folder: ") + std::strerror(errno));
 }
 
-bool CreateNewPrivateFile(const std::string& path) {
+Status CreateNewPrivateFile(const std::string& path) {
   // CREATE_NEW fails on anything already there, links included.
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -242,7 +245,7 @@ bool CreateNewPrivateFile(const std::string& path) {
     return Refuse(path, std::string("cannot create: ") + std::strerror(errno));
   }
   CloseHandle(h);
-  return true;
+  return Status();
 }
 
 namespace {
@@ -278,8 +281,8 @@ unsigned __stdcall RunWork(void* work) {
 // against are not in the Windows build.
 bool ProcessesIsolate() { return false; }
 
-bool RunIsolated(const std::string& who, const std::string& what,
-                 const std::function<bool(std::vector<uint8_t>&)>& work, std::vector<uint8_t>& result, bool silent) {
+Status RunIsolated(const std::string& who, const std::string& what,
+                 const std::function<Status(std::vector<uint8_t>&)>& work, std::vector<uint8_t>& result, bool silent) {
   (void)who;
   (void)what;
   (void)silent;
@@ -287,7 +290,7 @@ bool RunIsolated(const std::string& who, const std::string& what,
   return work(result);
 }
 
-bool RunWithStack(const std::string& who, uint64_t stackBytes, const std::function<void()>& work) {
+Status RunWithStack(const std::string& who, uint64_t stackBytes, const std::function<void()>& work) {
   // The C runtime's own thread start, so that the work may use all of it; the
   // size is the stack's reservation, committed as it is used.
   const uintptr_t thread = _beginthreadex(nullptr, unsigned(stackBytes), &RunWork,
@@ -299,7 +302,7 @@ bool RunWithStack(const std::string& who, uint64_t stackBytes, const std::functi
   }
   WaitForSingleObject(reinterpret_cast<HANDLE>(thread), INFINITE);
   CloseHandle(reinterpret_cast<HANDLE>(thread));
-  return true;
+  return Status();
 }
 
 void SendToDebugger(const char* text) {

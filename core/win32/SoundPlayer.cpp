@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "core/SoundPlayer.h"
 
 namespace {
@@ -53,13 +53,13 @@ class SystemSoundPlayer : public SoundPlayer {
     playing_ = false;
   }
 
-  bool play(const std::string& path) override {
+  Status play(const std::string& path) override {
     stop();
     durationMs_ = PlayingTime(path);
     startedAt_ = GetTickCount64();
     if (!PlaySystemSound(path)) return Refuse(path, "cannot play the wave: the system's sound player refused it");
     playing_ = true;
-    return true;
+    return Status();
   }
 
   void wait() override {

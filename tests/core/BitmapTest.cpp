@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 #include "core/Endian.h"
 #include "core/Image.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 using testsupport::FileTest;
 
@@ -87,7 +87,7 @@ TEST_F(Bitmaps, WrittenLayoutIsExact) {
   info.height = 2;
   info.paletteCount = 16;
   const std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6};
-  ASSERT_TRUE(WriteBmp8(file("a.bmp"), info, pixels, TestPalette(16))) << LastRefusal();
+  ASSERT_TRUE(Succeeded(WriteBmp8(file("a.bmp"), info, pixels, TestPalette(16))));
   std::vector<uint8_t> bytes = testsupport::ReadBytes(file("a.bmp"));
   ASSERT_EQ(bytes.size(), 1086u);
 
@@ -131,7 +131,7 @@ TEST_F(Bitmaps, SizesAndPaddingRoundTrip) {
 
     BmpInfo back;
     std::vector<uint8_t> pixels, palette;
-    ASSERT_TRUE(ReadBmp8(file("r.bmp"), back, pixels, &palette)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(ReadBmp8(file("r.bmp"), back, pixels, &palette)));
     EXPECT_EQ(back.width, c.w);
     EXPECT_EQ(back.height, c.h);
     EXPECT_EQ(back.paletteCount, 200);
@@ -192,7 +192,7 @@ TEST_F(Bitmaps, PaletteCountComesFromTheColourFields) {
     testsupport::WriteBytes(file("c.bmp"), BmpImage(4, 2, 8, 0, c.used, c.important, 256, 8));
     BmpInfo info;
     std::vector<uint8_t> pixels, palette;
-    ASSERT_TRUE(ReadBmp8(file("c.bmp"), info, pixels, &palette)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(ReadBmp8(file("c.bmp"), info, pixels, &palette)));
     EXPECT_EQ(info.paletteCount, c.expected);
     EXPECT_EQ(palette.size(), size_t(c.expected) * 4);
     EXPECT_EQ(palette[5], 5);
@@ -230,11 +230,11 @@ TEST_F(Bitmaps, RefusedFilesPrintTheirMessage) {
     testsupport::WriteBytes(file("bad.bmp"), c.image);
     BmpInfo info;
     std::vector<uint8_t> pixels = {9}, palette = {9};
-    ClearRefusal();
     testing::internal::CaptureStdout();
-    bool ok = ReadBmp8(file("bad.bmp"), info, pixels, &palette);
+    Status ok = ReadBmp8(file("bad.bmp"), info, pixels, &palette);
     std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(ok);
+    const Status refused = ok;
+    EXPECT_FALSE(refused);
     EXPECT_TRUE(pixels.empty());
     EXPECT_TRUE(palette.empty());
     if (c.printed) {
@@ -243,8 +243,8 @@ TEST_F(Bitmaps, RefusedFilesPrintTheirMessage) {
       EXPECT_NE(printed.find("ERROR!"), std::string::npos) << printed;
       EXPECT_NE(printed.find("bad.bmp"), std::string::npos) << printed;
     }
-    EXPECT_NE(LastRefusal().find("bad.bmp"), std::string::npos);
-    EXPECT_NE(LastRefusal().find(c.problem), std::string::npos) << LastRefusal();
+    EXPECT_NE(refused.message().find("bad.bmp"), std::string::npos);
+    EXPECT_NE(refused.message().find(c.problem), std::string::npos) << refused.message();
   }
 }
 
@@ -306,9 +306,9 @@ TEST_F(Bitmaps, WritersReportWhatTheyCannotDo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ClearRefusal();
-    EXPECT_FALSE(WriteBmp8(file("keep.bmp"), c.info, c.pixels, c.palette));
-    EXPECT_NE(LastRefusal().find("keep.bmp"), std::string::npos);
+    const Status refused = WriteBmp8(file("keep.bmp"), c.info, c.pixels, c.palette);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.message().find("keep.bmp"), std::string::npos);
     EXPECT_EQ(testsupport::ReadText(file("keep.bmp")), "old");
   }
   EXPECT_FALSE(WriteGreyBmp8(file("keep.bmp"), info, {1}));
@@ -343,7 +343,7 @@ im.save(path)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     BmpInfo info;
     std::vector<uint8_t> pixels, palette;
-    ASSERT_TRUE(ReadBmp8(path, info, pixels, &palette)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(ReadBmp8(path, info, pixels, &palette)));
     EXPECT_EQ(info.width, c.w);
     EXPECT_EQ(info.height, c.h);
     int padded = (c.w + 3) / 4 * 4;
@@ -370,7 +370,7 @@ TEST_F(Bitmaps, ReadsWhatImageMagickWrites) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   BmpInfo info;
   std::vector<uint8_t> pixels, palette;
-  ASSERT_TRUE(ReadBmp8(path, info, pixels, &palette)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(ReadBmp8(path, info, pixels, &palette)));
   EXPECT_EQ(info.width, 7);
   EXPECT_EQ(info.height, 30);
   EXPECT_EQ(pixels.size(), 8u * 30);
@@ -454,7 +454,7 @@ TEST_F(Bitmaps, AnEmptyPictureIsTheHeaderAndPaletteAlone) {
     info.width = rows ? 0 : 5;
     info.height = rows;
     info.paletteCount = 2;
-    ASSERT_TRUE(WriteBmp8(file("empty.bmp"), info, {}, TestPalette(2))) << LastRefusal();
+    ASSERT_TRUE(Succeeded(WriteBmp8(file("empty.bmp"), info, {}, TestPalette(2))));
     std::vector<uint8_t> bytes = testsupport::ReadBytes(file("empty.bmp"));
     ASSERT_EQ(bytes.size(), 1078u);
     EXPECT_EQ(LoadU32(&bytes[2]), 1078u);
@@ -507,7 +507,7 @@ TEST_F(Bitmaps, PaletteFollowsTheInformationHeader) {
     testsupport::WriteBytes(file("h.bmp"), image);
     BmpInfo info;
     std::vector<uint8_t> pixels, palette;
-    ASSERT_TRUE(ReadBmp8(file("h.bmp"), info, pixels, &palette)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(ReadBmp8(file("h.bmp"), info, pixels, &palette)));
     EXPECT_EQ(info.paletteCount, 16);
     ASSERT_EQ(palette.size(), 64u);
     for (size_t i = 0; i < palette.size(); ++i) ASSERT_EQ(palette[i], uint8_t(i)) << i;
@@ -540,9 +540,8 @@ TEST_F(Bitmaps, ImageMagickV5HeaderReadsLikeItsBmp3Form) {
     if (v5) {
       ASSERT_EQ(LoadU32(&testsupport::ReadBytes(file("im.bmp"))[14]), 124u);
     }
-    ASSERT_TRUE(ReadBmp8(file("im.bmp"), v5 ? info5 : info3, v5 ? pixels5 : pixels3,
-                         v5 ? &palette5 : &palette3))
-        << LastRefusal();
+    ASSERT_TRUE(Succeeded(ReadBmp8(file("im.bmp"), v5 ? info5 : info3, v5 ? pixels5 : pixels3,
+                         v5 ? &palette5 : &palette3)));
   }
   EXPECT_EQ(info5.width, 7);
   EXPECT_EQ(info5.height, 30);
@@ -586,7 +585,7 @@ TEST(DecodeBmp, RunsMovesAndLiteralsOfRle8AndMasksOfTopDown16Bits) {
   const std::vector<uint8_t> rle = {2, 1, 0, 2, 1, 1, 1, 2, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1};
   DecodedImage image;
   std::vector<uint8_t> bmp = AnyBmp(40, 4, 3, 8, 1, kThreeColours, rle);
-  ASSERT_TRUE(DecodeBmp("rle", bmp.data(), bmp.size(), image)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(DecodeBmp("rle", bmp.data(), bmp.size(), image)));
   EXPECT_TRUE(image.paletted);
   EXPECT_EQ(image.pixels, std::vector<uint8_t>({0, 1, 2, 0, 0, 0, 0, 2, 1, 1, 0, 0}));
   EXPECT_EQ(image.palette, std::vector<uint8_t>({0, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255}));
@@ -594,7 +593,7 @@ TEST(DecodeBmp, RunsMovesAndLiteralsOfRle8AndMasksOfTopDown16Bits) {
   // 2 x 1 top-down, 5-6-5 masks: pure red, then pure green.
   const std::vector<uint8_t> masks = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
   bmp = AnyBmp(40, 2, -1, 16, 3, masks, {0x00, 0xF8, 0xE0, 0x07});
-  ASSERT_TRUE(DecodeBmp("565", bmp.data(), bmp.size(), image)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(DecodeBmp("565", bmp.data(), bmp.size(), image)));
   EXPECT_FALSE(image.paletted);
   EXPECT_EQ(image.pixels, std::vector<uint8_t>({255, 0, 0, 255, 0, 255, 0, 255}));
 }
@@ -619,10 +618,10 @@ TEST(DecodeBmp, UnsupportedAndDamagedKindsAreRefusedNamingTheProblem) {
   };
   for (const auto& c : cases) {
     DecodedImage image;
-    ClearRefusal();
-    EXPECT_FALSE(DecodeBmp("damaged.bmp", c.bytes.data(), c.bytes.size(), image)) << c.problem;
-    EXPECT_EQ(LastRefusal().rfind("damaged.bmp: ", 0), 0u) << LastRefusal();
-    EXPECT_NE(LastRefusal().find(c.problem), std::string::npos) << LastRefusal();
+    const Status refused = DecodeBmp("damaged.bmp", c.bytes.data(), c.bytes.size(), image);
+    EXPECT_FALSE(refused) << c.problem;
+    EXPECT_EQ(refused.message().rfind("damaged.bmp: ", 0), 0u) << refused.message();
+    EXPECT_NE(refused.message().find(c.problem), std::string::npos) << refused.message();
     EXPECT_TRUE(image.pixels.empty());
   }
 }

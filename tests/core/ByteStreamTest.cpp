@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "core/Endian.h"
 #include "core/Geometry.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 using testsupport::FileTest;
 
@@ -55,7 +55,7 @@ class ByteStreams : public FileTest {
           testsupport::WriteBytes(path, coretest::LiteralSzdd(content));
         }
         auto lz = std::make_unique<LzFileReader>();
-        EXPECT_TRUE(lz->open(path)) << LastRefusal();
+        EXPECT_TRUE(Succeeded(lz->open(path)));
         EXPECT_EQ(lz->isCompressed(), kind == kLzCompressed);
         return lz;
       }
@@ -385,9 +385,9 @@ TEST_F(ByteStreams, FileStreamOpenAndClose) {
 
 TEST_F(ByteStreams, LzFileReaderRefusesAMissingFile) {
   LzFileReader lz;
-  ClearRefusal();
-  EXPECT_FALSE(lz.open(file("missing.grf")));
-  EXPECT_NE(LastRefusal().find("missing.grf"), std::string::npos);
+  const Status refused = lz.open(file("missing.grf"));
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.message().find("missing.grf"), std::string::npos);
   uint8_t b;
   EXPECT_FALSE(lz.read(&b, 1));
   EXPECT_FALSE(lz.seek(0));

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "TestSupport.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 using testsupport::FileTest;
 
@@ -22,9 +22,9 @@ TEST_F(FileIO, WriteThenReadGivesTheSameBytes) {
 
 TEST_F(FileIO, MissingFileIsRefusedWithItsName) {
   std::vector<uint8_t> back;
-  ClearRefusal();
-  EXPECT_FALSE(ReadFileBytes(file("none.bin"), back));
-  EXPECT_NE(LastRefusal().find("none.bin"), std::string::npos);
+  const Status refused = ReadFileBytes(file("none.bin"), back);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.message().find("none.bin"), std::string::npos);
 }
 
 TEST_F(FileIO, FileOverTheLimitIsRefused) {
@@ -59,9 +59,9 @@ TEST_F(FileIO, CommittedOutputReplacesTheFile) {
 
 TEST_F(FileIO, OutputIntoMissingFolderIsRefused) {
   SafeOutputFile out;
-  ClearRefusal();
-  EXPECT_FALSE(out.open(file("no/such/dir/x.bin")));
-  EXPECT_NE(LastRefusal().find("x.bin"), std::string::npos);
+  const Status refused = out.open(file("no/such/dir/x.bin"));
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.message().find("x.bin"), std::string::npos);
 }
 
 // Outputs that belong together: a folder in the way of the last one is found
@@ -75,9 +75,9 @@ TEST_F(FileIO, CommitAllChangesNothingWhenAFolderIsInTheWay) {
   EXPECT_EQ(a.path(), file("a.txt"));
   ASSERT_TRUE(a.write("new a", 5));
   ASSERT_TRUE(b.write("new b", 5));
-  ClearRefusal();
-  EXPECT_FALSE(CommitAll({&a, &b}));
-  EXPECT_EQ(LastRefusal(), file("b.txt") + ": cannot replace: Is a directory");
+  const Status refused = CommitAll({&a, &b});
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.message(), file("b.txt") + ": cannot replace: Is a directory");
   const auto files = testsupport::FolderFiles(dir.path());
   ASSERT_EQ(files.size(), 1u);  // no temporary file is left
   EXPECT_EQ(testsupport::ReadText(file("a.txt")), "old a");

@@ -5,7 +5,7 @@
 #include "CoreTestHelpers.h"
 #include "TestSupport.h"
 #include "core/ByteStream.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 using testsupport::FileTest;
 
@@ -85,12 +85,12 @@ TEST_F(LzExpand, FilesCompressedByMscompressReadBackExactly) {
     EXPECT_EQ(SzddDeclaredLength(compressed.data(), compressed.size()), c.content.size());
 
     LzFileReader lz;
-    ASSERT_TRUE(lz.open(packed)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(lz.open(packed)));
     EXPECT_TRUE(lz.isCompressed());
     EXPECT_EQ(ReadAll(lz), c.content);
 
     std::vector<uint8_t> whole;
-    ASSERT_TRUE(ReadExpandedFile(packed, whole)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(ReadExpandedFile(packed, whole)));
     EXPECT_EQ(whole, c.content);
 
     // The reference expander agrees (it over-reads the empty file's padding,
@@ -114,8 +114,7 @@ TEST_F(LzExpand, AgreesWithMsexpandOnWhatMscompressMakesOfTinyFiles) {
     ASSERT_FALSE(packed.empty());
     std::vector<uint8_t> compressed = testsupport::ReadBytes(packed);
     std::vector<uint8_t> ours;
-    std::string problem;
-    ASSERT_TRUE(ExpandSzdd(compressed.data(), compressed.size(), ours, problem)) << problem;
+    ASSERT_TRUE(Succeeded(ExpandSzdd(compressed.data(), compressed.size(), ours)));
     EXPECT_EQ(ours.size(), n);
     std::vector<uint8_t> reference = MsExpand(compressed);
     reference.resize(std::min(reference.size(), n));
@@ -201,8 +200,7 @@ TEST_F(LzExpand, ReferencesReachTheInitialSpacesAndRepeatThemselves) {
   std::vector<uint8_t> image = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A', 0, 25, 0, 0, 0,
                                 0x05, 'x', 0xF0, 0xFF, 'y', 0x64, 0x02};
   std::vector<uint8_t> out;
-  std::string problem;
-  ASSERT_TRUE(ExpandSzdd(image.data(), image.size(), out, problem)) << problem;
+  ASSERT_TRUE(Succeeded(ExpandSzdd(image.data(), image.size(), out)));
   std::string expected = std::string(19, 'x') + "y" + std::string(5, ' ');
   EXPECT_EQ(AsString(out), expected);
   EXPECT_EQ(AsString(MsExpand(image)), expected);
@@ -227,11 +225,11 @@ TEST_F(LzExpand, DamagedFilesEndWhereTheirDataEnds) {
     EXPECT_EQ(got, std::vector<uint8_t>(content.begin(), content.begin() + long(got.size())));
 
     std::vector<uint8_t> whole = {1, 2, 3};
-    ClearRefusal();
-    EXPECT_FALSE(ReadExpandedFile(file("cut.bin"), whole));
+    const Status refused = ReadExpandedFile(file("cut.bin"), whole);
+    EXPECT_FALSE(refused);
     EXPECT_TRUE(whole.empty());
-    EXPECT_NE(LastRefusal().find("cut.bin"), std::string::npos);
-    EXPECT_NE(LastRefusal().find("ends early"), std::string::npos) << LastRefusal();
+    EXPECT_NE(refused.message().find("cut.bin"), std::string::npos);
+    EXPECT_NE(refused.message().find("ends early"), std::string::npos) << refused.message();
   }
 }
 
@@ -250,25 +248,26 @@ TEST_F(LzExpand, DamagedHeadersAreRefused) {
     SCOPED_TRACE(c.name);
     testsupport::WriteBytes(file("bad.grf"), c.image);
     LzFileReader lz;
-    ClearRefusal();
-    EXPECT_FALSE(lz.open(file("bad.grf")));
+    const Status refused = lz.open(file("bad.grf"));
+    EXPECT_FALSE(refused);
     EXPECT_FALSE(lz.isOpen());
-    EXPECT_NE(LastRefusal().find("bad.grf"), std::string::npos);
-    EXPECT_NE(LastRefusal().find(c.problem), std::string::npos) << LastRefusal();
+    EXPECT_NE(refused.message().find("bad.grf"), std::string::npos);
+    EXPECT_NE(refused.message().find(c.problem), std::string::npos) << refused.message();
     std::vector<uint8_t> whole;
-    ClearRefusal();
-    EXPECT_FALSE(ReadExpandedFile(file("bad.grf"), whole));
-    EXPECT_NE(LastRefusal().find(c.problem), std::string::npos) << LastRefusal();
+    const Status refused2 = ReadExpandedFile(file("bad.grf"), whole);
+    EXPECT_FALSE(refused2);
+    EXPECT_NE(refused2.message().find(c.problem), std::string::npos) << refused2.message();
   }
   std::vector<uint8_t> out;
-  std::string problem;
-  EXPECT_FALSE(ExpandSzdd(nullptr, 0, out, problem));
+  const Status nothing = ExpandSzdd(nullptr, 0, out);
+  EXPECT_FALSE(nothing);
+  EXPECT_EQ(nothing.message(), "not an LZ-compressed (SZDD) file");
 
   // A folder is not a file to read.
   LzFileReader lz;
-  ClearRefusal();
-  EXPECT_FALSE(lz.open(dir.path()));
-  EXPECT_NE(LastRefusal().find("not a regular file"), std::string::npos) << LastRefusal();
+  const Status refused3 = lz.open(dir.path());
+  EXPECT_FALSE(refused3);
+  EXPECT_NE(refused3.message().find("not a regular file"), std::string::npos) << refused3.message();
   EXPECT_FALSE(ReadExpandedFile(dir.path(), out));
 }
 
@@ -278,13 +277,12 @@ TEST_F(LzExpand, OutputNeverPassesTheDeclaredLength) {
   std::vector<uint8_t> image = coretest::LiteralSzdd(content);
   image[10] = 5;
   std::vector<uint8_t> out;
-  std::string problem;
-  ASSERT_TRUE(ExpandSzdd(image.data(), image.size(), out, problem));
+  ASSERT_TRUE(Succeeded(ExpandSzdd(image.data(), image.size(), out)));
   EXPECT_EQ(out, std::vector<uint8_t>(5, 'q'));
 
   // A header declaring 4 GB over a few bytes allocates only what the data can give.
   image[10] = 0xFF, image[11] = 0xFF, image[12] = 0xFF, image[13] = 0xFF;
-  ASSERT_TRUE(ExpandSzdd(image.data(), image.size(), out, problem));
+  ASSERT_TRUE(Succeeded(ExpandSzdd(image.data(), image.size(), out)));
   EXPECT_EQ(out, content);
   EXPECT_LE(out.capacity(), size_t(1024));
 }

@@ -7,7 +7,7 @@
 
 #include "TestSupport.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 using testsupport::FileTest;
 using testsupport::ReadText;
@@ -160,20 +160,20 @@ TEST(RunIsolated, HandsBackTheResultOrTheRefusal) {
   auto fill = [&](std::vector<uint8_t>& out) {
     touched = 1;
     for (size_t i = 0; i < (size_t(1) << 20) + 7; ++i) out.push_back(uint8_t(i * 7));
-    return true;
+    return Status();
   };
-  ASSERT_TRUE(RunIsolated("in.model", "the reader", fill, result)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(RunIsolated("in.model", "the reader", fill, result)));
   ASSERT_EQ(result.size(), (size_t(1) << 20) + 7);
   EXPECT_EQ(result[12345], uint8_t(12345 * 7));
   EXPECT_EQ(touched, testsupport::kHaveProcessIsolation ? 0 : 1) << "the work's memory is its own";
 
-  ClearRefusal();
   auto refuse = [](std::vector<uint8_t>& out) {
     out.push_back(1);
     return Refuse("in.model", "line 3: no such mesh");
   };
-  EXPECT_FALSE(RunIsolated("in.model", "the reader", refuse, result));
-  EXPECT_EQ(LastRefusal(), "in.model: line 3: no such mesh");
+  const Status refused = RunIsolated("in.model", "the reader", refuse, result);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.message(), "in.model: line 3: no such mesh");
 }
 
 TEST(RunIsolated, AnEndOfTheProcessIsARefusal) {
@@ -189,15 +189,15 @@ TEST(RunIsolated, AnEndOfTheProcessIsARefusal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ClearRefusal();
     std::vector<uint8_t> result{9};
     auto work = [&](std::vector<uint8_t>& out) {
       out.push_back(1);
       c.end();
-      return true;
+      return Status();
     };
-    EXPECT_FALSE(RunIsolated("in.model", "the reader", work, result));
-    EXPECT_EQ(LastRefusal(), c.said);
+    const Status refused = RunIsolated("in.model", "the reader", work, result);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.message(), c.said);
     EXPECT_TRUE(result.empty());
   }
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "core/SoundPlayer.h"
 #include "tests/sound/SoundBankTestFiles.h"
 
@@ -41,13 +41,13 @@ TEST_F(SoundPlayerTest, StoppedAndPlayedAgainTheDeviceGetsTheSecondSoundAndWaitL
   WriteBytes(file("second.wav"), PcmWave(8, 1, 8000, second));
   std::unique_ptr<SoundPlayer> player = NewPlatformSoundPlayer();
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(player->play(file("first.wav"))) << LastRefusal();
+  ASSERT_TRUE(Succeeded(player->play(file("first.wav"))));
   player->stop();
-  ASSERT_TRUE(player->play(file("second.wav"))) << LastRefusal();
+  ASSERT_TRUE(Succeeded(player->play(file("second.wav"))));
   player->wait();
   EXPECT_LT(Seconds(started), 4.0);  // the first sound did not play to its end
   const auto again = std::chrono::steady_clock::now();
-  ASSERT_TRUE(player->play(file("second.wav"))) << LastRefusal();
+  ASSERT_TRUE(Succeeded(player->play(file("second.wav"))));
   player->wait();
   EXPECT_GE(Seconds(again), 0.25);  // waits for the sound, played in real time
   EXPECT_TRUE(PlayedBetweenSilence(ReadBytes(file("device.raw")), second, 0x80));
@@ -58,7 +58,7 @@ TEST_F(SoundPlayerTest, SixteenBitStereoReachesTheDeviceUnchanged) {
   WriteBytes(file("s.wav"), PcmWave(16, 2, 22050, samples));
   ScopedEnv fast("SDL_DISKAUDIODELAY", "1");
   std::unique_ptr<SoundPlayer> player = NewPlatformSoundPlayer();
-  ASSERT_TRUE(player->play(file("s.wav"))) << LastRefusal();
+  ASSERT_TRUE(Succeeded(player->play(file("s.wav"))));
   player->wait();
   player->wait();  // nothing playing: returns at once
   EXPECT_TRUE(PlayedBetweenSilence(ReadBytes(file("device.raw")), samples, 0));
@@ -69,15 +69,15 @@ TEST_F(SoundPlayerTest, NoDeviceOrNoWaveIsRefusedWithTheReason) {
   testsupport::WriteText(file("bad.wav"), "not a wave");
   {
     std::unique_ptr<SoundPlayer> player = NewPlatformSoundPlayer();
-    ClearRefusal();
-    EXPECT_FALSE(player->play(file("bad.wav")));
-    EXPECT_NE(LastRefusal().find(file("bad.wav")), std::string::npos);
+    const Status refused = player->play(file("bad.wav"));
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.message().find(file("bad.wav")), std::string::npos);
   }
   ScopedEnv none("SDL_AUDIODRIVER", "no-such-driver");
   std::unique_ptr<SoundPlayer> player = NewPlatformSoundPlayer();
-  ClearRefusal();
-  EXPECT_FALSE(player->play(file("s.wav")));
-  EXPECT_NE(LastRefusal().find("no audio device can be opened"), std::string::npos) << LastRefusal();
+  const Status refused2 = player->play(file("s.wav"));
+  EXPECT_FALSE(refused2);
+  EXPECT_NE(refused2.message().find("no audio device can be opened"), std::string::npos) << refused2.message();
   player->wait();
   player->stop();
 }

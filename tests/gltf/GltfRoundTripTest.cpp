@@ -18,7 +18,7 @@
 #include "Validate.h"
 #include "TestSupport.h"
 #include "core/Endian.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "gltf/Gltf.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
@@ -196,13 +196,13 @@ TEST_F(GltfRoundTrip, GeneratedLevelsComeBackByteForByte) {
     const std::string grf = file("r" + std::to_string(round) + ".grf");
     const std::string glb = file("r" + std::to_string(round) + ".glb");
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(WriteLevel(level, grf)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(WriteLevel(level, grf)));
     // level copy: read and written again.
     Level read, imported;
     bool ok = ReadLevel(read, grf) && WriteLevel(read, file("copy.grf")) && ExportLevelGltf(read, {}, glb) &&
               ImportModel(imported, glb) && WriteLevel(imported, file("back.grf"));
     testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ok) << LastRefusal();
+    ASSERT_TRUE(ok);
     EXPECT_TRUE(ReadBytes(file("back.grf")) == ReadBytes(file("copy.grf")));
     files.push_back(glb);
     for (const auto& instance : read.instances)

@@ -14,7 +14,7 @@
 #include "Validate.h"
 #include "TestSupport.h"
 #include "core/Bitmap.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "gltf/Gltf.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
@@ -83,7 +83,7 @@ std::string TextureKey(const std::string& name) {
 std::vector<uint32_t> PixelColours(const std::string& bmp, bool zeroIsClear, uint32_t* width = nullptr) {
   BmpInfo info;
   std::vector<uint8_t> pixels, palette;
-  EXPECT_TRUE(ReadBmp8(bmp, info, pixels, &palette)) << LastRefusal();
+  EXPECT_TRUE(Succeeded(ReadBmp8(bmp, info, pixels, &palette)));
   if (width) *width = uint32_t(info.width);
   const size_t padded = (size_t(info.width) + 3) / 4 * 4;
   std::vector<uint32_t> colours;
@@ -426,9 +426,9 @@ TEST_F(GltfTest, FacesNamingMissingCornersAreRefused) {
     std::vector<uint8_t> glb;
     ASSERT_TRUE(BuildLevelGlb(level, GltfTextureSource(), "l.glb", glb));
     c.damage(*level.meshes[0]);
-    ClearRefusal();
-    EXPECT_FALSE(BuildLevelGlb(level, GltfTextureSource(), "l.glb", glb));
-    EXPECT_NE(LastRefusal().find("Crate-00"), std::string::npos) << LastRefusal();
+    const Status refused = BuildLevelGlb(level, GltfTextureSource(), "l.glb", glb);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.message().find("Crate-00"), std::string::npos) << refused.message();
   }
 }
 
@@ -795,12 +795,12 @@ TEST_F(ModelImportTest, AFaultInsideTheModelLibraryIsARefusal) {
   testsupport::WriteText(file("ok.off"), "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
   Level level;
   for (int i = 0; i < 3; ++i) {
-    ClearRefusal();
-    EXPECT_FALSE(ImportModel(level, file("crash.md5mesh")));
-    EXPECT_NE(LastRefusal().find("crashed on this file"), std::string::npos) << LastRefusal();
+    const Status refused = ImportModel(level, file("crash.md5mesh"));
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.message().find("crashed on this file"), std::string::npos) << refused.message();
     EXPECT_TRUE(level.meshes.empty() && level.instances.empty());
   }
-  ASSERT_TRUE(ImportModel(level, file("ok.off"))) << LastRefusal();
+  ASSERT_TRUE(Succeeded(ImportModel(level, file("ok.off"))));
   EXPECT_EQ(level.meshes.size(), 1u);
   EXPECT_EQ(level.instances.size(), 1u);
 }

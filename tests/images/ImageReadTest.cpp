@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "TestSupport.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "images/ImageFile.h"
 
 using testsupport::ReadBytes;
@@ -148,7 +148,7 @@ TEST_F(ImageRead, EveryKindDecodesByContentToThePixelsPilReads) {
     // By content: the copy's name says nothing of its kind.
     WriteBytes(file("picture"), ReadBytes(file(name)));
     DecodedImage image;
-    ASSERT_TRUE(ReadImageFile(file("picture"), image)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(ReadImageFile(file("picture"), image)));
     EXPECT_EQ(image.width, 37u);
     EXPECT_EQ(image.height, 23u);
     const std::vector<uint8_t> expected = ReadBytes(file(name + ".rgba"));
@@ -172,7 +172,7 @@ TEST_F(ImageRead, PalettedPicturesKeepTheirPaletteAndIndices) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DecodedImage image;
-    ASSERT_TRUE(ReadImageFile(file(c.name), image)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(ReadImageFile(file(c.name), image)));
     EXPECT_TRUE(image.paletted);
     EXPECT_GE(image.colourCount(), c.colours);
     std::set<uint8_t> used(image.pixels.begin(), image.pixels.end());
@@ -220,10 +220,10 @@ TEST_F(ImageRead, DamagedPicturesOfEveryKindAreRefused) {
     SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size) + " bytes");
     WriteBytes(file("damaged"), bytes);
     DecodedImage image;
-    ClearRefusal();
-    EXPECT_FALSE(ReadImageFile(file("damaged"), image));
-    EXPECT_NE(LastRefusal().find(file("damaged") + ": "), std::string::npos) << LastRefusal();
-    EXPECT_NE(LastRefusal().find(c.problem), std::string::npos) << LastRefusal();
+    const Status refused = ReadImageFile(file("damaged"), image);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.message().find(file("damaged") + ": "), std::string::npos) << refused.message();
+    EXPECT_NE(refused.message().find(c.problem), std::string::npos) << refused.message();
     EXPECT_TRUE(image.pixels.empty());
   }
 }
@@ -246,8 +246,9 @@ TEST_F(ImageRead, SizesAreCheckedAgainstTheFileBeforeAnythingIsMade) {
     SCOPED_TRACE(c.name);
     WriteBytes(file(c.name), c.bytes);
     DecodedImage image;
-    EXPECT_FALSE(ReadImageFile(file(c.name), image));
-    EXPECT_NE(LastRefusal().find(c.problem), std::string::npos) << LastRefusal();
+    const Status refused = ReadImageFile(file(c.name), image);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.message().find(c.problem), std::string::npos) << refused.message();
   }
 }
 
@@ -285,14 +286,14 @@ TEST_F(ImageRead, FewColoursAreKeptExactlyAndManyAreQuantised) {
   });
   DecodedImage out;
   bool transparent = true;
-  ASSERT_TRUE(ReduceToPalette("few", few, true, out, transparent)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(ReduceToPalette("few", few, true, out, transparent)));
   EXPECT_FALSE(transparent);
   EXPECT_EQ(out.colourCount(), 64u);
   EXPECT_EQ(Rgba(out), few.pixels);
 
   DecodedImage dithered, plain;
-  ASSERT_TRUE(ReduceToPalette("many", many, true, dithered, transparent)) << LastRefusal();
-  ASSERT_TRUE(ReduceToPalette("many", many, false, plain, transparent)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(ReduceToPalette("many", many, true, dithered, transparent)));
+  ASSERT_TRUE(Succeeded(ReduceToPalette("many", many, false, plain, transparent)));
   EXPECT_FALSE(transparent);
   for (const DecodedImage* reduced : {&dithered, &plain}) {
     EXPECT_TRUE(reduced->paletted);
@@ -314,7 +315,7 @@ TEST_F(ImageRead, AlphaBelowHalfBecomesColourZeroAndNothingElseUsesIt) {
     });
     DecodedImage out;
     bool transparent = false;
-    ASSERT_TRUE(ReduceToPalette("alpha", image, true, out, transparent)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(ReduceToPalette("alpha", image, true, out, transparent)));
     EXPECT_TRUE(transparent);
     EXPECT_LE(out.colourCount(), 256u);
     for (uint32_t y = 0; y < c.side; ++y)

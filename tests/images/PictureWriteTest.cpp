@@ -9,7 +9,7 @@
 #include "TestSupport.h"
 #include "core/Bitmap.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "images/ImageFile.h"
 
 using testsupport::ReadBytes;
@@ -48,8 +48,8 @@ TEST_F(PictureWrite, APngHoldsThePixelsOfTheBmp) {
       for (int32_t x = 0; x < c.width; ++x) pixels.push_back(uint8_t((x * 5 + y * 3) % c.indices));
     const std::vector<uint8_t> palette = BmpPalette(uint32_t(c.paletteCount), 40);
     const std::string bmp = file(std::string(c.name) + ".bmp");
-    ASSERT_TRUE(WritePicture8(bmp, info, pixels, palette)) << LastRefusal();
-    ASSERT_TRUE(WritePicture8(file(c.name), info, pixels, palette)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(WritePicture8(bmp, info, pixels, palette)));
+    ASSERT_TRUE(Succeeded(WritePicture8(file(c.name), info, pixels, palette)));
     EXPECT_EQ(ReadBytes(bmp).at(0), 'B');
     EXPECT_EQ(ReadBytes(file(c.name)).at(1), 'P');
     pairs.insert(pairs.end(), {bmp, file(c.name)});
@@ -68,8 +68,8 @@ TEST_F(PictureWrite, BandsGiveThePngTheRowsTheyGiveTheBmp) {
     for (uint32_t r = 0; r < count; ++r)
       for (uint32_t x = 0; x < 128; ++x) rows[size_t(r) * 128 + x] = uint8_t((first + r) * 3 + x / 16);
   };
-  ASSERT_TRUE(WritePicture8Bands(file("b.bmp"), info, palette, fill)) << LastRefusal();
-  ASSERT_TRUE(WritePicture8Bands(file("b.png"), info, palette, fill)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(WritePicture8Bands(file("b.bmp"), info, palette, fill)));
+  ASSERT_TRUE(Succeeded(WritePicture8Bands(file("b.png"), info, palette, fill)));
   auto r = testsupport::PilSamePixels({file("b.bmp"), file("b.png")});
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
@@ -80,10 +80,10 @@ TEST_F(PictureWrite, SixteenBitGreyPngsHoldTheirSamplesAndDecodeToThem) {
   const uint32_t width = 300, height = 4000;
   auto sample = [](uint32_t x, uint32_t y) { return uint16_t(x * 211 + y * 37); };  // y counts from the bottom
   SafeOutputFile held;
-  ASSERT_TRUE(WriteGreyPng16Bands(file("g.png"), width, height, [&](uint32_t first, uint32_t count, uint16_t* rows) {
+  ASSERT_TRUE(Succeeded(WriteGreyPng16Bands(file("g.png"), width, height, [&](uint32_t first, uint32_t count, uint16_t* rows) {
     for (uint32_t r = 0; r < count; ++r)
       for (uint32_t x = 0; x < width; ++x) rows[size_t(r) * width + x] = sample(x, first + r);
-  }, &held)) << LastRefusal();
+  }, &held)));
   // Left uncommitted: not in place until committed.
   EXPECT_FALSE(FileExists(file("g.png")));
   ASSERT_TRUE(CommitAll({&held}));
@@ -108,12 +108,12 @@ TEST_F(PictureWrite, SixteenBitGreyPngsHoldTheirSamplesAndDecodeToThem) {
   // Decoded with its 16 bits kept, top row first; without, as before (8 bits).
   const std::vector<uint8_t> bytes = ReadBytes(file("g.png"));
   DecodedImage wide, narrow;
-  ASSERT_TRUE(DecodeImage(file("g.png"), bytes.data(), bytes.size(), wide, true)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(DecodeImage(file("g.png"), bytes.data(), bytes.size(), wide, true)));
   ASSERT_EQ(wide.grey16.size(), size_t(width) * height);
   EXPECT_TRUE(wide.pixels.empty());
   EXPECT_EQ(wide.grey16[0], sample(0, height - 1));
   EXPECT_EQ(wide.grey16[size_t(height - 1) * width + 7], sample(7, 0));
-  ASSERT_TRUE(DecodeImage(file("g.png"), bytes.data(), bytes.size(), narrow)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(DecodeImage(file("g.png"), bytes.data(), bytes.size(), narrow)));
   EXPECT_TRUE(narrow.grey16.empty());
   ASSERT_EQ(narrow.pixels.size(), size_t(width) * height * 4);
   EXPECT_EQ(narrow.pixels[0], sample(0, height - 1) >> 8);
@@ -144,14 +144,14 @@ TEST_F(PictureWrite, SixteenBitGreyWithAlphaKeepsItsGreyAndColourDoesNot) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> bytes = ReadBytes(file(name));
     DecodedImage image;
-    ASSERT_TRUE(DecodeImage(file(name), bytes.data(), bytes.size(), image, true)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(DecodeImage(file(name), bytes.data(), bytes.size(), image, true)));
     ASSERT_EQ(image.grey16.size(), 20u);
     for (uint32_t y = 0; y < 4; ++y)
       for (uint32_t x = 0; x < 5; ++x) EXPECT_EQ(image.grey16[y * 5 + x], x * 9001 + y * 11) << x << "," << y;
   }
   const std::vector<uint8_t> bytes = ReadBytes(file("rgba.png"));
   DecodedImage image;
-  ASSERT_TRUE(DecodeImage(file("rgba.png"), bytes.data(), bytes.size(), image, true)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(DecodeImage(file("rgba.png"), bytes.data(), bytes.size(), image, true)));
   EXPECT_TRUE(image.grey16.empty());
   EXPECT_EQ(image.pixels.size(), 80u);
 }
@@ -176,10 +176,10 @@ TEST_F(PictureWrite, PngsThatCannotBeWrittenAreRefusedAndChangeNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto before = testsupport::FolderFiles(dir.path());
-    ClearRefusal();
-    EXPECT_FALSE(WritePicture8(file(c.name), c.info, std::vector<uint8_t>(16, 1), palette));
-    EXPECT_NE(LastRefusal().find(file(c.name)), std::string::npos) << LastRefusal();
-    EXPECT_NE(LastRefusal().find(c.problem), std::string::npos) << LastRefusal();
+    const Status refused = WritePicture8(file(c.name), c.info, std::vector<uint8_t>(16, 1), palette);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.message().find(file(c.name)), std::string::npos) << refused.message();
+    EXPECT_NE(refused.message().find(c.problem), std::string::npos) << refused.message();
     EXPECT_EQ(testsupport::FolderFiles(dir.path()), before);
   }
 }

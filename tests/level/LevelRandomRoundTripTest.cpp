@@ -10,7 +10,7 @@
 #include "LevelTestFiles.h"
 #include "RandomLevels.h"
 #include "TestSupport.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "level/LevelFile.h"
 
 using namespace leveltest;
@@ -108,15 +108,15 @@ TEST_F(LevelRandomRoundTrip, WrittenLevelsHaveTheLayoutReadBackAndRewriteTheSame
     Level level;
     random.fill(level);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(WriteLevel(level, file("a.grf"))) << LastRefusal();
+    ASSERT_TRUE(Succeeded(WriteLevel(level, file("a.grf"))));
     Level back;
-    bool read = ReadLevel(back, file("a.grf"));
-    bool rewritten = WriteLevel(back, file("b.grf"));
+    const Status read = ReadLevel(back, file("a.grf"));
+    const Status rewritten = WriteLevel(back, file("b.grf"));
     Level again;
-    bool reread = ReadLevel(again, file("b.grf"));
-    bool thirdWrite = WriteLevel(again, file("c.grf"));
+    const Status reread = ReadLevel(again, file("b.grf"));
+    const Status thirdWrite = WriteLevel(again, file("c.grf"));
     testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(read && rewritten && reread && thirdWrite) << LastRefusal();
+    ASSERT_TRUE(read && rewritten && reread && thirdWrite);
 
     const std::vector<uint8_t> bytes = ReadBytes(file("a.grf"));
     CheckLayout(bytes, level);

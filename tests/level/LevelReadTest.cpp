@@ -5,7 +5,7 @@
 #include "LevelTestFiles.h"
 #include "TestSupport.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "level/LevelFile.h"
 
 using namespace leveltest;
@@ -28,22 +28,22 @@ const char* kAllReadingLines =
 class LevelRead : public FileTest {
  protected:
   // Reads quietly; `printed` receives the progress lines.
-  bool Read(Level& level, const std::string& path, std::string* printed = nullptr) {
+  Status Read(Level& level, const std::string& path, std::string* printed = nullptr) {
     testing::internal::CaptureStdout();
-    bool ok = ReadLevel(level, path);
+    Status ok = ReadLevel(level, path);
     std::string out = testing::internal::GetCapturedStdout();
     if (printed) *printed = out;
     return ok;
   }
-  bool ReadBytesAsLevel(Level& level, const std::vector<uint8_t>& bytes, std::string* printed = nullptr) {
+  Status ReadBytesAsLevel(Level& level, const std::vector<uint8_t>& bytes, std::string* printed = nullptr) {
     WriteBytes(file("in.grf"), bytes);
     return Read(level, file("in.grf"), printed);
   }
   std::vector<uint8_t> WriteQuietly(Level& level, const std::string& name) {
     testing::internal::CaptureStdout();
-    bool ok = WriteLevel(level, file(name));
+    const Status ok = WriteLevel(level, file(name));
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(ok) << LastRefusal();
+    EXPECT_TRUE(Succeeded(ok));
     return ReadBytes(file(name));
   }
 };
@@ -88,14 +88,14 @@ TEST_F(LevelRead, ReadingPrintsEveryStepAndRoundTripsByteForByte) {
 
   Level back;
   std::string printed;
-  ASSERT_TRUE(Read(back, file("first.grf"), &printed)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(Read(back, file("first.grf"), &printed)));
   EXPECT_EQ(printed, "Loading: '" + file("first.grf") + "'\n" + kAllReadingLines);
   std::vector<uint8_t> second = WriteQuietly(back, "second.grf");
   EXPECT_EQ(second, first);
 
   // And once more from the copy.
   Level third;
-  ASSERT_TRUE(Read(third, file("second.grf"))) << LastRefusal();
+  ASSERT_TRUE(Succeeded(Read(third, file("second.grf"))));
   EXPECT_EQ(WriteQuietly(third, "third.grf"), first);
 }
 
@@ -104,7 +104,7 @@ TEST_F(LevelRead, ModelReadBackMatchesTheModelWritten) {
   MakeSampleLevel(level);
   WriteQuietly(level, "sample.grf");
   Level back;
-  ASSERT_TRUE(Read(back, file("sample.grf"))) << LastRefusal();
+  ASSERT_TRUE(Succeeded(Read(back, file("sample.grf"))));
   ASSERT_EQ(back.meshes.size(), 4u);
   ASSERT_EQ(back.instances.size(), 7u);
 
@@ -189,7 +189,7 @@ TEST_F(LevelRead, ChangedLevelIsWrittenWithNewLinks) {
   back.meshes.erase(back.meshes.begin());
   WriteQuietly(back, "b.grf");
   Level again;
-  ASSERT_TRUE(Read(again, file("b.grf"))) << LastRefusal();
+  ASSERT_TRUE(Succeeded(Read(again, file("b.grf"))));
   ASSERT_EQ(again.meshes.size(), 3u);
   EXPECT_EQ(again.meshes[0]->name, "Box");
   ASSERT_EQ(again.meshes[0]->materials.size(), 1u);
@@ -216,18 +216,20 @@ TEST_F(LevelRead, FileWithoutTheSignatureIsRejectedFirst) {
   Level level;
   level.meshes.push_back(std::make_unique<Mesh>("Old"));
   std::string printed;
-  EXPECT_FALSE(ReadBytesAsLevel(level, bytes, &printed));
+  const Status refused = ReadBytesAsLevel(level, bytes, &printed);
+  EXPECT_FALSE(refused);
   EXPECT_EQ(printed, "Loading: '" + file("in.grf") + "'\n");
   EXPECT_TRUE(level.meshes.empty());  // cleared first
-  EXPECT_NE(LastRefusal().find(file("in.grf") + ": not a level file"), std::string::npos) << LastRefusal();
+  EXPECT_NE(refused.message().find(file("in.grf") + ": not a level file"), std::string::npos) << refused.message();
 }
 
 TEST_F(LevelRead, MissingFileIsRefusedWithItsName) {
   Level level;
   std::string printed;
-  EXPECT_FALSE(Read(level, file("none.grf"), &printed));
+  const Status refused = Read(level, file("none.grf"), &printed);
+  EXPECT_FALSE(refused);
   EXPECT_EQ(printed, "Loading: '" + file("none.grf") + "'\n");
-  EXPECT_NE(LastRefusal().find("none.grf"), std::string::npos);
+  EXPECT_NE(refused.message().find("none.grf"), std::string::npos);
 }
 
 TEST_F(LevelRead, SceneFileIsRejectedWhenNoInstanceListIsFound) {
@@ -236,9 +238,10 @@ TEST_F(LevelRead, SceneFileIsRejectedWhenNoInstanceListIsFound) {
   testing::internal::GetCapturedStdout();
   Level level;
   std::string printed;
-  EXPECT_FALSE(Read(level, file("a.scn"), &printed));
+  const Status refused = Read(level, file("a.scn"), &printed);
+  EXPECT_FALSE(refused);
   EXPECT_EQ(printed, "Loading: '" + file("a.scn") + "'\nReading name table\nReading data dir\nReading meshes\n");
-  EXPECT_NE(LastRefusal().find(".region"), std::string::npos);
+  EXPECT_NE(refused.message().find(".region"), std::string::npos);
 }
 
 TEST_F(LevelRead, LevelWithoutMeshesHasOnlyEmptySlots) {
@@ -253,7 +256,7 @@ TEST_F(LevelRead, LevelWithoutMeshesHasOnlyEmptySlots) {
   Put(r, {values});
   b.bytesOf(region) = r;
   Level level;
-  ASSERT_TRUE(ReadBytesAsLevel(level, b.build())) << LastRefusal();
+  ASSERT_TRUE(Succeeded(ReadBytesAsLevel(level, b.build())));
   EXPECT_TRUE(level.meshes.empty());
   ASSERT_EQ(level.instances.size(), 3u);
   for (const auto& slot : level.instances) EXPECT_FALSE(slot);
@@ -261,7 +264,7 @@ TEST_F(LevelRead, LevelWithoutMeshesHasOnlyEmptySlots) {
 
 TEST_F(LevelRead, WedgedPolygonOfFiveCornersIsAFanOfThreeFaces) {
   Level level;
-  ASSERT_TRUE(ReadBytesAsLevel(level, WedgedPolygonFile(5, 9))) << LastRefusal();
+  ASSERT_TRUE(Succeeded(ReadBytesAsLevel(level, WedgedPolygonFile(5, 9))));
   ASSERT_EQ(level.meshes.size(), 1u);
   const Mesh& fan = *level.meshes[0];
   EXPECT_EQ(fan.format, MeshFormatWedged);
@@ -286,7 +289,7 @@ TEST_F(LevelRead, WedgedPolygonOfFiveCornersIsAFanOfThreeFaces) {
 
   // Polygons of fewer than three corners add no face.
   Level small;
-  ASSERT_TRUE(ReadBytesAsLevel(small, WedgedPolygonFile(2))) << LastRefusal();
+  ASSERT_TRUE(Succeeded(ReadBytesAsLevel(small, WedgedPolygonFile(2))));
   EXPECT_TRUE(small.meshes[0]->faces.empty());
 }
 
@@ -326,7 +329,7 @@ TEST_F(LevelRead, IndexedMeshWithoutMappingHasUvIndicesZero) {
   Put(r, {values});
   b.bytesOf(region) = r;
   Level level;
-  ASSERT_TRUE(ReadBytesAsLevel(level, b.build())) << LastRefusal();
+  ASSERT_TRUE(Succeeded(ReadBytesAsLevel(level, b.build())));
   const Mesh& mesh = *level.meshes[0];
   EXPECT_EQ(mesh.format, MeshFormatIndexed);
   EXPECT_EQ(mesh.headerBytes[0], 5);
@@ -368,7 +371,7 @@ TEST_F(LevelRead, FirstInstanceNamingAGroupDecidesTheMeshValues) {
   Put(r, {values});
   b.bytesOf(region) = r;
   Level level;
-  ASSERT_TRUE(ReadBytesAsLevel(level, b.build())) << LastRefusal();
+  ASSERT_TRUE(Succeeded(ReadBytesAsLevel(level, b.build())));
   ASSERT_EQ(level.meshes.size(), 2u);
   ASSERT_TRUE(level.meshes[0]->values);
   EXPECT_EQ(level.meshes[0]->values->name, "Second");
@@ -391,7 +394,7 @@ TEST_F(LevelRead, LongNameTableEntriesAreReadWhole) {
     level.instances.push_back(std::move(instance));
     WriteQuietly(level, "long.grf");
     Level back;
-    ASSERT_TRUE(Read(back, file("long.grf"))) << LastRefusal();
+    ASSERT_TRUE(Succeeded(Read(back, file("long.grf"))));
     EXPECT_EQ(back.meshes[0]->name, std::string(length, 'M'));
     EXPECT_EQ(back.instances[0]->name, std::string(length, 'I') + "-00");
   }
@@ -409,7 +412,7 @@ TEST_F(LevelRead, CompressedLevelReadsLikeThePlainFile) {
   ASSERT_NE(packed, plain);
   Level back;
   std::string printed;
-  ASSERT_TRUE(Read(back, file("level.grf_"), &printed)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(Read(back, file("level.grf_"), &printed)));
   EXPECT_EQ(printed, "Loading: '" + file("level.grf_") + "'\n" + kAllReadingLines);
   EXPECT_EQ(WriteQuietly(back, "again.grf"), plain);
 }
@@ -423,10 +426,9 @@ TEST_F(LevelRead, EveryTruncationIsRefusedWithoutACrash) {
   for (size_t length = 0; length < good.size(); ++length) {
     WriteFresh(file("cut.grf"), std::vector<uint8_t>(good.begin(), good.begin() + long(length)));
     Level back;
-    ClearRefusal();
-    bool ok = ReadLevel(back, file("cut.grf"));
-    if (ok || LastRefusal().find("cut.grf: ") == std::string::npos)
-      wrong.push_back(std::to_string(length) + ": " + (ok ? "accepted" : LastRefusal()));
+    const Status ok = ReadLevel(back, file("cut.grf"));
+    if (ok || ok.message().find("cut.grf: ") == std::string::npos)
+      wrong.push_back(std::to_string(length) + ": " + (ok ? "accepted" : ok.message()));
   }
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " lengths, first " << wrong.front();
@@ -487,10 +489,10 @@ TEST_F(LevelRead, DamagedFieldsAreRefusedWithTheProblem) {
     StoreU32(bad.data() + c.at, c.value);
     WriteFresh(file("bad.grf"), bad);
     Level back;
-    ClearRefusal();
-    EXPECT_FALSE(ReadLevel(back, file("bad.grf"))) << c.what;
-    EXPECT_NE(LastRefusal().find(file("bad.grf") + ": "), std::string::npos) << c.what << ": " << LastRefusal();
-    EXPECT_NE(LastRefusal().find(c.problem), std::string::npos) << c.what << ": " << LastRefusal();
+    const Status refused = ReadLevel(back, file("bad.grf"));
+    EXPECT_FALSE(refused) << c.what;
+    EXPECT_NE(refused.message().find(file("bad.grf") + ": "), std::string::npos) << c.what << ": " << refused.message();
+    EXPECT_NE(refused.message().find(c.problem), std::string::npos) << c.what << ": " << refused.message();
   }
   testing::internal::GetCapturedStdout();
 }
@@ -503,10 +505,11 @@ TEST_F(LevelRead, MissingValueTableIsRefusedAndMeshesStay) {
   StoreU32(bad.data() + 48 + 32 * (dir.size() - 1) + 24, 0x4000);  // the value table's kind
   Level back;
   std::string printed;
-  EXPECT_FALSE(ReadBytesAsLevel(back, bad, &printed));
+  const Status refused = ReadBytesAsLevel(back, bad, &printed);
+  EXPECT_FALSE(refused);
   EXPECT_EQ(printed, "Loading: '" + file("in.grf") + "'\nReading name table\nReading data dir\nReading meshes\n");
   EXPECT_EQ(back.meshes.size(), 4u);
-  EXPECT_NE(LastRefusal().find(".valuetable"), std::string::npos);
+  EXPECT_NE(refused.message().find(".valuetable"), std::string::npos);
 }
 
 TEST_F(LevelRead, RandomDamageNeverCrashes) {
@@ -552,7 +555,7 @@ TEST_F(LevelRead, MaterialsAddedOrRemovedAfterLoadingAreWrittenConsistently) {
   WriteQuietly(level, "a.grf");
 
   Level loaded;
-  ASSERT_TRUE(Read(loaded, file("a.grf"))) << LastRefusal();
+  ASSERT_TRUE(Succeeded(Read(loaded, file("a.grf"))));
   // The indexed mesh without UVs reads back with none and corner UVs 0.
   EXPECT_TRUE(loaded.meshes[2]->uvs.empty());
   EXPECT_EQ(loaded.meshes[2]->materials.size(), 1u);
@@ -574,7 +577,7 @@ TEST_F(LevelRead, MaterialsAddedOrRemovedAfterLoadingAreWrittenConsistently) {
   EXPECT_EQ(LoadU32(dressed.data() + 4), 1u);
 
   Level again;
-  ASSERT_TRUE(Read(again, file("b.grf"))) << LastRefusal();
+  ASSERT_TRUE(Succeeded(Read(again, file("b.grf"))));
   ASSERT_EQ(again.meshes[0]->materials.size(), 1u);
   EXPECT_EQ(again.meshes[0]->materials[0].bumpmap, "newbump.bmp");
   EXPECT_TRUE(again.meshes[1]->materials.empty());

@@ -5,7 +5,7 @@
 #include "LevelTestFiles.h"
 #include "TestSupport.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "level/LevelFile.h"
 
 using namespace leveltest;
@@ -20,9 +20,9 @@ class LevelWrite : public FileTest {
   std::vector<uint8_t> Write(Level& level, const std::string& name = "out.grf") {
     std::string path = file(name);
     testing::internal::CaptureStdout();
-    bool ok = WriteLevel(level, path);
+    const Status ok = WriteLevel(level, path);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(ok) << LastRefusal();
+    EXPECT_TRUE(Succeeded(ok));
     EXPECT_EQ(out, "Saving: '" + path + "'\nWriting name table\nWriting meshes\nWriting values\nWriting instances\n");
     return ReadBytes(path);
   }
@@ -60,7 +60,7 @@ TEST_F(LevelWrite, SceneFileIs1447BytesNamingTheLevel) {
   std::string path = file("lvl.scn");
   const std::string text = "C:\\Veldmark\\levels\\jungle.grf";
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(WriteSceneFile(path, text)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(WriteSceneFile(path, text)));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Saving: '" + path + "'\nWriting name table\n");
   std::vector<uint8_t> bytes = ReadBytes(path);
   ASSERT_EQ(bytes.size(), 1447u);
@@ -80,10 +80,11 @@ TEST_F(LevelWrite, SceneTextLongerThanTheRecordIsRefused) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(WriteSceneFile(path, std::string(1343, 'a')));
   EXPECT_EQ(ReadBytes(path).size(), 1447u);
-  EXPECT_FALSE(WriteSceneFile(file("longer.scn"), std::string(1344, 'a')));
+  const Status refused = WriteSceneFile(file("longer.scn"), std::string(1344, 'a'));
+  EXPECT_FALSE(refused);
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(FileExists(file("longer.scn")));
-  EXPECT_NE(LastRefusal().find("at most 1343"), std::string::npos) << LastRefusal();
+  EXPECT_NE(refused.message().find("at most 1343"), std::string::npos) << refused.message();
 }
 
 TEST_F(LevelWrite, OneWedgedTriangleGivesTheDocumentedSections) {
@@ -319,7 +320,7 @@ TEST_F(LevelWrite, OnlyFilledInstancesOfTheLevelsOwnMeshesAreWritten) {
 
   Level back;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(ReadLevel(back, file("out.grf"))) << LastRefusal();
+  ASSERT_TRUE(Succeeded(ReadLevel(back, file("out.grf"))));
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(back.instances.size(), 2u);
   EXPECT_EQ(back.instances[1]->name, "Tree-01");
@@ -345,9 +346,10 @@ TEST_F(LevelWrite, AFileThatCannotBeCreatedIsReportedAndNothingIsLeft) {
   Level level;
   std::string path = file("missing-folder/out.grf");
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(WriteLevel(level, path));
+  const Status refused = WriteLevel(level, path);
+  EXPECT_FALSE(refused);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Saving: '" + path + "'\n");
-  EXPECT_NE(LastRefusal().find(path), std::string::npos);
+  EXPECT_NE(refused.message().find(path), std::string::npos);
   EXPECT_FALSE(WriteSceneFile(path, "x.grf"));
 }
 

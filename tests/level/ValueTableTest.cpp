@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "LevelTestFiles.h"
-#include "core/Refusal.h"
+#include "TestSupport.h"
+#include "core/Status.h"
 #include "level/LevelFile.h"
 
 using namespace leveltest;
@@ -22,7 +23,7 @@ std::vector<uint8_t> Header(size_t pad, uint32_t count) {
   return out;
 }
 
-bool Parse(const std::vector<uint8_t>& bytes, std::vector<std::unique_ptr<Value>>& top) {
+Status Parse(const std::vector<uint8_t>& bytes, std::vector<std::unique_ptr<Value>>& top) {
   return ParseValueTable(bytes.data(), bytes.size(), top, "t.grf");
 }
 
@@ -130,7 +131,7 @@ TEST(ValueTable, EveryKindReadsBackAsWritten) {
   std::vector<uint8_t> out;
   WriteValueTable({group.get(), second.get()}, out);
   std::vector<std::unique_ptr<Value>> top;
-  ASSERT_TRUE(Parse(out, top)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(Parse(out, top)));
   ASSERT_EQ(top.size(), 2u);
   const Value& all = *top[0];
   EXPECT_EQ(all.name, "All");
@@ -184,7 +185,7 @@ TEST(ValueTable, UnknownKindHasNoPayloadAndKeepsItsCode) {
   bytes.push_back(0);
   Put(bytes, {0, 1, 0, 0, 0, 0, 0, 0});
   std::vector<std::unique_ptr<Value>> top;
-  ASSERT_TRUE(Parse(bytes, top)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(Parse(bytes, top)));
   ASSERT_EQ(top.size(), 1u);
   EXPECT_EQ(KindCode(top[0]->kind), -16);
   EXPECT_EQ(top[0]->name, "X");
@@ -231,17 +232,16 @@ TEST(ValueTable, ChildIndicesAreCheckedBeforeUse) {
   };
   for (const Case& c : cases) {
     std::vector<std::unique_ptr<Value>> top;
-    ClearRefusal();
-    bool ok = Parse(TableWithChildren(c.group, c.other), top);
+    const Status ok = Parse(TableWithChildren(c.group, c.other), top);
     if (!c.problem) {
-      ASSERT_TRUE(ok) << c.what << ": " << LastRefusal();
+      ASSERT_TRUE(ok) << c.what << ": " << ok.message();
       ASSERT_EQ(top.size(), 1u);
       EXPECT_EQ(top[0]->children.size(), 2u);
     } else {
       EXPECT_FALSE(ok) << c.what;
       EXPECT_TRUE(top.empty()) << c.what;
-      EXPECT_NE(LastRefusal().find("t.grf: value table"), std::string::npos) << c.what << ": " << LastRefusal();
-      EXPECT_NE(LastRefusal().find(c.problem), std::string::npos) << c.what << ": " << LastRefusal();
+      EXPECT_NE(ok.message().find("t.grf: value table"), std::string::npos) << c.what << ": " << ok.message();
+      EXPECT_NE(ok.message().find(c.problem), std::string::npos) << c.what << ": " << ok.message();
     }
   }
 }
@@ -268,12 +268,14 @@ TEST(ValueTable, EveryTruncationIsRefusedWithoutReadingPastTheEnd) {
 TEST(ValueTable, HugeCountsAreRefusedBeforeAllocating) {
   std::vector<uint8_t> names = Header(6, 0xFFFFFFFFu);
   std::vector<std::unique_ptr<Value>> top;
-  EXPECT_FALSE(Parse(names, top));
-  EXPECT_NE(LastRefusal().find("names do not fit"), std::string::npos);
+  const Status refused = Parse(names, top);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.message().find("names do not fit"), std::string::npos);
   std::vector<uint8_t> records = Header(6, 0);
   Append(records, Header(5, 0x7FFFFFFFu));
-  EXPECT_FALSE(Parse(records, top));
-  EXPECT_NE(LastRefusal().find("records do not fit"), std::string::npos);
+  const Status refused2 = Parse(records, top);
+  EXPECT_FALSE(refused2);
+  EXPECT_NE(refused2.message().find("records do not fit"), std::string::npos);
 }
 
 TEST(ValueTable, DeepNestingIsWrittenAndParsedWithoutRecursion) {

@@ -6,7 +6,7 @@
 #include "../level/LevelTestFiles.h"
 #include "ObjectTestLevels.h"
 #include "TestSupport.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "level/LevelFile.h"
 #include "objects/Objects.h"
 
@@ -161,8 +161,8 @@ class ComposeVerbTest : public FileTest {
     Level base, part;
     Build(base, {{"Rock", "Tree"}, {{"Rock-00", 0}, {"Tree-00", 1}, {"Rock-01", 0}, {"Tree-01", 1}}}, "b");
     Build(part, {{"Hut", "Rock"}, {{"Hut-00", 0}, {"Tree-00", 1}}}, "p");
-    ASSERT_TRUE(WriteLevel(base, file("base.grf"))) << LastRefusal();
-    ASSERT_TRUE(WriteLevel(part, file("part.grf"))) << LastRefusal();
+    ASSERT_TRUE(Succeeded(WriteLevel(base, file("base.grf"))));
+    ASSERT_TRUE(Succeeded(WriteLevel(part, file("part.grf"))));
     testsupport::WriteText(file("old.grf"), "previous");
   }
 };
@@ -176,7 +176,7 @@ TEST_F(ComposeVerbTest, MergeWritesTheMergedLevelAndNotesEachReplacement) {
                             file("base.grf") + "\nvmtool: NOTE: instance 'Tree-00' of " + file("part.grf") +
                             " replaces the one of " + file("base.grf") + "\n");
   Level out;
-  ASSERT_TRUE(ReadLevel(out, file("out.grf"))) << LastRefusal();
+  ASSERT_TRUE(Succeeded(ReadLevel(out, file("out.grf"))));
   // The values travel with the meshes through the file: each instance record
   // gives its mesh the part's group.
   EXPECT_EQ(MeshesOf(out), (Names{"Rock/p1", "Tree/b1", "Hut/p0"}));
@@ -315,7 +315,7 @@ TEST_F(FileTest, ApplyValueFileTableOfCases) {
     AddInstance(level, "c", &plain);
     testsupport::WriteText(file("values.txt"), c.text);
     std::vector<LevelEditNote> notes;
-    ASSERT_TRUE(ApplyValueFile(level, file("values.txt"), notes)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(ApplyValueFile(level, file("values.txt"), notes)));
     EXPECT_EQ(GroupsOf(level), c.groups);
     EXPECT_EQ(NotesOf(notes), c.notes);
   }
@@ -326,11 +326,11 @@ TEST_F(FileTest, ApplyValueFileRefusesAFileThatDoesNotParse) {
   Build(level, {{"A"}, {{"a", 0}}}, "b");
   testsupport::WriteText(file("values.txt"), "group A = { int H = 1 }\ngroup A = { bogus H = 2 }\n");
   std::vector<LevelEditNote> notes;
-  ClearRefusal();
-  EXPECT_FALSE(ApplyValueFile(level, file("values.txt"), notes));
-  EXPECT_NE(LastRefusal().find(file("values.txt") + ": not a valid value file: reading stopped in line 2"),
+  const Status refused = ApplyValueFile(level, file("values.txt"), notes);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.message().find(file("values.txt") + ": not a valid value file: reading stopped in line 2"),
             std::string::npos)
-      << LastRefusal();
+      << refused.message();
   EXPECT_EQ(GroupsOf(level), Names{"A{Tag=b0,}"});
   EXPECT_TRUE(notes.empty());
 }
@@ -345,7 +345,7 @@ TEST_F(ComposeVerbTest, ValuesAppliesTheFileAndNotesWhatItLeavesOut) {
                             "vmtool: NOTE: " + file("values.txt") + ": group 'Ghost' names no mesh of " +
                             file("base.grf") + "; left out\n");
   Level out;
-  ASSERT_TRUE(ReadLevel(out, file("out.grf"))) << LastRefusal();
+  ASSERT_TRUE(Succeeded(ReadLevel(out, file("out.grf"))));
   EXPECT_EQ(MeshesOf(out), (Names{"Rock/b0", "Tree/new"}));
   EXPECT_EQ(testsupport::ReadBytes(file("base.grf")), base);
 }
@@ -377,7 +377,7 @@ TEST_F(FileTest, ExportThenValuesGivesBackTheSameLevel) {
     SCOPED_TRACE(c.what);
     Level level;
     c.make(level);
-    ASSERT_TRUE(WriteLevel(level, file("level.grf"))) << LastRefusal();
+    ASSERT_TRUE(Succeeded(WriteLevel(level, file("level.grf"))));
     auto exported = testsupport::RunVmtool({"level", "export", file("level.grf"), file("level")});
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     auto applied =

@@ -9,7 +9,7 @@
 
 #include "ThreeDsFixtures.h"
 #include "TestSupport.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "level/LevelFile.h"
 #include "objects/Objects.h"
 
@@ -22,7 +22,7 @@ struct Imported {
   std::vector<std::unique_ptr<Mesh>> meshes;
   std::vector<std::unique_ptr<Instance>> instances;
   std::vector<std::string> placedNodes;
-  bool ok = false;
+  Status ok;
 };
 
 // Imports with functions that keep everything and give each node the mesh of
@@ -47,7 +47,7 @@ class Import3dsTest : public FileTest {
     const std::string path = file("scene.3ds");
     EXPECT_TRUE(Write3ds(scene, path));
     Imported imported = ImportAll(path);
-    EXPECT_TRUE(imported.ok) << LastRefusal();
+    EXPECT_TRUE(Succeeded(imported.ok));
     return imported;
   }
 };
@@ -245,7 +245,7 @@ TEST_F(Import3dsTest, GeometryMatchesAssimp) {
   const std::string path = file("scene.3ds");
   ASSERT_TRUE(Write3ds(scene, path));
   Imported ours = ImportAll(path);
-  ASSERT_TRUE(ours.ok) << LastRefusal();
+  ASSERT_TRUE(Succeeded(ours.ok));
 
   Assimp::Importer importer;
   const aiScene* theirs = importer.ReadFile(path, 0);
@@ -378,10 +378,9 @@ TEST_F(Damaged3dsTest, DamagedChunksAreRefusedWithAReason) {
     std::vector<uint8_t> bytes = base;
     c.damage(bytes);
     testsupport::WriteBytes(file("bad.3ds"), bytes);
-    ClearRefusal();
     Imported imported = ImportAll(file("bad.3ds"));
     EXPECT_FALSE(imported.ok) << c.what;
-    EXPECT_NE(LastRefusal().find("bad.3ds"), std::string::npos) << c.what << ": " << LastRefusal();
+    EXPECT_NE(imported.ok.message().find("bad.3ds"), std::string::npos) << c.what << ": " << imported.ok.message();
     EXPECT_TRUE(imported.meshes.empty()) << c.what;
   }
 }
@@ -411,10 +410,9 @@ TEST_F(Damaged3dsTest, RandomDamageNeverCrashes) {
     for (int i = 0; i < changes; ++i) bytes[random() % bytes.size()] = uint8_t(random());
     if (round % 5 == 0) bytes.resize(random() % bytes.size());
     testsupport::WriteBytes(file("fuzz.3ds"), bytes);
-    ClearRefusal();
     Imported imported = ImportAll(file("fuzz.3ds"));
     if (!imported.ok) {
-      EXPECT_FALSE(LastRefusal().empty()) << "round " << round;
+      EXPECT_FALSE(imported.ok.message().empty()) << "round " << round;
     }
   }
   for (int round = 0; round < 50; ++round) {
@@ -530,15 +528,15 @@ TEST_F(Damaged3dsTest, FiftyFilesWithLongNamesInOneProcess) {
   for (int i = 0; i < 50; ++i) {
     const std::vector<uint8_t>& bytes = files[size_t(i) % files.size()];
     testsupport::WriteBytes(file("long.3ds"), bytes);
-    ClearRefusal();
     Imported imported = ImportAll(file("long.3ds"));
     EXPECT_FALSE(imported.ok) << i;
-    EXPECT_NE(LastRefusal().find("longer than 63 characters"), std::string::npos) << i << ": " << LastRefusal();
+    EXPECT_NE(imported.ok.message().find("longer than 63 characters"), std::string::npos)
+        << i << ": " << imported.ok.message();
   }
   // 63 characters are a name the reader keeps.
   testsupport::WriteBytes(file("name63.3ds"), File(std::string(63, 'x'), {}, Node(0, std::string(63, 'x'), 0xFFFF)));
   Imported imported = ImportAll(file("name63.3ds"));
-  ASSERT_TRUE(imported.ok) << LastRefusal();
+  ASSERT_TRUE(Succeeded(imported.ok));
   ASSERT_EQ(imported.meshes.size(), 1u);
   EXPECT_EQ(imported.meshes[0]->name, std::string(63, 'x'));
   EXPECT_EQ(imported.instances.size(), 1u);

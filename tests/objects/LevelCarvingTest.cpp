@@ -4,7 +4,7 @@
 
 #include "ObjectTestLevels.h"
 #include "TestSupport.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "level/LevelFile.h"
 #include "objects/Objects.h"
 
@@ -226,7 +226,7 @@ class ExtractTest : public FileTest {
     Mesh& rock = AddMesh(level, "Rock");
     AddInstance(level, "Twin-00", &rock);
     AddObject(level, "Bush");
-    ASSERT_TRUE(WriteLevel(level, file("src.grf"))) << LastRefusal();
+    ASSERT_TRUE(Succeeded(WriteLevel(level, file("src.grf"))));
   }
 };
 
@@ -296,9 +296,9 @@ TEST_F(ExtractTest, NamesNotMatchedAreSaidForWhatTheyAre) {
   }
   // The library refuses the same way.
   std::vector<std::string> missing;
-  ClearRefusal();
-  EXPECT_FALSE(ExtractInstances(file("src.grf"), {"Nope"}, file("out.grf"), &missing));
-  EXPECT_NE(LastRefusal().find("src.grf"), std::string::npos) << LastRefusal();
+  const Status refused = ExtractInstances(file("src.grf"), {"Nope"}, file("out.grf"), &missing);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.message().find("src.grf"), std::string::npos) << refused.message();
   EXPECT_EQ(missing, std::vector<std::string>{"Nope"});
 }
 

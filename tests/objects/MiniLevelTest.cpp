@@ -12,7 +12,7 @@
 #include "TestSupport.h"
 #include "core/FileIO.h"
 #include "core/Platform.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "level/LevelFile.h"
 #include "objects/Objects.h"
 #include "sound/SoundId.h"
@@ -70,9 +70,9 @@ TEST_F(MiniTexturesTest, DirectoryKeepsTheUsedEntriesInOrder) {
   LevelPaths src, dest;
   src.pid = file("src.pid");
   dest.pid = file("dest.pid");
-  ASSERT_TRUE(PrepareMiniLevelTextures(level, dest, src, true, false)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(PrepareMiniLevelTextures(level, dest, src, true, false)));
   TextureDirectory saved;
-  ASSERT_TRUE(saved.Load(dest.pid)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(saved.Load(dest.pid)));
   // Without the strip step the gate keeps C, so C stays too; A, B, C, D in
   // their old order with their mip levels.
   std::vector<uint32_t> keys;
@@ -110,10 +110,10 @@ TEST_F(MiniTexturesTest, FixedMeshesLoseTheirTexturesUnlessOfAKeptClass) {
   const std::string savedStart = StartDirectory;
   StartDirectory = dir.path();
   testing::internal::CaptureStderr();
-  const bool prepared = PrepareMiniLevelTextures(level, dest, src, true, true);
+  const Status prepared = PrepareMiniLevelTextures(level, dest, src, true, true);
   const std::string trace = testing::internal::GetCapturedStderr();
   StartDirectory = savedStart;
-  EXPECT_TRUE(prepared) << LastRefusal();
+  EXPECT_TRUE(Succeeded(prepared));
   EXPECT_EQ(gate.materials[0].texture, "");
   EXPECT_EQ(gate.materials[0].map2, "");
   EXPECT_EQ(playerGate.materials[0].texture, "A");
@@ -151,12 +151,12 @@ TEST_F(MiniTexturesTest, UnreadableSourcesChangeNothing) {
     src.swp = file(c.swp);
     dest.pid = file("dest.pid");
     dest.swp = file("dest.swp");
-    ClearRefusal();
     for (bool build : {false, true}) {
       if (!build && !c.trimAloneFails) continue;
-      EXPECT_FALSE(PrepareMiniLevelTextures(level, dest, src, true, build));
-      EXPECT_NE(LastRefusal().find(c.named), std::string::npos) << LastRefusal();
-      EXPECT_NE(LastRefusal().find(c.reason), std::string::npos) << LastRefusal();
+      const Status refused = PrepareMiniLevelTextures(level, dest, src, true, build);
+      EXPECT_FALSE(refused);
+      EXPECT_NE(refused.message().find(c.named), std::string::npos) << refused.message();
+      EXPECT_NE(refused.message().find(c.reason), std::string::npos) << refused.message();
       EXPECT_EQ(testsupport::ReadText(dest.pid), "old directory");
       EXPECT_EQ(testsupport::ReadText(dest.swp), "old pages");
     }
@@ -217,7 +217,7 @@ class MiniLevelTest : public FileTest {
       face.v[2] = face.uv[2] = face.n[2] = 2;
       mesh->faces = {face};
     }
-    ASSERT_TRUE(WriteLevel(level, file("src/big.grf"))) << LastRefusal();
+    ASSERT_TRUE(Succeeded(WriteLevel(level, file("src/big.grf"))));
   }
 };
 

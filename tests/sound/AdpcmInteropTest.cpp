@@ -7,7 +7,7 @@
 
 #include "TestSupport.h"
 #include "WaveTestFiles.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "sound/Adpcm.h"
 #include "sound/Wave.h"
 
@@ -85,7 +85,7 @@ class AdpcmInterop : public FileTest {
  protected:
   Wave Read(const std::string& path) {
     Wave w;
-    EXPECT_TRUE(ReadWave(path, w.block, w.data)) << LastRefusal();
+    EXPECT_TRUE(Succeeded(ReadWave(path, w.block, w.data)));
     return w;
   }
 
@@ -171,7 +171,7 @@ TEST_F(AdpcmInterop, OurAdpcmWavesDecodeInSoxAsInOurDecoder) {
       WriteSource("src.wav", frames, channels, 44100);
       SoundBlock block;
       std::vector<uint8_t> pcm, adpcm, decoded;
-      ASSERT_TRUE(ReadWave(file("src.wav"), block, pcm)) << LastRefusal();
+      ASSERT_TRUE(Succeeded(ReadWave(file("src.wav"), block, pcm)));
       ASSERT_TRUE(AdpcmEncode(block, pcm, adpcm));
       SoundBlock decodedBlock = block;
       ASSERT_TRUE(AdpcmDecode(decodedBlock, adpcm, decoded));
@@ -238,9 +238,9 @@ TEST_F(AdpcmInterop, ExportedWavesPlayInSox) {
   testsupport::WriteBytes(file("bank.zsb"), bank);
   std::FILE* f = std::fopen(file("bank.zsb").c_str(), "rb");
   ASSERT_NE(f, nullptr);
-  const bool decodedOk = ExportBlockAsWave(f, block, file("decoded.wav"), true, false);
+  const Status decodedOk = ExportBlockAsWave(f, block, file("decoded.wav"), true, false);
   std::fclose(f);
-  ASSERT_TRUE(decodedOk) << LastRefusal();
+  ASSERT_TRUE(Succeeded(decodedOk));
   auto r = testsupport::Run({"sox", file("decoded.wav"), "-t", "raw", file("decoded.raw")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<int16_t> played = Samples(testsupport::ReadBytes(file("decoded.raw")));

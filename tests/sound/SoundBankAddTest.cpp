@@ -30,10 +30,12 @@ class SoundBankAdd : public testsupport::FileTest {
     SoundBank bank;
     std::FILE* f = std::fopen(bankPath().c_str(), "r+b");
     EXPECT_NE(f, nullptr);
-    EXPECT_EQ(ReadSoundBank(f, bank, bankPath()), SoundBankStatus::kOk);
+    EXPECT_TRUE(Succeeded(ReadSoundBank(f, bank, bankPath())));
     bank.file = f;
     SoundAddStatus status = SoundAddStatus::kPlaced;
-    SoundBlock* block = AddOrReplaceSoundBlock(bank, wave, name, compress, status);
+    Status reason;
+    SoundBlock* block = AddOrReplaceSoundBlock(bank, wave, name, compress, status, reason);
+    EXPECT_EQ(block != nullptr, reason.ok()) << reason.message();
     if (block) {
       if (copyOut) *copyOut = *block;
       EXPECT_TRUE(WriteSoundBank(bank.file, bank));
@@ -162,10 +164,11 @@ TEST_F(SoundBankAdd, ABankThatCannotGrowIsLeftAsItWas) {
       ::setrlimit(RLIMIT_FSIZE, &limit);
       SoundBank bank;
       std::FILE* f = std::fopen(bankPath().c_str(), "r+b");
-      if (!f || ReadSoundBank(f, bank, bankPath()) != SoundBankStatus::kOk) ::_exit(10);
+      if (!f || !ReadSoundBank(f, bank, bankPath())) ::_exit(10);
       bank.file = f;
       SoundAddStatus status;
-      SoundBlock* block = AddOrReplaceSoundBlock(bank, file("big.wav"), c.name, false, status);
+      Status reason;
+      SoundBlock* block = AddOrReplaceSoundBlock(bank, file("big.wav"), c.name, false, status, reason);
       ::_exit(block ? 0 : status == SoundAddStatus::kWriteFailed ? 1 : 2);
     }
     int wstatus = 0;

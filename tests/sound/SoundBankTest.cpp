@@ -6,7 +6,7 @@
 
 #include "SoundBankTestFiles.h"
 #include "TestSupport.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "sound/SoundId.h"
 
 using namespace banktest;
@@ -18,14 +18,15 @@ namespace {
 class SoundBankFileTest : public testsupport::FileTest {
  protected:
   // Writes `bytes` as bank.zsb and opens it for update into `bank`.
-  SoundBankStatus Load(const std::vector<uint8_t>& bytes, SoundBank& bank) {
+  // Returns the kind of the read's result.
+  StatusKind Load(const std::vector<uint8_t>& bytes, SoundBank& bank) {
     WriteBytes(path(), bytes);
     std::FILE* f = std::fopen(path().c_str(), "r+b");
     EXPECT_NE(f, nullptr);
-    SoundBankStatus status = ReadSoundBank(f, bank, path());
-    if (status == SoundBankStatus::kOk) bank.file = f;
+    const Status status = ReadSoundBank(f, bank, path());
+    if (status) bank.file = f;
     else std::fclose(f);
-    return status;
+    return status.kind();
   }
   std::string path() const { return file("bank.zsb"); }
   std::vector<uint8_t> onDisk() const { return ReadBytes(path()); }
@@ -42,8 +43,9 @@ class SoundBankFileTest : public testsupport::FileTest {
     block->channels = 1;
     block->size = 36 + uint32_t(data.size());
     SoundAddStatus status;
-    SoundBlock* placed = PlaceSoundBlock(bank, std::move(block), data, status);
-    EXPECT_EQ(status, SoundAddStatus::kPlaced);
+    Status reason;
+    SoundBlock* placed = PlaceSoundBlock(bank, std::move(block), data, status, reason);
+    EXPECT_EQ(status, SoundAddStatus::kPlaced) << reason.message();
     EXPECT_TRUE(WriteSoundBank(bank.file, bank));
     return placed;
   }
@@ -71,7 +73,7 @@ TEST_F(SoundBankFileTest, ReadsHeaderDirectoryAndFields) {
   layout.blocks[1].sampleRate = 44100;
   std::vector<uint8_t> bytes = MakeBank(layout);
   SoundBank bank;
-  ASSERT_EQ(Load(bytes, bank), SoundBankStatus::kOk);
+  ASSERT_EQ(Load(bytes, bank), StatusKind::kOk);
   EXPECT_EQ(bank.version, 336u);
   EXPECT_EQ(bank.entryTally, 7u);
   EXPECT_EQ(bank.bankWord8, 0x11223344u);
@@ -104,7 +106,7 @@ TEST_F(SoundBankFileTest, WritingBackAnUnchangedBankGivesTheSameBytes) {
   layout.blocks[2].slack = 17;
   std::vector<uint8_t> bytes = MakeBank(layout);
   SoundBank bank;
-  ASSERT_EQ(Load(bytes, bank), SoundBankStatus::kOk);
+  ASSERT_EQ(Load(bytes, bank), StatusKind::kOk);
   ASSERT_TRUE(WriteSoundBank(bank.file, bank));
   ReleaseSoundBank(bank);
   EXPECT_EQ(onDisk(), bytes);
@@ -115,7 +117,7 @@ TEST_F(SoundBankFileTest, ExtraHeaderBytesAreKeptInMemoryAndNeverWritten) {
   layout.blocks[1].extra = {1, 2, 3, 4, 5, 6, 7};
   std::vector<uint8_t> bytes = MakeBank(layout);
   SoundBank bank;
-  ASSERT_EQ(Load(bytes, bank), SoundBankStatus::kOk);
+  ASSERT_EQ(Load(bytes, bank), StatusKind::kOk);
   EXPECT_EQ(bank.blocks[1]->headerSize, 43u);
   EXPECT_EQ(bank.blocks[1]->extraHeader, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7}));
   // Adding another block moves the region but leaves its bytes as they were.
@@ -134,14 +136,14 @@ TEST_F(SoundBankFileTest, WrongVersionIsRefusedWithoutReading) {
     TestBank layout = ThreeBlocks();
     layout.version = version;
     SoundBank bank;
-    EXPECT_EQ(Load(MakeBank(layout), bank), SoundBankStatus::kWrongVersion) << version;
+    EXPECT_EQ(Load(MakeBank(layout), bank), StatusKind::kUnsupported) << version;
     EXPECT_EQ(bank.blockCount, 0u);
     EXPECT_TRUE(bank.blocks.empty());
     EXPECT_EQ(bank.version, 0u);
   }
   for (std::vector<uint8_t> tiny : {std::vector<uint8_t>{}, std::vector<uint8_t>{0x50, 0x01}}) {
     SoundBank bank;
-    EXPECT_EQ(Load(tiny, bank), SoundBankStatus::kWrongVersion);
+    EXPECT_EQ(Load(tiny, bank), StatusKind::kUnsupported);
   }
 }
 
@@ -169,15 +171,15 @@ TEST_F(SoundBankFileTest, DamagedBanksAreRefusedBeforeAnythingIsAllocated) {
     std::vector<uint8_t> bytes = MakeBank(ThreeBlocks());
     c.damage(bytes);
     SoundBank bank;
-    ClearRefusal();
     std::string problem;
     WriteBytes(path(), bytes);
     std::FILE* f = std::fopen(path().c_str(), "r+b");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(ReadSoundBank(f, bank, path(), &problem), SoundBankStatus::kDamaged) << c.what;
+    const Status refused = ReadSoundBank(f, bank, path(), &problem);
+    EXPECT_EQ(refused.kind(), StatusKind::kDamaged) << c.what;
     std::fclose(f);
     EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;
-    EXPECT_NE(LastRefusal().find(path()), std::string::npos) << c.what;
+    EXPECT_NE(refused.message().find(path()), std::string::npos) << c.what;
     EXPECT_TRUE(bank.blocks.empty()) << c.what;
     EXPECT_EQ(bank.blockCount, 0u) << c.what;
     EXPECT_EQ(onDisk(), bytes) << c.what;
@@ -187,14 +189,14 @@ TEST_F(SoundBankFileTest, DamagedBanksAreRefusedBeforeAnythingIsAllocated) {
 TEST_F(SoundBankFileTest, DataEndingExactlyAtTheEndOfTheFileIsFine) {
   std::vector<uint8_t> bytes = MakeBank(ThreeBlocks());
   SoundBank bank;
-  EXPECT_EQ(Load(bytes, bank), SoundBankStatus::kOk);
+  EXPECT_EQ(Load(bytes, bank), StatusKind::kOk);
 }
 
 TEST_F(SoundBankFileTest, FindReturnsTheFirstBlockWithTheIdentifier) {
   TestBank layout = ThreeBlocks();
   layout.blocks[2].id = layout.blocks[1].id;
   SoundBank bank;
-  ASSERT_EQ(Load(MakeBank(layout), bank), SoundBankStatus::kOk);
+  ASSERT_EQ(Load(MakeBank(layout), bank), StatusKind::kOk);
   EXPECT_EQ(FindSoundBlock(bank, 0x1001), bank.blocks[1].get());
   EXPECT_EQ(FindSoundBlock(bank, 0x1000), bank.blocks[0].get());
   EXPECT_EQ(FindSoundBlock(bank, 0x5555), nullptr);
@@ -202,7 +204,7 @@ TEST_F(SoundBankFileTest, FindReturnsTheFirstBlockWithTheIdentifier) {
 
 TEST_F(SoundBankFileTest, ReleaseClosesTheFileFreesBlocksAndKeepsHeaderFields) {
   SoundBank bank;
-  ASSERT_EQ(Load(MakeBank(ThreeBlocks()), bank), SoundBankStatus::kOk);
+  ASSERT_EQ(Load(MakeBank(ThreeBlocks()), bank), StatusKind::kOk);
   ReleaseSoundBank(bank);
   EXPECT_EQ(bank.file, nullptr);
   EXPECT_EQ(bank.blockCount, 0u);
@@ -264,7 +266,7 @@ TEST_F(SoundBankFileTest, MoveTailUpCopiesTheTailBackwardsInChunks) {
 
 TEST_F(SoundBankFileTest, AddingToAnEmptyBankWithNoDataLandsRightAfterTheNewEntry) {
   SoundBank bank;
-  ASSERT_EQ(Load(EmptyBank(), bank), SoundBankStatus::kOk);
+  ASSERT_EQ(Load(EmptyBank(), bank), StatusKind::kOk);
   EXPECT_EQ(bank.blockCount, 0u);
   std::vector<uint8_t> data = SampleBytes(33);
   SoundBlock* b = Put(bank, 0xABCD, data);
@@ -291,7 +293,7 @@ TEST_F(SoundBankFileTest, AddingToAnEmptyBankMovesEverythingAfterTheHeaderUp) {
   layout.gap = SampleBytes(5000, 3);  // bytes the bank does not describe
   std::vector<uint8_t> bytes = MakeBank(layout);
   SoundBank bank;
-  ASSERT_EQ(Load(bytes, bank), SoundBankStatus::kOk);
+  ASSERT_EQ(Load(bytes, bank), StatusKind::kOk);
   Put(bank, 1, SampleBytes(10));
   ReleaseSoundBank(bank);
   std::vector<uint8_t> after = onDisk();
@@ -305,7 +307,7 @@ TEST_F(SoundBankFileTest, AddingANewBlockShiftsTheOthersAndGoesLast) {
   layout.blocks[1].data = SampleBytes(9000, 7);  // a tail longer than two chunks
   std::vector<uint8_t> bytes = MakeBank(layout);
   SoundBank bank;
-  ASSERT_EQ(Load(bytes, bank), SoundBankStatus::kOk);
+  ASSERT_EQ(Load(bytes, bank), StatusKind::kOk);
   std::vector<uint8_t> data = SampleBytes(77, 9);
   Put(bank, 0x4242, data);
   EXPECT_EQ(bank.blockCount, 4u);
@@ -334,7 +336,7 @@ TEST_F(SoundBankFileTest, AddingANewBlockShiftsTheOthersAndGoesLast) {
 TEST_F(SoundBankFileTest, ReplacingWithTheSameSizeReusesTheOffset) {
   std::vector<uint8_t> bytes = MakeBank(ThreeBlocks());
   SoundBank bank;
-  ASSERT_EQ(Load(bytes, bank), SoundBankStatus::kOk);
+  ASSERT_EQ(Load(bytes, bank), StatusKind::kOk);
   std::vector<uint8_t> data = SampleBytes(110, 42);  // block 1 holds 110 bytes
   Put(bank, 0x1001, data);
   ReleaseSoundBank(bank);
@@ -353,7 +355,7 @@ TEST_F(SoundBankFileTest, ReplacingWithTheSameSizeReusesTheOffset) {
 TEST_F(SoundBankFileTest, ReplacingWithASmallerBlockReusesTheOffsetAndRecordsItsOwnSize) {
   std::vector<uint8_t> bytes = MakeBank(ThreeBlocks());
   SoundBank bank;
-  ASSERT_EQ(Load(bytes, bank), SoundBankStatus::kOk);
+  ASSERT_EQ(Load(bytes, bank), StatusKind::kOk);
   Put(bank, 0x1002, SampleBytes(5));
   ReleaseSoundBank(bank);
   std::vector<uint8_t> after = onDisk();
@@ -365,7 +367,7 @@ TEST_F(SoundBankFileTest, ReplacingWithASmallerBlockReusesTheOffsetAndRecordsIts
 TEST_F(SoundBankFileTest, ReplacingWithOneByteMoreAppendsAndLeavesTheOldRegion) {
   std::vector<uint8_t> bytes = MakeBank(ThreeBlocks());
   SoundBank bank;
-  ASSERT_EQ(Load(bytes, bank), SoundBankStatus::kOk);
+  ASSERT_EQ(Load(bytes, bank), StatusKind::kOk);
   std::vector<uint8_t> data = SampleBytes(101, 5);  // block 0 holds 100 bytes
   Put(bank, 0x1000, data);
   ReleaseSoundBank(bank);
@@ -386,7 +388,7 @@ TEST_F(SoundBankFileTest, ReplacingActsOnTheFirstOfTwoBlocksWithTheSameIdentifie
   layout.blocks[2].id = layout.blocks[0].id;
   std::vector<uint8_t> bytes = MakeBank(layout);
   SoundBank bank;
-  ASSERT_EQ(Load(bytes, bank), SoundBankStatus::kOk);
+  ASSERT_EQ(Load(bytes, bank), StatusKind::kOk);
   std::vector<uint8_t> data = SampleBytes(50, 11);
   Put(bank, 0x1000, data);
   ReleaseSoundBank(bank);
@@ -402,7 +404,7 @@ TEST_F(SoundBankFileTest, WritesThatCannotReachTheFileAreReported) {
   std::FILE* f = std::fopen(path().c_str(), "rb");  // read only: every write fails
   ASSERT_NE(f, nullptr);
   SoundBank bank;
-  ASSERT_EQ(ReadSoundBank(f, bank, path()), SoundBankStatus::kOk);
+  ASSERT_TRUE(Succeeded(ReadSoundBank(f, bank, path())));
   bank.file = f;
   EXPECT_FALSE(WriteSoundBank(bank.file, bank));
   EXPECT_FALSE(MoveTailUp(bank.file, 24, 56));
@@ -412,8 +414,10 @@ TEST_F(SoundBankFileTest, WritesThatCannotReachTheFileAreReported) {
   block->dataSize = 10;
   block->size = 46;
   SoundAddStatus status;
-  EXPECT_EQ(PlaceSoundBlock(bank, std::move(block), data, status), nullptr);
+  Status reason;
+  EXPECT_EQ(PlaceSoundBlock(bank, std::move(block), data, status, reason), nullptr);
   EXPECT_EQ(status, SoundAddStatus::kWriteFailed);
+  EXPECT_EQ(reason.message().rfind("cannot write the new block: ", 0), 0u) << reason.message();
   EXPECT_EQ(bank.blockCount, 3u);
   EXPECT_EQ(bank.blocks[0]->offset, EntryAt(bytes, 0).offset);
   ReleaseSoundBank(bank);

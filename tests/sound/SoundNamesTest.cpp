@@ -189,7 +189,7 @@ TEST_F(LevelSoundNames, BuiltInsFirstThenLevelsInOrderMeshesInFileOrder) {
   SoundNameCatalogue catalogue;
   std::string failed;
   ::testing::internal::CaptureStdout();
-  const bool ok = FillSoundNameCatalogue(catalogue, {one, two}, failed);
+  const Status ok = FillSoundNameCatalogue(catalogue, {one, two}, failed);
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(ok) << failed;
   EXPECT_NE(out.find("Loading: '" + one + "'"), std::string::npos);

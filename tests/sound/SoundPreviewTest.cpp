@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "core/SoundPlayer.h"
 #include "sound/Adpcm.h"
 #include "sound/SoundId.h"
@@ -39,12 +39,12 @@ class StandInPlayer : public SoundPlayer {
  public:
   explicit StandInPlayer(PlayerLog& log) : log_(log) {}
   void stop() override { log_.events.push_back("stop"); }
-  bool play(const std::string& path) override {
+  Status play(const std::string& path) override {
     if (log_.noDevice) return Refuse("", "no audio device can be opened: stand-in without one");
     log_.events.push_back("play");
     log_.paths.push_back(path);
     log_.received.push_back(ReadBytes(path));
-    return true;
+    return Status();
   }
   void wait() override { log_.events.push_back("wait"); }
 
@@ -258,11 +258,11 @@ TEST_F(Preview, WithoutAPrivateFolderAnExistingFileOrLinkMeansNothingPlays) {
       WriteText(file("work/vmedit877712.wav"), "someone's");
     auto preview = NewPreview();
     Load(*preview, {Bank("a.zsb", {Pcm8("one", 1)})});
-    ClearRefusal();
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(preview->play("one"), kSoundPreviewNotWritten);
+    Status why;
+    EXPECT_EQ(preview->play("one", nullptr, &why), kSoundPreviewNotWritten);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nFailure opening file!");
-    EXPECT_NE(LastRefusal().find("vmedit877712.wav"), std::string::npos);
+    EXPECT_NE(why.message().find("vmedit877712.wav"), std::string::npos);
     EXPECT_TRUE(log.received.empty());
     EXPECT_EQ(ReadText(file("victim")), "precious");
     if (link) EXPECT_TRUE(IsLink(file("work/vmedit877712.wav")));
@@ -276,10 +276,10 @@ TEST_F(Preview, APreviewThatCannotBeWrittenPlaysNothingAndReturns3) {
   Load(*preview, {bank});
   // The bank loses its sample data after it was loaded.
   ASSERT_EQ(::truncate(bank.c_str(), 200), 0);
-  ClearRefusal();
-  EXPECT_EQ(preview->play("one"), kSoundPreviewNotWritten);
+  Status why;
+  EXPECT_EQ(preview->play("one", nullptr, &why), kSoundPreviewNotWritten);
   EXPECT_TRUE(log.received.empty());
-  EXPECT_NE(LastRefusal(), "");
+  EXPECT_NE(why.message(), "");
 }
 
 TEST_F(Preview, NoAudioDeviceStillReportsTheSoundFoundButNotPlaying) {
@@ -287,10 +287,10 @@ TEST_F(Preview, NoAudioDeviceStillReportsTheSoundFoundButNotPlaying) {
   auto preview = NewPreview();
   Load(*preview, {Bank("a.zsb", {Adpcm("one")})});
   bool playing = true;
-  ClearRefusal();
-  EXPECT_EQ(preview->play("one", &playing), kSoundDecodedPlayed);
+  Status why;
+  EXPECT_EQ(preview->play("one", &playing, &why), kSoundDecodedPlayed);
   EXPECT_FALSE(playing);
-  EXPECT_NE(LastRefusal().find("no audio device"), std::string::npos);
+  EXPECT_NE(why.message().find("no audio device"), std::string::npos);
 }
 
 TEST_F(Preview, BanksThatFailToOpenAreSkippedWithTheOpenMessage) {

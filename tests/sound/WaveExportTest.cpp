@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "WaveTestFiles.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "sound/Adpcm.h"
 #include "sound/Wave.h"
 
@@ -112,7 +112,7 @@ TEST_F(WaveExport, DecodeAndEncodePrecedence) {
     const SoundBlock before = bank.block;
     const std::string out = file("out.wav");
     std::remove(out.c_str());
-    ASSERT_TRUE(ExportBlockAsWave(f.get(), bank.block, out, c.decode, c.encode)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(ExportBlockAsWave(f.get(), bank.block, out, c.decode, c.encode)));
     EXPECT_EQ(testsupport::ReadBytes(out), *c.expected);
     EXPECT_EQ(bank.block.dataSize, before.dataSize);
     EXPECT_EQ(bank.block.compression, before.compression);
@@ -166,10 +166,10 @@ TEST_F(WaveExport, BlockBeyondTheBankFileIsRefusedAndNothingWritten) {
     File f = OpenBank(good.bytes);
     const std::string out = file("keep.wav");
     testsupport::WriteText(out, "old content");
-    ClearRefusal();
-    EXPECT_FALSE(ExportBlockAsWave(f.get(), block, out, true, false));
-    EXPECT_EQ(LastRefusal().rfind(out + ": ", 0), 0u) << LastRefusal();
-    EXPECT_NE(LastRefusal().find("beyond the end of the bank file"), std::string::npos) << LastRefusal();
+    const Status refused = ExportBlockAsWave(f.get(), block, out, true, false);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.message().rfind(out + ": ", 0), 0u) << refused.message();
+    EXPECT_NE(refused.message().find("beyond the end of the bank file"), std::string::npos) << refused.message();
     EXPECT_EQ(testsupport::ReadText(out), "old content");
     std::remove(out.c_str());
     EXPECT_FALSE(ExportBlockAsWave(f.get(), block, out, false, false));
@@ -179,7 +179,7 @@ TEST_F(WaveExport, BlockBeyondTheBankFileIsRefusedAndNothingWritten) {
   SoundBlock whole = good.block;
   whole.dataSize = 108;
   File f = OpenBank(good.bytes);
-  EXPECT_TRUE(ExportBlockAsWave(f.get(), whole, file("whole.wav"), false, false)) << LastRefusal();
+  EXPECT_TRUE(Succeeded(ExportBlockAsWave(f.get(), whole, file("whole.wav"), false, false)));
   EXPECT_EQ(testsupport::ReadBytes(file("whole.wav")).size(), 44u + 108);
 }
 
@@ -187,11 +187,12 @@ TEST_F(WaveExport, OutputThatCannotBeCreated) {
   FakeBank bank = MakeBank(Format(0, 1, 16, 0, 4), {1, 2, 3, 4});
   File f = OpenBank(bank.bytes);
   testing::internal::CaptureStdout();
-  const bool ok = ExportBlockAsWave(f.get(), bank.block, file("no/such/folder/out.wav"), false, false);
+  const Status ok = ExportBlockAsWave(f.get(), bank.block, file("no/such/folder/out.wav"), false, false);
   const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(ok);
+  const Status refused = ok;
+  EXPECT_FALSE(refused);
   EXPECT_EQ(printed, "\nFailure opening file!");
-  EXPECT_NE(LastRefusal().find("no/such/folder/out.wav"), std::string::npos) << LastRefusal();
+  EXPECT_NE(refused.message().find("no/such/folder/out.wav"), std::string::npos) << refused.message();
 }
 
 TEST_F(WaveExport, ReplacesAnExistingFileAndLeavesNoTemporary) {

@@ -2,7 +2,7 @@
 
 #include "TestSupport.h"
 #include "WaveTestFiles.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "sound/Wave.h"
 
 using namespace wavetest;
@@ -114,7 +114,7 @@ TEST(WaveHeader, WrittenWavesReadBack) {
     testsupport::WriteBytes(dir.file("w.wav"), file);
     SoundBlock back;
     std::vector<uint8_t> data;
-    ASSERT_TRUE(ReadWave(dir.file("w.wav"), back, data)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(ReadWave(dir.file("w.wav"), back, data)));
     EXPECT_EQ(data, samples);
     EXPECT_EQ(back.compression, b.compression);
     EXPECT_EQ(back.blockAlign, b.blockAlign);

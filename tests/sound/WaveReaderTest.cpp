@@ -2,7 +2,7 @@
 
 #include "TestSupport.h"
 #include "WaveTestFiles.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "sound/Wave.h"
 
 using namespace wavetest;
@@ -101,7 +101,7 @@ TEST_F(WaveReader, FillsFormatFieldsAndData) {
     block.reserved52[2] = 9;
     block.extraHeader = {1, 2, 3};
     std::vector<uint8_t> data = {42};
-    ASSERT_TRUE(ReadWave(path, block, data)) << LastRefusal();
+    ASSERT_TRUE(Succeeded(ReadWave(path, block, data)));
     EXPECT_EQ(data, c.data);
     EXPECT_EQ(block.blockAlign, c.blockAlign);
     EXPECT_EQ(block.dataSize, c.dataSize);
@@ -177,10 +177,10 @@ TEST_F(WaveReader, RejectsWhatItCannotRead) {
     block.dataSize = 1234;
     block.sampleRate = 5;
     std::vector<uint8_t> data = {9, 9};
-    ClearRefusal();
-    EXPECT_FALSE(ReadWave(path, block, data));
-    EXPECT_EQ(LastRefusal().rfind(path + ": ", 0), 0u) << LastRefusal();
-    EXPECT_NE(LastRefusal().find(r.reason), std::string::npos) << LastRefusal();
+    const Status refused = ReadWave(path, block, data);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.message().rfind(path + ": ", 0), 0u) << refused.message();
+    EXPECT_NE(refused.message().find(r.reason), std::string::npos) << refused.message();
     EXPECT_EQ(block.dataSize, 1234u);
     EXPECT_EQ(block.sampleRate, 5u);
     EXPECT_EQ(data, (std::vector<uint8_t>{9, 9}));
@@ -195,10 +195,10 @@ TEST_F(WaveReader, MissingFilesAndFoldersAreRefusedByName) {
   for (const auto& c : cases) {
     SoundBlock block;
     std::vector<uint8_t> data;
-    ClearRefusal();
-    EXPECT_FALSE(ReadWave(c.path, block, data));
-    EXPECT_EQ(LastRefusal().rfind(c.path + ": ", 0), 0u) << LastRefusal();
-    EXPECT_NE(LastRefusal().find(c.reason), std::string::npos) << LastRefusal();
+    const Status refused = ReadWave(c.path, block, data);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.message().rfind(c.path + ": ", 0), 0u) << refused.message();
+    EXPECT_NE(refused.message().find(c.reason), std::string::npos) << refused.message();
   }
 }
 
@@ -214,7 +214,7 @@ TEST(WaveParse, HugeChunkSizesNeverReadPastTheImage) {
       image[at + 3] = uint8_t(claim >> 24);
       SoundBlock block;
       std::vector<uint8_t> data;
-      bool ok = ParseWave("x.wav", image, block, data);
+      Status ok = ParseWave("x.wav", image, block, data);
       if (ok) {
         EXPECT_LE(data.size(), image.size());
         EXPECT_EQ(block.dataSize, data.size());

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Status.h"
+
 namespace testsupport {
 
 // A fresh folder under the system temporary folder, removed with everything in
@@ -118,6 +120,13 @@ inline const char* kSystemPython = "/usr/bin/python3";
 RunResult PilSamePixels(const std::vector<std::string>& bmpThenPng);
 
 }  // namespace testsupport
+
+// Success for an ok status; otherwise a failure that shows its message, for
+// ASSERT_TRUE(Succeeded(ReadLevel(level, path))).
+inline testing::AssertionResult Succeeded(const Status& status) {
+  if (status) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "failed: " << status.message();
+}
 
 // Interop tests need their peer; the set-up installs them all, so a missing
 // peer is a failure of the set-up, not a reason to skip.

@@ -14,7 +14,7 @@
 #include "TestSupport.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 using testsupport::ReadBytes;
 using testsupport::RunVmtool;
@@ -98,7 +98,7 @@ open(d + '/names.txt', 'w').write('\n'.join(names))
     SCOPED_TRACE(name);
     HeightGrid grid;
     uint32_t units = 0;
-    ASSERT_EQ(LoadHeightmapPicture(grid, file(name), 1.0, units), "") << LastRefusal();
+    ASSERT_EQ(LoadHeightmapPicture(grid, file(name), 1.0, units), "");
     EXPECT_EQ(units, 1u);
     ASSERT_EQ(grid.size(), 32u);
     const std::vector<uint8_t> grey = Greys(name, 32);

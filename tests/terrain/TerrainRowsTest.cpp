@@ -9,7 +9,7 @@
 #include <random>
 
 #include "TestSupport.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "terrain/Terrain.h"
 
 namespace {
@@ -227,13 +227,13 @@ TEST_F(TerrainRowsOfFiles, ATreeHeldInStripsGivesTheRowsOfTheWholeTree) {
   }
   testsupport::WriteBytes(file("deep.wtd"), deep.bytes());
   WaveletTree whole;
-  ClearRefusal();
-  EXPECT_FALSE(ReadWtdFile(file("deep.wtd"), &header, whole));
-  const std::string refusal = LastRefusal();
+  const Status refused2 = ReadWtdFile(file("deep.wtd"), &header, whole);
+  EXPECT_FALSE(refused2);
+  const std::string refusal = refused2.message();
   WtdTreeIndex index;
-  ClearRefusal();
-  EXPECT_FALSE(ReadWtdFileIndexed(file("deep.wtd"), header, [](const WtdHeader&) { return 0; }, index));
-  EXPECT_EQ(LastRefusal(), refusal);
+  const Status refused3 = ReadWtdFileIndexed(file("deep.wtd"), header, [](const WtdHeader&) { return 0; }, index);
+  EXPECT_FALSE(refused3);
+  EXPECT_EQ(refused3.message(), refusal);
 }
 
 TEST(TerrainRows, ALargeFlatTerrainNeedsOnlyAFewRowsOfMemory) {

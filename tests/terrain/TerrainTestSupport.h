@@ -11,7 +11,7 @@
 namespace terraintest {
 
 // A side x side grey BMP whose stored row y, column x holds pixel(x, y).
-inline bool WriteHeightmap(const std::string& path, int side, const std::function<int(int, int)>& pixel) {
+inline Status WriteHeightmap(const std::string& path, int side, const std::function<int(int, int)>& pixel) {
   BmpInfo info;
   info.width = side;
   info.height = side;

@@ -7,7 +7,7 @@
 #include "TerrainTestSupport.h"
 #include "TestSupport.h"
 #include "core/Endian.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 using namespace terraintest;
 

@@ -10,7 +10,7 @@
 #include "TestSupport.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 using namespace terraintest;
 
@@ -305,9 +305,9 @@ TEST_F(WtdTest, ExportLevelsChooseThePictureSize) {
 TEST_F(WtdTest, TooLargePicturesAndMissingFilesWriteNothing) {
   ASSERT_TRUE(WriteHeightmap(file("r.bmp"), 4, [](int x, int) { return 60 * x; }));
   ASSERT_EQ(CreateWtdFromBmp(file("r.wtd"), 0, 0, 16, 1.0, file("r.bmp")), "");
-  ClearRefusal();
-  EXPECT_FALSE(ExportWtdAsBmp(file("r.wtd"), file("big.bmp"), 15));
-  EXPECT_NE(LastRefusal().find("larger than 16384 x 16384"), std::string::npos) << LastRefusal();
+  const Status refused = ExportWtdAsBmp(file("r.wtd"), file("big.bmp"), 15);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.message().find("larger than 16384 x 16384"), std::string::npos) << refused.message();
   EXPECT_FALSE(ExportWtdAsBmp(file("missing.wtd"), file("m.bmp"), -1));
   EXPECT_FALSE(DumpWtd(file("missing.wtd"), file("m.txt")));
   float origin[2], extent;
@@ -381,9 +381,9 @@ TEST_F(WtdTest, DamagedFilesNeverCrashOrHang) {
     testsupport::WriteBytes(file("cut.wtd"), cut);
     WaveletTree tree;
     WtdHeader header;
-    ClearRefusal();
-    EXPECT_FALSE(ReadWtdFile(file("cut.wtd"), &header, tree)) << length;
-    EXPECT_NE(LastRefusal().find("cut short"), std::string::npos) << length << ": " << LastRefusal();
+    const Status refused = ReadWtdFile(file("cut.wtd"), &header, tree);
+    EXPECT_FALSE(refused) << length;
+    EXPECT_NE(refused.message().find("cut short"), std::string::npos) << length << ": " << refused.message();
     EXPECT_FALSE(ExportWtdAsBmp(file("cut.wtd"), file("cut.bmp"), -100)) << length;
     EXPECT_FALSE(DumpWtd(file("cut.wtd"), file("cut.txt"))) << length;
     EXPECT_FALSE(FileExists(file("cut.bmp"))) << length;
@@ -406,12 +406,12 @@ TEST_F(WtdTest, DamagedFilesNeverCrashOrHang) {
     WaveletTree tree;
     WtdHeader header;
     bool tagged = false;
-    const bool read = ReadWtdFile(file("r.wtd"), &header, tree, &tagged);
+    const Status read = ReadWtdFile(file("r.wtd"), &header, tree, &tagged);
     EXPECT_EQ(tagged, round % 2 == 0 && bytes.size() >= 92) << round;
     if (!read) {
-      const bool known = LastRefusal().find("deeper than") != std::string::npos ||
-                         LastRefusal().find("cut short") != std::string::npos;
-      EXPECT_TRUE(known) << LastRefusal();
+      const bool known = read.message().find("deeper than") != std::string::npos ||
+                         read.message().find("cut short") != std::string::npos;
+      EXPECT_TRUE(known) << read.message();
     }
     (void)ExportWtdAsBmp(file("r.wtd"), file("r.bmp"), round % 3 == 0 ? 3 : -6);
     (void)DumpWtd(file("r.wtd"), file("r.txt"));
@@ -428,9 +428,9 @@ TEST_F(WtdTest, PresentNodesBeyondTheHeadersLevelsAreRefused) {
   testsupport::WriteBytes(file("deep.wtd"), WithField(deep, 720, 1, 1));
   WaveletTree tree;
   WtdHeader header;
-  ClearRefusal();
-  EXPECT_FALSE(ReadWtdFile(file("deep.wtd"), &header, tree));
-  EXPECT_NE(LastRefusal().find("deeper than 0 levels"), std::string::npos) << LastRefusal();
+  const Status refused = ReadWtdFile(file("deep.wtd"), &header, tree);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.message().find("deeper than 0 levels"), std::string::npos) << refused.message();
   EXPECT_FALSE(ExportWtdAsBmp(file("deep.wtd"), file("d.bmp"), -1));
   EXPECT_FALSE(FileExists(file("d.bmp")));
   // The dump knows no header: it allows 16 levels, so this one tree is fine.

@@ -7,7 +7,7 @@
 
 #include "TestSupport.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "textscene/TextScene.h"
 
 using testsupport::FileTest;
@@ -145,9 +145,9 @@ TEST_F(ExportTest, AFailedValuesExportWritesNothingElse) {
   Level level;
   AddInstance(level, "A-00", &AddMesh(level, "A"));
   const std::string missingFolder = file("no/such/folder/out");
-  ClearRefusal();
-  EXPECT_FALSE(ExportLevelText(level, missingFolder));
-  EXPECT_NE(LastRefusal().find("out.values.txt"), std::string::npos) << LastRefusal();
+  const Status refused = ExportLevelText(level, missingFolder);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.message().find("out.values.txt"), std::string::npos) << refused.message();
   EXPECT_FALSE(FileExists(missingFolder + ".region.txt"));
 }
 

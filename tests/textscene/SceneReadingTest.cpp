@@ -82,8 +82,11 @@ TEST_F(SceneReading, LongLinesComeInPiecesOf1022) {
 
 TEST_F(SceneReading, MissingFileGivesNoLevelAndNoMessage) {
   testing::internal::CaptureStderr();
-  std::unique_ptr<Level> level = ImportTextScene(file("missing.txt"));
+  std::unique_ptr<Level> level;
+  const Status read = ImportTextScene(file("missing.txt"), level);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(read);
+  EXPECT_EQ(read.message().rfind(file("missing.txt") + ": cannot open: ", 0), 0u) << read.message();
   EXPECT_FALSE(level);
 }
 

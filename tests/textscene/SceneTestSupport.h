@@ -19,7 +19,7 @@ inline Imported ImportText(const testsupport::TempDir& dir, const std::string& t
   testsupport::WriteText(path, text);
   Imported result;
   testing::internal::CaptureStderr();
-  result.level = ImportTextScene(path);
+  (void)ImportTextScene(path, result.level);
   result.trace = testing::internal::GetCapturedStderr();
   return result;
 }

@@ -126,7 +126,8 @@ TEST_F(SceneVerbs, ValuesExportImportsBackUnchanged) {
   scene += "m = \"Plain\", (0,0,0), (0,0,0)\n[values]\n" + first;
   WriteText(file("scene.txt"), scene);
   testing::internal::CaptureStderr();
-  std::unique_ptr<Level> imported = ImportTextScene(file("scene.txt"));
+  std::unique_ptr<Level> imported;
+  ASSERT_TRUE(ImportTextScene(file("scene.txt"), imported));
   std::string trace = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(imported);
   ASSERT_TRUE(ExportValues(*imported, file("second")));
@@ -166,7 +167,7 @@ TEST_F(SceneVerbs, NotesDoNotFailTheImport) {
 std::unique_ptr<Level> ReadBack(const std::string& path) {
   std::unique_ptr<Level> level(new Level);
   testing::internal::CaptureStdout();
-  const bool read = ReadLevel(*level, path);
+  const Status read = ReadLevel(*level, path);
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(read) << path;
   return level;

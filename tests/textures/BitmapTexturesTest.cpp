@@ -7,7 +7,7 @@
 #include "TexTestSupport.h"
 #include "core/Bitmap.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "sound/SoundId.h"
 #include "textures/TextureOperations.h"
 
@@ -56,7 +56,7 @@ TEST_F(BitmapTest, BottomRowBecomesRowZeroAndPaddingIsDropped) {
     auto rows = Pattern(uint32_t(width), height, uint32_t(width));  // as stored: bottom row first
     WriteBytes(file("b.bmp"), Bmp8(width, height, rows, Palette(16)));
     const uint32_t key = 0x100 + uint32_t(width);
-    Adding([&] { EXPECT_TRUE(AddBitmapFile(file("b.bmp"), key, true, false, true)) << LastRefusal(); });
+    Adding([&] { EXPECT_TRUE(Succeeded(AddBitmapFile(file("b.bmp"), key, true, false, true).status())); });
     TextureImage image = Extract(key);
     EXPECT_EQ(image.width, uint32_t(width));
     EXPECT_EQ(image.height, uint32_t(height));
@@ -71,12 +71,14 @@ TEST_F(BitmapTest, BitmapsThatAreNotEightBitAreRefused) {
   WriteText(file("not.bmp"), "PNG, not a bitmap at all");
   for (const char* name : {"b24.bmp", "not.bmp", "missing.bmp"}) {
     Adding([&] {
-      ClearRefusal();
       testing::internal::CaptureStdout();
-      EXPECT_FALSE(AddBitmapFile(file(name), 1, false, false, false)) << name;
-      EXPECT_FALSE(AddBitmapWithMask(file(name), "", 1, false, false)) << name;
+      const TextureResult added = AddBitmapFile(file(name), 1, false, false, false);
+      EXPECT_FALSE(added) << name;
+      const TextureResult masked = AddBitmapWithMask(file(name), "", 1, false, false);
+      EXPECT_FALSE(masked) << name;
       testing::internal::GetCapturedStdout();
-      EXPECT_FALSE(LastRefusal().empty()) << name;
+      EXPECT_FALSE(added.reason.message().empty()) << name;
+      EXPECT_FALSE(masked.reason.message().empty()) << name;
     });
   }
 }

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "TexTestSupport.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "textures/TextureAdder.h"
 
 using testsupport::FileTest;
@@ -144,7 +144,7 @@ class AdderTest : public FileTest {
   }
   TextureAdder& OpenAdder() {
     TextureAdder& adder = TheTextureAdder();
-    EXPECT_TRUE(adder.Open(file("l.pid"), file("l.swp"))) << LastRefusal();
+    EXPECT_TRUE(Succeeded(adder.Open(file("l.pid"), file("l.swp"))));
     return adder;
   }
   TextureDirectory Saved() {
@@ -339,10 +339,10 @@ TEST_F(AdderTest, MarkerBeyondThePrimarySpaceStopsOpen) {
   pid.entries = {EntryWords(0, 8, 8, 1), {56, 0, 123, 40, 123, 0, 0, 0, 0, 0, 0, 0, 12345, 0}};
   WriteBytes(file("l.pid"), pid.Build());
   ASSERT_TRUE(CreateEmptySwp(file("l.swp")));
-  ClearRefusal();
-  EXPECT_FALSE(TheTextureAdder().Open(file("l.pid"), file("l.swp")));
+  const Status refused = TheTextureAdder().Open(file("l.pid"), file("l.swp"));
+  EXPECT_FALSE(refused);
   EXPECT_FALSE(TheTextureAdder().IsOpen());
-  EXPECT_NE(LastRefusal().find("marker counts 40 pages"), std::string::npos) << LastRefusal();
+  EXPECT_NE(refused.message().find("marker counts 40 pages"), std::string::npos) << refused.message();
   // Within the space it opens, with the marker's pages rebuilt.
   pid.entries[1][3] = 16;
   WriteBytes(file("l.pid"), pid.Build());

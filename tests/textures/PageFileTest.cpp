@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 #include "core/Endian.h"
 #include "TexTestSupport.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "textures/TexturePages.h"
 
 using testsupport::FileTest;
@@ -133,10 +133,10 @@ TEST_F(SpzTest, DamagedSpzLeavesTheSwpAsItWas) {
   for (const Case& c : cases) {
     WriteBytes(file("d.spz"), c.spz);
     WriteBytes(file("d.swp"), Bytes("keep me"));
-    ClearRefusal();
-    EXPECT_FALSE(ExpandSpz(file("d.swp"), file("d.spz"))) << c.name;
+    const Status refused = ExpandSpz(file("d.swp"), file("d.spz"));
+    EXPECT_FALSE(refused) << c.name;
     EXPECT_EQ(ReadBytes(file("d.swp")), Bytes("keep me")) << c.name;
-    EXPECT_NE(LastRefusal().find(file("d.spz")), std::string::npos) << c.name << ": " << LastRefusal();
+    EXPECT_NE(refused.message().find(file("d.spz")), std::string::npos) << c.name << ": " << refused.message();
   }
   EXPECT_FALSE(ExpandSpz(file("d.swp"), file("missing.spz")));
   EXPECT_EQ(ReadBytes(file("d.swp")), Bytes("keep me"));
@@ -203,15 +203,15 @@ TEST_F(SpzTest, SizeWordMustMatchTheExpansionUnlessAnySizeIsTaken) {
     for (uint8_t c : eight) spz.push_back(c);
     WriteBytes(file("w.spz"), spz);
     WriteBytes(file("w.swp"), Bytes("old"));
-    ClearRefusal();
-    EXPECT_EQ(ExpandSpz(file("w.swp"), file("w.spz")), word == 8) << word;
+    const Status expanded = ExpandSpz(file("w.swp"), file("w.spz"));
+    EXPECT_EQ(expanded.ok(), word == 8) << word;
     if (word != 8) {
       EXPECT_EQ(ReadBytes(file("w.swp")), Bytes("old")) << word;
-      EXPECT_NE(LastRefusal().find("expands to 8 bytes, but its size word says " + std::to_string(word)),
+      EXPECT_NE(expanded.message().find("expands to 8 bytes, but its size word says " + std::to_string(word)),
                 std::string::npos)
-          << LastRefusal();
+          << expanded.message();
     }
-    ASSERT_TRUE(ExpandSpz(file("w.swp"), file("w.spz"), true)) << word << ": " << LastRefusal();
+    ASSERT_TRUE(Succeeded(ExpandSpz(file("w.swp"), file("w.spz"), true))) << word;
     EXPECT_EQ(ReadBytes(file("w.swp")), eight) << word;
   }
 }
@@ -325,11 +325,11 @@ TEST_F(ExtractTest, EntryPastTheEndOfTheSwpIsRefused) {
   EXPECT_TRUE(ExtractTexture(directory, 1, file, image));
   directory.entries[0].swpOffset += 1;
   directory.entries[0].textureKey = 0x1234abcd;
-  ClearRefusal();
-  EXPECT_FALSE(ExtractTexture(directory, 0x1234abcd, file, image));
-  EXPECT_NE(LastRefusal().find("past the end"), std::string::npos) << LastRefusal();
+  const Status refused = ExtractTexture(directory, 0x1234abcd, file, image);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.message().find("past the end"), std::string::npos) << refused.message();
   // Keys are named as everywhere else: 8 lower-case hex digits.
-  EXPECT_NE(LastRefusal().find("key 1234abcd "), std::string::npos) << LastRefusal();
+  EXPECT_NE(refused.message().find("key 1234abcd "), std::string::npos) << refused.message();
   directory.entries[0].textureKey = 1;
   // Rows of zero stride and huge height cannot make a huge image either.
   directory.entries[0].swpOffset = 0;

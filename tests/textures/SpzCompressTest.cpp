@@ -7,7 +7,7 @@
 #include "TexTestSupport.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "textures/TextureOperations.h"
 
 using testsupport::FileTest;
@@ -64,9 +64,9 @@ class CompressTest : public FileTest {
   // A level's page file as a rebuild writes it: patterned and noisy
   // textures, with and without mip levels, packed into a fresh 6 MB file.
   std::vector<uint8_t> RebuiltPageFile() {
-    EXPECT_TRUE(CreateEmptyTextures(file("src.pid"), file("src.swp"))) << LastRefusal();
+    EXPECT_TRUE(Succeeded(CreateEmptyTextures(file("src.pid"), file("src.swp"))));
     TextureAdder& adder = TheTextureAdder();
-    EXPECT_TRUE(adder.Open(file("src.pid"), file("src.swp"))) << LastRefusal();
+    EXPECT_TRUE(Succeeded(adder.Open(file("src.pid"), file("src.swp"))));
     for (uint32_t k = 0; k < 24; ++k) {
       TextureImage image = textest::Image(8u << (k % 5), 8u << ((k + 2) % 5), 256, k);
       if (k % 3 == 0) image.pixels = RandomBytes(image.pixels.size(), k);

@@ -10,7 +10,7 @@
 #include "TexTestSupport.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "textures/TextureOperations.h"
 
 using testsupport::FileTest;

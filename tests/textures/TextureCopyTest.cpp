@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "TexTestSupport.h"
 #include "core/FileIO.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "textures/TextureOperations.h"
 
 using testsupport::FileTest;
@@ -83,7 +83,7 @@ class CopyTest : public FileTest {
 
   TextureDirectory Load(const std::string& name) {
     TextureDirectory directory;
-    EXPECT_TRUE(directory.Load(file(name))) << LastRefusal();
+    EXPECT_TRUE(Succeeded(directory.Load(file(name))));
     return directory;
   }
 };
@@ -92,7 +92,7 @@ TEST_F(CopyTest, RebuildRoundTripsEveryImageAndRemakesMipLevels) {
   MakeSource();
   TextureFiles src{file("src.pid"), file("src.swp"), ""};
   TextureFiles dst{file("dst.pid"), file("dst.swp"), ""};
-  ASSERT_TRUE(RebuildTextures(dst, src)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(RebuildTextures(dst, src).status()));
   TextureDirectory out = Load("dst.pid");
   EXPECT_EQ(out.available, 0x600000u);
   SwpFile swp;
@@ -101,7 +101,7 @@ TEST_F(CopyTest, RebuildRoundTripsEveryImageAndRemakesMipLevels) {
   for (const Source& s : sources) {
     TextureImage image;
     const bool copied = s.key != 0x5555;  // 48 x 64 is skipped
-    ASSERT_EQ(ExtractTexture(out, s.key, swp, image), copied) << std::hex << s.key;
+    ASSERT_EQ(ExtractTexture(out, s.key, swp, image).ok(), copied) << std::hex << s.key;
     if (!copied) continue;
     EXPECT_EQ(image.width, s.image.width);
     EXPECT_EQ(image.height, s.image.height);
@@ -142,7 +142,7 @@ TEST_F(CopyTest, RefreshKeepsPrimarySpaceCopiesAnySizeAndDropsOcclusion) {
   TextureDirectory before = Load("src.pid");
   TextureFiles src{file("src.pid"), file("src.swp"), ""};
   TextureFiles dst{file("dst.pid"), file("dst.swp"), ""};
-  ASSERT_TRUE(RefreshTextures(dst, src)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(RefreshTextures(dst, src).status()));
   TextureDirectory out = Load("dst.pid");
   EXPECT_EQ(out.available, before.available);
   SwpFile swp;
@@ -181,7 +181,7 @@ TEST_F(CopyTest, RebuildPrintsItsProgressAndPatchesTheSpz) {
 TEST_F(CopyTest, SourceMayBeTheDestination) {
   MakeSource();
   TextureFiles same{file("src.pid"), file("src.swp"), ""};
-  ASSERT_TRUE(RebuildTextures(same, same)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(RebuildTextures(same, same).status()));
   TextureDirectory out = Load("src.pid");
   SwpFile swp;
   ASSERT_TRUE(swp.OpenRead(file("src.swp")));
@@ -232,13 +232,13 @@ TEST_F(CopyTest, BadSourcesLeaveTheDestinationAsItWas) {
     for (bool rebuild : {true, false}) {
       TextureFiles src{c.pid, c.swp, ""};
       TextureFiles dst{file("dst.pid"), file("dst.swp"), c.spz};
-      ClearRefusal();
       testing::internal::CaptureStdout();
-      bool ok = bool(rebuild ? RebuildTextures(dst, src) : RefreshTextures(dst, src));
+      const TextureResult result = rebuild ? RebuildTextures(dst, src) : RefreshTextures(dst, src);
+      const bool ok = bool(result);
       std::string printed = testing::internal::GetCapturedStdout();
       EXPECT_FALSE(ok) << c.name;
       EXPECT_EQ(printed, "") << c.name;
-      EXPECT_FALSE(LastRefusal().empty()) << c.name;
+      EXPECT_FALSE(result.reason.message().empty()) << c.name;
       EXPECT_EQ(ReadBytes(file("dst.pid")), (std::vector<uint8_t>{1, 2, 3})) << c.name;
       EXPECT_EQ(ReadBytes(file("dst.swp")), (std::vector<uint8_t>{4, 5, 6})) << c.name;
       EXPECT_EQ(ReadBytes(file("dst.spz")), (std::vector<uint8_t>{7, 8, 9, 10})) << c.name;
@@ -273,7 +273,7 @@ TEST_F(CopyTest, EmptySourceWithoutSwpGivesAnEmptyDestination) {
   TextureFiles src{file("e.pid"), file("none.swp"), ""};
   TextureFiles dst{file("dst.pid"), file("dst.swp"), ""};
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(RebuildTextures(dst, src)) << LastRefusal();
+  ASSERT_TRUE(Succeeded(RebuildTextures(dst, src).status()));
   testing::internal::GetCapturedStdout();
   TextureDirectory out = Load("dst.pid");
   EXPECT_TRUE(out.entries.empty());

@@ -1,7 +1,7 @@
 // The PID texture directory: file layout, palettes and their tags, entry text.
 #include "TestSupport.h"
 #include "TexTestSupport.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 #include "textures/TextureDirectory.h"
 
 using testsupport::FileTest;
@@ -213,13 +213,13 @@ TEST_F(PidTest, DamagedFilesAreRefusedAndLeaveTheDirectoryEmpty) {
     TextureDirectory directory;
     directory.entries.resize(3);
     directory.used = 9;
-    ClearRefusal();
-    EXPECT_FALSE(directory.Load(file("bad.pid"))) << c.name;
+    const Status refused = directory.Load(file("bad.pid"));
+    EXPECT_FALSE(refused) << c.name;
     EXPECT_TRUE(directory.entries.empty()) << c.name;
     EXPECT_TRUE(directory.palettes.empty()) << c.name;
     EXPECT_EQ(directory.used, 0u) << c.name;
-    EXPECT_NE(LastRefusal().find(file("bad.pid")), std::string::npos) << c.name << ": " << LastRefusal();
-    EXPECT_NE(LastRefusal().find(c.problem), std::string::npos) << c.name << ": " << LastRefusal();
+    EXPECT_NE(refused.message().find(file("bad.pid")), std::string::npos) << c.name << ": " << refused.message();
+    EXPECT_NE(refused.message().find(c.problem), std::string::npos) << c.name << ": " << refused.message();
   }
   TextureDirectory directory;
   EXPECT_FALSE(directory.Load(file("missing.pid")));

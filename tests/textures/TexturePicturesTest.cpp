@@ -30,7 +30,7 @@ class PictureTest : public FileTest {
   Picture Draw(const PidBytes& pid) {
     WriteBytes(file("p.pid"), pid.Build());
     testing::internal::CaptureStdout();
-    bool written = WritePidPicture(file("p.bmp"), file("p.pid"));
+    Status written = WritePidPicture(file("p.bmp"), file("p.pid"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Writing PID picture \"" + file("p.bmp") + "\"\n");
     EXPECT_TRUE(written);
     Picture picture;

@@ -9,7 +9,7 @@
 #include "core/ByteStream.h"
 #include "core/FileIO.h"
 #include "core/LzExpand.h"
-#include "core/Refusal.h"
+#include "core/Status.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   LzFileReader reader;
-  if (!reader.open(argv[1])) {
-    std::fprintf(stderr, "%s\n", LastRefusal().c_str());
+  if (Status s = reader.open(argv[1]); !s) {
+    std::fprintf(stderr, "%s\n", s.message().c_str());
     return 1;
   }
   std::vector<uint8_t> streamed;
@@ -27,9 +27,11 @@ int main(int argc, char** argv) {
   while ((got = reader.readAvailable(piece, sizeof piece)) > 0) streamed.insert(streamed.end(), piece, piece + got);
   reader.close();
   std::vector<uint8_t> whole;
-  if (got < 0 || !ReadExpandedFile(argv[1], whole) || !WriteFileBytes(argv[2], streamed) ||
-      !WriteFileBytes(argv[3], whole)) {
-    std::fprintf(stderr, "%s\n", LastRefusal().c_str());
+  Status done = got < 0 ? Status::Failed() : ReadExpandedFile(argv[1], whole);
+  if (done) done = WriteFileBytes(argv[2], streamed);
+  if (done) done = WriteFileBytes(argv[3], whole);
+  if (!done) {
+    std::fprintf(stderr, "%s\n", done.message().c_str());
     return 1;
   }
   return 0;
