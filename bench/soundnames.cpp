@@ -120,7 +120,7 @@ void BM_ReadLevelOnly(benchmark::State& state) {
   for (auto _ : state) {
     QuietStdout quiet;
     Level level;
-    ReadLevel(level, path);
+    if (Status read = ReadLevel(level, path); !read) state.SkipWithError(read.message().c_str());
   }
   std::remove(path.c_str());
   ::rmdir(folder);

@@ -68,7 +68,8 @@ void BM_VerifyLevel(benchmark::State& state) {
   paths.name = "bench";
   for (auto _ : state) {
     g_messages = 0;
-    VerifyLevel(*level, paths, &CountMessage);
+    const VerifyCounts counts = VerifyLevel(*level, paths, &CountMessage);
+    benchmark::DoNotOptimize(counts);
     benchmark::DoNotOptimize(g_messages);
   }
   state.counters["messages"] = g_messages;

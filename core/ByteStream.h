@@ -29,13 +29,13 @@ class ByteReader {
   virtual ~ByteReader() = default;
 
   // Reads `count` bytes into `buffer`; true on success (see each class).
-  virtual bool read(void* buffer, uint32_t count) = 0;
+  [[nodiscard]] virtual bool read(void* buffer, uint32_t count) = 0;
   // The next byte as 0-255; what comes at the end of the data depends on the class.
   virtual int readByte() = 0;
   // Moves to an absolute position.
-  virtual bool seek(int32_t position) = 0;
+  [[nodiscard]] virtual bool seek(int32_t position) = 0;
   // Moves by a signed distance from the current position.
-  virtual bool skip(int32_t distance) = 0;
+  [[nodiscard]] virtual bool skip(int32_t distance) = 0;
   // Total length in bytes, or -1 where not supported.
   virtual int32_t length() = 0;
   // Current position, or -1 where not supported.
@@ -52,22 +52,22 @@ class ByteReader {
 class ByteStream : public ByteReader {
  public:
   // Writes `count` bytes from `buffer`; true on success (see each class).
-  virtual bool write(const void* buffer, uint32_t count) = 0;
+  [[nodiscard]] virtual bool write(const void* buffer, uint32_t count) = 0;
 
   // Little-endian typed writes; each returns what write() returned.
-  bool writeU16(uint16_t value);
-  bool writeU32(uint32_t value);
-  bool writeF32(float value);
+  [[nodiscard]] bool writeU16(uint16_t value);
+  [[nodiscard]] bool writeU32(uint32_t value);
+  [[nodiscard]] bool writeF32(float value);
   // 8 bytes as they lie in memory (a pair of floats).
-  bool writeBytes8(const void* bytes);
+  [[nodiscard]] bool writeBytes8(const void* bytes);
   // x, y, z as three little-endian floats (12 bytes).
-  bool writeVector3(const Vector3& v);
-  bool writeVector3(const Vector3* v);
+  [[nodiscard]] bool writeVector3(const Vector3& v);
+  [[nodiscard]] bool writeVector3(const Vector3* v);
 
   // Appends the whole content of `source` (which must support length() and
   // tell()) and puts the source back where it was. False when the source
   // cannot report its length or be read, or the write fails.
-  bool copyFrom(ByteReader& source);
+  [[nodiscard]] bool copyFrom(ByteReader& source);
 
   // Writes the text with its terminating zero byte; returns length + 1
   // whatever write() reported.
@@ -95,16 +95,16 @@ class LzFileReader : public ByteReader {
   Status open(const std::string& path);
   // Closes when open; always true.
   bool close();
-  bool isOpen() const { return open_; }
-  bool isCompressed() const { return compressed_; }
+  [[nodiscard]] bool isOpen() const { return open_; }
+  [[nodiscard]] bool isCompressed() const { return compressed_; }
 
   // Like read(), but returns how many bytes were read (-1 when closed).
   int32_t readAvailable(void* buffer, uint32_t count);
 
-  bool read(void* buffer, uint32_t count) override;
+  [[nodiscard]] bool read(void* buffer, uint32_t count) override;
   int readByte() override;
-  bool seek(int32_t position) override;
-  bool skip(int32_t distance) override;
+  [[nodiscard]] bool seek(int32_t position) override;
+  [[nodiscard]] bool skip(int32_t distance) override;
   int32_t length() override { return -1; }
   int32_t tell() override { return -1; }
 
@@ -138,17 +138,17 @@ class FileStream : public ByteStream {
   ~FileStream() override;
 
   // fopen with the given mode ("rb", "wb", "r+b", ...).
-  bool open(const std::string& path, const char* mode);
+  [[nodiscard]] bool open(const std::string& path, const char* mode);
   // A new temporary file, removed when closed.
-  bool openTemporary();
+  [[nodiscard]] bool openTemporary();
   // True at once when nothing is open; otherwise true when fclose succeeded.
   bool close();
-  bool isOpen() const { return file_ != nullptr; }
+  [[nodiscard]] bool isOpen() const { return file_ != nullptr; }
 
-  bool read(void* buffer, uint32_t count) override;
+  [[nodiscard]] bool read(void* buffer, uint32_t count) override;
   int readByte() override;
-  bool seek(int32_t position) override;
-  bool skip(int32_t distance) override;
+  [[nodiscard]] bool seek(int32_t position) override;
+  [[nodiscard]] bool skip(int32_t distance) override;
   int32_t length() override;
   int32_t tell() override;
   bool write(const void* buffer, uint32_t count) override;
@@ -190,10 +190,10 @@ class MemoryStream : public ByteStream {
   uint8_t* data() const { return data_; }
   int32_t size() const { return size_; }
 
-  bool read(void* buffer, uint32_t count) override;
+  [[nodiscard]] bool read(void* buffer, uint32_t count) override;
   int readByte() override;
-  bool seek(int32_t position) override;
-  bool skip(int32_t distance) override;
+  [[nodiscard]] bool seek(int32_t position) override;
+  [[nodiscard]] bool skip(int32_t distance) override;
   int32_t length() override { return size_; }
   int32_t tell() override { return position_; }
   bool write(const void* buffer, uint32_t count) override;

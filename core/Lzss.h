@@ -35,9 +35,9 @@ class LzssDecoder {
   size_t expand(uint8_t* out, size_t capacity);
 
   // The data ended: no item is left to expand.
-  bool finished() const { return finished_; }
+  [[nodiscard]] bool finished() const { return finished_; }
   // The data ended inside a reference (one byte of its two).
-  bool cutReference() const { return cut_; }
+  [[nodiscard]] bool cutReference() const { return cut_; }
   // Bytes written so far, over every call.
   uint64_t produced() const { return produced_; }
   // Bytes written when the last flag byte was sought (the one that found the

@@ -27,7 +27,7 @@ void WaitForKey();
 // is spelt ("d.pid", "./d.pid", "sub/../d.pid"); names are compared as the
 // system compares them (exactly on POSIX, ignoring case on Windows). That is
 // the check for outputs of one command that do not exist yet.
-bool SameFile(const std::string& a, const std::string& b, bool orWouldBe = false);
+[[nodiscard]] bool SameFile(const std::string& a, const std::string& b, bool orWouldBe = false);
 
 // A read-only stdio stream over `text`, held in memory (no file is made);
 // seekable. `text` must stay unchanged until the stream is closed. nullptr
@@ -35,7 +35,7 @@ bool SameFile(const std::string& a, const std::string& b, bool orWouldBe = false
 std::FILE* OpenTextInMemory(const std::string& text);
 
 // Gives `to` the last-write time of `from`; false when either is missing.
-bool CopyLastWriteTime(const std::string& from, const std::string& to);
+[[nodiscard]] bool CopyLastWriteTime(const std::string& from, const std::string& to);
 
 // The folder for temporary files: $TMPDIR when set and not empty, else /tmp.
 std::string TemporaryFolder();
@@ -89,7 +89,7 @@ Status RunIsolated(const std::string& who, const std::string& what,
                    const std::function<Status(std::vector<uint8_t>&)>& work, std::vector<uint8_t>& result,
                    bool silent = false);
 // True where RunIsolated runs its work in a process of its own.
-bool ProcessesIsolate();
+[[nodiscard]] bool ProcessesIsolate();
 
 // Hands a finished trace message to the debugger's output channel when the
 // platform has one and a debugger is attached; otherwise does nothing.
@@ -99,7 +99,7 @@ void SendToDebugger(const char* text);
 // returns at once (the sound goes on by itself). False where the platform has
 // no such player (POSIX systems: previews there need a sound library) or the
 // player refused the file.
-bool PlaySystemSound(const std::string& wavePath);
+[[nodiscard]] bool PlaySystemSound(const std::string& wavePath);
 
 // The working directory when the program started, filled by the entry point.
 // Library operations form output paths by appending a file name to it.
@@ -134,13 +134,13 @@ int64_t ReadAtOffset(int fd, void* buffer, size_t count, uint64_t offset);
 int64_t WriteAtOffset(int fd, const void* buffer, size_t count, uint64_t offset);
 
 // Sets the length of an open file; a longer file gets zero bytes at its end.
-bool SetDescriptorLength(int fd, uint64_t length);
+[[nodiscard]] bool SetDescriptorLength(int fd, uint64_t length);
 
 // The size of an open regular file; -1 for anything else.
 int64_t RegularFileSize(int fd);
 
 // Pushes what the system still holds for the file out to the disk.
-bool FlushToDisk(int fd);
+[[nodiscard]] bool FlushToDisk(int fd);
 
 // ---- Replacing files whole
 
@@ -155,7 +155,7 @@ std::FILE* CreateFileBeside(const std::string& path, std::string& created, unsig
 void UsePlatformLineEnds(std::FILE* file);
 
 // Renames `from` to `to`, replacing `to` when it exists.
-bool ReplaceFileWith(const std::string& from, const std::string& to);
+[[nodiscard]] bool ReplaceFileWith(const std::string& from, const std::string& to);
 
 // Readies the memory allocator for an operation that will hold about `bytes`
 // in many small blocks at once (a large level in memory). Where the platform

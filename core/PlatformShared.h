@@ -11,7 +11,7 @@ extern char g_interruptFolder[4096];
 
 // Remembers `file` and `folder` for removal on interrupt. False, with nothing
 // remembered, when either path is too long for its buffer.
-bool RememberForInterrupt(const std::string& file, const std::string& folder);
+[[nodiscard]] bool RememberForInterrupt(const std::string& file, const std::string& folder);
 
 // The error box's text on standard error, ended by a line end (standard output
 // flushed first, so that the text follows what the program printed).
@@ -26,5 +26,5 @@ void SplitLastName(const std::string& path, const char* separators, std::string&
 
 // SameFile's rule for two paths that do not name anything yet: one name
 // (`sameName` compares them as the system does) in one existing folder.
-bool SameNewFile(const std::string& a, const std::string& b, const char* separators,
+[[nodiscard]] bool SameNewFile(const std::string& a, const std::string& b, const char* separators,
                  bool (*sameName)(const std::string&, const std::string&));

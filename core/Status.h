@@ -41,7 +41,7 @@ class [[nodiscard]] Status {
   // A failure whose reason was already shown, or has none.
   static Status Failed() { return Failure(StatusKind::kRefused, "", ""); }
 
-  bool ok() const { return kind_ == StatusKind::kOk; }
+  [[nodiscard]] bool ok() const { return kind_ == StatusKind::kOk; }
   explicit operator bool() const { return ok(); }
   StatusKind kind() const { return kind_; }
   const std::string& file() const { return file_; }

@@ -101,7 +101,7 @@ std::string Base64(const std::vector<uint8_t>& bytes);
 // The file's JSON and binary buffer: a binary glTF's two chunks, or a text
 // glTF and the file its first buffer names (none for a data URI). False when
 // the file is not glTF or its JSON does not parse.
-bool ReadGltfJson(const std::string& path, ReadJson& root, std::vector<uint8_t>& bin);
+[[nodiscard]] bool ReadGltfJson(const std::string& path, ReadJson& root, std::vector<uint8_t>& bin);
 
 // The texture name of a material without a record: its name without a
 // Blender ".001"-style suffix, else the image's file name without folder and
@@ -130,7 +130,7 @@ class LevelRecord {
   // nodes assimp did not read as the file has them, leaves it inactive: the
   // file is then imported as any model.
   void read(const std::string& path, const aiScene& scene);
-  bool active() const { return active_; }
+  [[nodiscard]] bool active() const { return active_; }
 
   // The materials' recorded names by assimp's material index (glTF files
   // only; also without a level record); null when a material has none.
@@ -140,11 +140,11 @@ class LevelRecord {
   const RecordedInstance* instanceOf(const aiNode* node) const;
   // True when the node's glTF mesh is the one exported for the recorded mesh,
   // with the same geometry (or neither has one).
-  bool geometryUnchanged(const aiNode* node, const RecordedInstance& instance) const;
+  [[nodiscard]] bool geometryUnchanged(const aiNode* node, const RecordedInstance& instance) const;
   // True when the node's whole transform (`world`, in the level's axes) is
   // the one the export wrote for the recorded placement, within 1e-6 of the
   // level's size.
-  bool placementUnchanged(const Matrix& world, const RecordedInstance& instance) const;
+  [[nodiscard]] bool placementUnchanged(const Matrix& world, const RecordedInstance& instance) const;
 
   size_t meshCount() const { return meshes_.size(); }
   // The recorded mesh with its recorded bytes, name, materials and values.
@@ -167,8 +167,8 @@ class LevelRecord {
     std::string digest;  // empty: the mesh had no glTF mesh (no faces)
     std::string shape;   // its ShapeDigest as written
   };
-  bool readRecord(const ReadJson& root, const std::vector<uint8_t>& bin);
-  bool pair(const aiNode* node, const ReadJson& root, size_t jsonNode, size_t depth);
+  [[nodiscard]] bool readRecord(const ReadJson& root, const std::vector<uint8_t>& bin);
+  [[nodiscard]] bool pair(const aiNode* node, const ReadJson& root, size_t jsonNode, size_t depth);
   std::unique_ptr<Value> values(const RecordedMesh& mesh) const;
 
   bool active_ = false;

@@ -24,7 +24,7 @@ ImageKind ImageKindOf(const uint8_t* data, size_t size);
 // short to tell (or headed by a 12-byte header, which the 8-bit reader
 // refuses): the files that go through the 8-bit reader (ReadBmp8) exactly as
 // before. Every other picture goes through DecodeImage.
-bool IsPlainBmp8(const uint8_t* data, size_t size);
+[[nodiscard]] bool IsPlainBmp8(const uint8_t* data, size_t size);
 
 // Decodes a picture held in memory; `path` names it in refusals. A damaged or
 // unsupported picture is refused (see Refusal.h) and leaves `image` empty.
@@ -68,7 +68,7 @@ Status ReduceToPalette(const std::string& path, const DecodedImage& image, bool 
 
 // True when `path` ends in ".png" in any case: the picture is then written as
 // a PNG.
-bool NamesPng(const std::string& path);
+[[nodiscard]] bool NamesPng(const std::string& path);
 
 // WriteBmp8 and WriteBmp8Bands (core/Bitmap.h) with the same arguments (rows
 // bottom first, palette entries blue, green, red, 0), writing a PNG instead

@@ -71,7 +71,7 @@ struct Mesh {
   // Every field back to its initial value; the value group is destroyed.
   void Clear();
   void SetHeaderBytes(uint8_t c0, uint8_t c1, uint8_t c2);
-  bool hasMaterials() const { return !materials.empty(); }
+  [[nodiscard]] bool hasMaterials() const { return !materials.empty(); }
   // The text of the string value "Class" in the value group, "" when none.
   std::string className() const;
 };

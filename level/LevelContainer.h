@@ -88,15 +88,15 @@ class LevelReader {
   const Status& failure() const { return failure_; }
 
   // Header checks and the two tables (steps of ReadLevel).
-  bool readHeader(uint32_t& sectionCount, uint32_t& nameCount, uint32_t& nameTableOffset);
-  bool readNameTable(uint32_t nameCount, uint32_t nameTableOffset);
-  bool readDirectory(uint32_t sectionCount);
+  [[nodiscard]] bool readHeader(uint32_t& sectionCount, uint32_t& nameCount, uint32_t& nameTableOffset);
+  [[nodiscard]] bool readNameTable(uint32_t nameCount, uint32_t nameTableOffset);
+  [[nodiscard]] bool readDirectory(uint32_t sectionCount);
 
   // The string of a name id; "" (and false from findName) when the table
   // lacks it. The text lies in the reader's copy of the name table, valid
   // until reset().
   std::string name(uint32_t nameId) const;
-  bool findName(uint32_t nameId, std::string_view& text) const;
+  [[nodiscard]] bool findName(uint32_t nameId, std::string_view& text) const;
 
   // The directory entry a section id (or index) refers to, when it is in the
   // directory and its bytes lie inside the file; the refusal names it by
@@ -111,7 +111,7 @@ class LevelReader {
   const uint8_t* bytesAt(uint64_t offset, size_t size);
   // The section's bytes as little-endian words; a size that is not a
   // multiple of 4 is refused.
-  bool sectionWords(const SectionEntry& entry, std::vector<uint32_t>& words, const char* role,
+  [[nodiscard]] bool sectionWords(const SectionEntry& entry, std::vector<uint32_t>& words, const char* role,
                     const std::string* mesh = nullptr);
   // "<role>" or "<role> mesh '<name>'", for refusals.
   static std::string Describe(const char* role, const std::string* mesh);
@@ -215,7 +215,7 @@ class LevelWriter {
   // Appends the name table, fills in the directory and the header. False
   // when the sections written do not match those counted, the file would
   // pass 4 GB (its offsets are 32-bit) or a write failed; `problem` says which.
-  bool finish(std::string& problem);
+  [[nodiscard]] bool finish(std::string& problem);
 
  private:
   static constexpr size_t kChunk = 1 << 16;

@@ -27,7 +27,7 @@ void SetMiniLevelGameFolder(const std::string& folder) {
 
 const std::string& MiniLevelGameFolder() { return GameFolder(); }
 
-Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrinter printer) {
+Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrinter printer, VerifyCounts* counts) {
   // 1. Every source is read and checked, and dest's folder tried, before
   // anything is written.
   auto source = std::make_unique<Level>();
@@ -62,6 +62,7 @@ Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrin
   Level result;
   if (Status s = ReadLevel(result, dest.grf); !s) return s;
   if (Status s = ExportLevelText(result, JoinFolder(StartDirectory, "lev2")); !s) return s;
-  VerifyLevel(result, dest, printer ? printer : &DebugTrace);
+  const VerifyCounts found = VerifyLevel(result, dest, printer ? printer : &DebugTrace);
+  if (counts) *counts = found;
   return Status();
 }

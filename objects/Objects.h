@@ -118,7 +118,7 @@ void CollectMeshReferences(MeshSet& set, const Level& level, Mesh* mesh);
 void CollectMeshReferences(MeshSet& set, const ObjectIndex& index, Mesh* mesh);
 
 // The group's first value of that name is a string whose text is `text`.
-bool StringValueEquals(const Value* group, const std::string& name, const std::string& text);
+[[nodiscard]] bool StringValueEquals(const Value* group, const std::string& name, const std::string& text);
 
 // ---- value and level edits ------------------------------------------------
 
@@ -262,7 +262,8 @@ Status FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool 
 // recorded, nothing more done) at the first file that cannot be read or
 // written; dest's files are then as they were unless the failure came after
 // they were in place (the picture, the read-back, "lev2").
-Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrinter printer = nullptr);
+Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrinter printer = nullptr,
+                      VerifyCounts* counts = nullptr);
 
 // The texture key of a material of `mesh` (its Diffuse value, texture and
 // bump-map names).

@@ -15,4 +15,4 @@ constexpr uint32_t kAdpcmSamplesPerBlock = 2048;
 // Encode/decode with the bank framing; false = declined (block and out untouched).
 // On success the block's format fields describe `out`.
 bool AdpcmEncode(SoundBlock& block, const std::vector<uint8_t>& pcm, std::vector<uint8_t>& out);
-bool AdpcmDecode(SoundBlock& block, const std::vector<uint8_t>& adpcm, std::vector<uint8_t>& out);
+[[nodiscard]] bool AdpcmDecode(SoundBlock& block, const std::vector<uint8_t>& adpcm, std::vector<uint8_t>& out);

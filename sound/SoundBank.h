@@ -56,7 +56,7 @@ Status OpenSoundBank(const std::string& path, const char* mode, SoundBank& bank)
 
 // Writes the header and the whole directory at offset 0 and flushes. True only
 // when every byte reached the file.
-bool WriteSoundBank(std::FILE* file, const SoundBank& bank);
+[[nodiscard]] bool WriteSoundBank(std::FILE* file, const SoundBank& bank);
 
 // The first block with identifier `id`, in directory order, or nullptr.
 SoundBlock* FindSoundBlock(const SoundBank& bank, uint32_t id);
@@ -68,7 +68,7 @@ void ReleaseSoundBank(SoundBank& bank);
 // working backwards in chunks of 1 MiB so that nothing is overwritten before
 // it is read. Memory use does not depend on the file's size. True when every
 // read and write succeeded.
-bool MoveTailUp(std::FILE* file, uint64_t start, uint64_t distance);
+[[nodiscard]] bool MoveTailUp(std::FILE* file, uint64_t start, uint64_t distance);
 
 // The 56-byte directory entry and the 36-byte block header of a block.
 void AppendSoundBlockEntry(std::vector<uint8_t>& out, const SoundBlock& block);
@@ -119,4 +119,4 @@ Status RenameSoundInBankFile(const std::string& bankPath, int32_t blockNumber, c
 // Reads a block number as the tool's command line does: true for a text made
 // only of decimal digits (the empty text is block 0) whose value fits a
 // signed 32-bit number; anything else names a wave file or a sound instead.
-bool ParseSoundBlockNumber(const std::string& text, int32_t& number);
+[[nodiscard]] bool ParseSoundBlockNumber(const std::string& text, int32_t& number);

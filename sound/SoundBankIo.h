@@ -12,15 +12,15 @@ namespace soundbankio {
 int64_t FileLength(std::FILE* file);
 
 // Reads exactly n bytes at pos; false on a short read or an error.
-bool ReadAt(std::FILE* file, uint64_t pos, void* out, size_t n);
+[[nodiscard]] bool ReadAt(std::FILE* file, uint64_t pos, void* out, size_t n);
 
 // Writes exactly n bytes at pos; false when any byte could not be written.
-bool WriteAt(std::FILE* file, uint64_t pos, const void* data, size_t n);
+[[nodiscard]] bool WriteAt(std::FILE* file, uint64_t pos, const void* data, size_t n);
 
 // Cuts the file back to `length` bytes (undoing an append).
 bool TruncateTo(std::FILE* file, uint64_t length);
 
 // Moves the bytes [start, end) up by `distance`, backwards in chunks of 1 MiB.
-bool MoveRangeUp(std::FILE* file, uint64_t start, uint64_t end, uint64_t distance);
+[[nodiscard]] bool MoveRangeUp(std::FILE* file, uint64_t start, uint64_t end, uint64_t distance);
 
 }  // namespace soundbankio

@@ -51,7 +51,7 @@ class SoundNameCatalogue {
 };
 
 // True when a String value of this name carries a sound name (exact case).
-bool IsSoundNameKey(const std::string& valueName);
+[[nodiscard]] bool IsSoundNameKey(const std::string& valueName);
 
 // The process's catalogue: starts empty and only grows.
 SoundNameCatalogue& ProcessSoundNameCatalogue();

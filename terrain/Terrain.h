@@ -52,7 +52,7 @@ class HeightGrid {
   }
 
  private:
-  bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < size_ && y < size_; }
+  [[nodiscard]] bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < size_ && y < size_; }
   uint32_t size_ = 0;
   std::vector<float> samples_;
 };
@@ -307,7 +307,7 @@ Status DecodeTree(BitStream& stream, WaveletTree& tree, const DecodeOptions& opt
 
 void WriteWtdHeader(BitStream& stream, const WtdHeader& header);
 // False (header untouched) unless the tag is 1001; leaves the position at 720.
-bool ReadWtdHeader(BitStream& stream, WtdHeader& header);
+[[nodiscard]] bool ReadWtdHeader(BitStream& stream, WtdHeader& header);
 
 // The whole file: header and coded tree, replacing `path` only when complete.
 Status WriteWtdFile(const std::string& path, const WtdHeader& header, WaveletTree& tree);

@@ -33,6 +33,6 @@ int ScanLine(const std::string& input, const char* pattern, ScannedField (&field
 // Reads a decimal integer as %d reads it at the start of `text` (white space
 // and a sign allowed before the digits, anything after them ignored). False
 // when there are no digits.
-bool ScanInteger(const char* text, const char* end, int32_t& value);
+[[nodiscard]] bool ScanInteger(const char* text, const char* end, int32_t& value);
 
 }  // namespace textscene

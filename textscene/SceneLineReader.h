@@ -27,24 +27,24 @@ class SceneLineReader {
 
   // Reads on to the next line that is not empty; false at the end of the
   // text (the current line is then empty).
-  bool next();
+  [[nodiscard]] bool next();
 
   // The current line: the last one delivered, after stripping.
   const std::string& line() const { return line_; }
   // Physical lines (pieces) read so far, counting from 1.
   int lineNumber() const { return lineNumber_; }
   // True when the current line holds a replaced character.
-  bool lineHasReplacement() const { return lineReplaced_; }
+  [[nodiscard]] bool lineHasReplacement() const { return lineReplaced_; }
 
   static constexpr size_t kPieceLength = 1022;
 
  private:
   // One piece as fgets delivers it; false at the end with nothing read.
-  bool readPiece(std::string& piece);
+  [[nodiscard]] bool readPiece(std::string& piece);
 
   // Moves past the replaced positions below `end`; true when one of them is
   // at `begin` or later.
-  bool replacedWithin(size_t begin, size_t end);
+  [[nodiscard]] bool replacedWithin(size_t begin, size_t end);
 
   const std::string& text_;
   const std::vector<size_t>* replacedAt_;

@@ -30,7 +30,7 @@ Status ImportTextScene(const std::string& path, std::unique_ptr<Level>& level, b
 // one, in mesh order, each written as a value file writes it and followed by a
 // line end. False (with the reason recorded) when the file cannot be written;
 // an existing file is then left as it was.
-bool ExportValues(const Level& level, const std::string& basePath);
+[[nodiscard]] bool ExportValues(const Level& level, const std::string& basePath);
 
 // Writes `basePath` + ".region.txt": the header line
 // "X,Y,Z,RX,RY,RZ,S,Name,MeshName", then one line per instance in instance
@@ -38,7 +38,7 @@ bool ExportValues(const Level& level, const std::string& basePath);
 // whether it has a raw mapping copy, the no-material word of a wedged mesh).
 // Empty instance slots and instances without a mesh are left out. False (with
 // the reason recorded) when the file cannot be written.
-bool ExportRegion(const Level& level, const std::string& basePath);
+[[nodiscard]] bool ExportRegion(const Level& level, const std::string& basePath);
 
 // The same two files written into outputs opened here (at basePath +
 // ".values.txt" and + ".region.txt") and left for the caller to commit.

@@ -19,7 +19,7 @@
 constexpr uint32_t kMarkerKey = 12345;
 constexpr uint32_t kMarkerWidth = 123;
 constexpr uint32_t kMarkerStride = 123;
-bool IsMarkerEntry(const PidEntry& entry);
+[[nodiscard]] bool IsMarkerEntry(const PidEntry& entry);
 
 constexpr int kPageCells = 32;  // a page is 32 x 32 cells of 8 x 8 texels
 
@@ -38,7 +38,7 @@ struct TexturePage {
   // Marks the cells that an entry's rectangle covers (nothing when the entry
   // does not reach into the page).
   void MarkCovered(const PidEntry& entry);
-  bool CellUsed(int cx, int cy) const { return cells[size_t(cy * kPageCells + cx)] != 0; }
+  [[nodiscard]] bool CellUsed(int cx, int cy) const { return cells[size_t(cy * kPageCells + cx)] != 0; }
 };
 
 // Hands out space page by page, creating page pairs (one 128 KB block each)
@@ -49,7 +49,7 @@ class TexturePacker {
 
   uint32_t start() const { return start_; }
   uint32_t next() const { return next_; }
-  bool bounded() const { return bounded_; }
+  [[nodiscard]] bool bounded() const { return bounded_; }
   uint32_t pairLimit() const { return pairLimit_; }
   std::vector<TexturePage>& pages() { return pages_; }
   const std::vector<TexturePage>& pages() const { return pages_; }
@@ -96,7 +96,7 @@ struct [[nodiscard]] TextureResult {
   // Ok when done, else the refusal (a failure without one when none was
   // given, as for a full space).
   Status status() const { return kind == kDone ? Status() : reason.ok() ? Status::Failed() : reason; }
-  bool spaceFull() const { return kind == kFirstPackerFull || kind == kSecondPackerFull; }
+  [[nodiscard]] bool spaceFull() const { return kind == kFirstPackerFull || kind == kSecondPackerFull; }
   // "Ran out of texture space (firstPacker).\n..." for a full space, else "".
   const char* SpaceFullText() const;
 };
@@ -144,7 +144,7 @@ class TextureAdder {
   // Closes without saving: the PID, SWP and SPZ on disk keep their content.
   void Abandon() { Reset(); }
 
-  bool IsOpen() const { return open_; }
+  [[nodiscard]] bool IsOpen() const { return open_; }
   TextureDirectory& directory() { return directory_; }
   const TextureDirectory& directory() const { return directory_; }
   const TexturePacker* firstPacker() const { return first_.get(); }

@@ -87,7 +87,7 @@ class TextureDirectory {
   long FindImageIndex(uint32_t key) const;
 
   // True when `palette` names one of the directory's palettes.
-  bool HasPalette(uint32_t palette) const { return palette < palettes.size(); }
+  [[nodiscard]] bool HasPalette(uint32_t palette) const { return palette < palettes.size(); }
 };
 
 // For many look-ups in a large directory: key -> index of the first

@@ -38,7 +38,7 @@ class SwpFile {
   Status OpenRead(const std::string& path);    // refuses (Refusal.h) on failure
   Status OpenUpdate(const std::string& path);  // read and write, no truncation
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
   // Current length in bytes (0 when closed).
@@ -91,7 +91,7 @@ Status CompressSpz(const std::string& swpPath, const std::string& spzPath);
 
 // Overwrites the SPZ's first four bytes (the size of the SWP it stands for);
 // the SPZ is replaced whole, only when complete.
-bool PatchSpzSize(const std::string& spzPath, uint32_t swpSize);
+[[nodiscard]] bool PatchSpzSize(const std::string& spzPath, uint32_t swpSize);
 // The same into an output that the caller commits (with others, CommitAll).
 Status WriteSpzWithSize(const std::string& spzPath, uint32_t swpSize, SafeOutputFile& out);
 

@@ -108,11 +108,8 @@ int ImportIntoNewLevel(const ParsedArgs& args, Status (*import)(Level& level, co
                        const std::string& kind);
 
 // The verifier's printer of the verbs: every message to standard output as
-// formatted. VerifierSawError() tells whether one began with "ERROR:" since
-// ResetVerifierErrors().
+// formatted.
 int PrintToStdout(const char* format, ...);
-void ResetVerifierErrors();
-bool VerifierSawError();
 
 // A name typed on the command line (an instance, sound or texture name) as
 // the levels and banks hold it, in Windows-1252: a well-formed UTF-8 text is

@@ -198,8 +198,8 @@ int Mini(const ParsedArgs& args) {
 
   const std::string* gameFolder = args.option("--game-folder");
   SetMiniLevelGameFolder(gameFolder ? *gameFolder : std::string());
-  ResetVerifierErrors();
-  if (Status s = BuildMiniLevel(src, dest, &PrintToStdout); !s) {
+  VerifyCounts counts;
+  if (Status s = BuildMiniLevel(src, dest, &PrintToStdout, &counts); !s) {
     const int rc = Fail("cannot build the mini level " + dest.grf + " from " + src.grf, s);
     // Game folders often hold a level's textures as the SPZ alone.
     if (KindOfPath(src.swp) == PathKind::kMissing && KindOfPath(src.spz) == PathKind::kRegular)
@@ -207,7 +207,7 @@ int Mini(const ParsedArgs& args) {
                    src.spz.c_str(), src.spz.c_str(), src.swp.c_str());
     return rc;
   }
-  return VerifierSawError() ? kExitFailed : kExitOk;
+  return counts.errors > 0 ? kExitFailed : kExitOk;
 }
 
 }  // namespace

@@ -15,17 +15,8 @@
 #include "level/LevelFile.h"
 #include "verify/Verifier.h"
 
-namespace {
-
-bool g_sawError = false;  // a message of this run began with "ERROR:"
-
-}  // namespace
-
-void ResetVerifierErrors() { g_sawError = false; }
-bool VerifierSawError() { return g_sawError; }
-
 // The printer of the verbs: each message to standard output as formatted,
-// whatever its length; remembers whether any was an error.
+// whatever its length.
 int PrintToStdout(const char* format, ...) {
   if (!format) return 0;
   va_list args;
@@ -33,7 +24,6 @@ int PrintToStdout(const char* format, ...) {
   std::string text = VFormat(format, args);
   va_end(args);
   std::fwrite(text.data(), 1, text.size(), stdout);
-  if (text.compare(0, 6, "ERROR:") == 0) g_sawError = true;
   return 0;
 }
 
@@ -87,9 +77,8 @@ int VerifyVerb(const ParsedArgs& args) {
     std::string reason = read.message().empty() ? paths.grf + ": not readable as a level" : read.message();
     std::fprintf(stderr, "vmtool: %s; verifying what could be read\n", reason.c_str());
   }
-  g_sawError = false;
-  VerifyLevel(level, paths, &PrintToStdout);
-  return g_sawError ? kExitFailed : kExitOk;
+  const VerifyCounts counts = VerifyLevel(level, paths, &PrintToStdout);
+  return counts.errors > 0 ? kExitFailed : kExitOk;
 }
 
 int VerifyFolderVerb(const ParsedArgs& args) {
@@ -98,9 +87,8 @@ int VerifyFolderVerb(const ParsedArgs& args) {
     if (!joined.empty() && joined.back() != '/' && joined.back() != '\\') joined += '/';
     SetVerifyDataFolder(joined);
   }
-  g_sawError = false;
-  VerifyLevelInFolder(args.positional[0], &PrintToStdout);
-  return g_sawError ? kExitFailed : kExitOk;
+  const VerifyCounts counts = VerifyLevelInFolder(args.positional[0], &PrintToStdout);
+  return counts.errors > 0 ? kExitFailed : kExitOk;
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ struct Value {
   void setFloat(const std::string& name, float number);
 
   // Scalar payload, read as each kind holds it.
-  bool boolValue() const { return scalar[0] != 0; }
+  [[nodiscard]] bool boolValue() const { return scalar[0] != 0; }
   uint8_t boolByte() const { return scalar[0]; }
   int32_t intValue() const;
   float floatValue() const;
@@ -82,14 +82,14 @@ struct Value {
 
 // False when the group is absent; otherwise true when group->find(name) finds
 // a value and either kind is 0 (any kind) or the found value's kind equals it.
-bool HasValue(const Value* group, const std::string& name, int32_t kind = 0);
-bool HasValue(const Value* group, const std::string& name, ValueKind kind);
+[[nodiscard]] bool HasValue(const Value* group, const std::string& name, int32_t kind = 0);
+[[nodiscard]] bool HasValue(const Value* group, const std::string& name, ValueKind kind);
 // False when the group is absent; otherwise true exactly when the first child
 // named `name` is an Int holding `number`.
-bool HasIntValue(const Value* group, const std::string& name, int32_t number);
+[[nodiscard]] bool HasIntValue(const Value* group, const std::string& name, int32_t number);
 // False when the group is absent; otherwise true exactly when the first child
 // named `name` is a Bool whose byte equals `flag` (0 or 1).
-bool HasBoolValue(const Value* group, const std::string& name, int flag);
+[[nodiscard]] bool HasBoolValue(const Value* group, const std::string& name, int flag);
 
 // The top-level values of one value file, in file order. The reader of the set
 // takes each value over (into a ValueIndex, a mesh, or destruction).

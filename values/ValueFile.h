@@ -18,12 +18,12 @@
 // Reads a whole value file into `set`, replacing what it held. True when the
 // whole text was read; false at the first definition that fails, the values
 // read before it staying in the set and the stream left where reading stopped.
-bool ReadValueFile(ValueSet& set, std::FILE* stream);
+[[nodiscard]] bool ReadValueFile(ValueSet& set, std::FILE* stream);
 
 // Reads one definition into `value`. `keyword` is a keyword token already read
 // by the caller, or nullptr to read it from the stream. On failure the value
 // keeps what was set before the failure; the caller discards it.
-bool ParseValue(std::FILE* stream, Value& value, const char* keyword = nullptr);
+[[nodiscard]] bool ParseValue(std::FILE* stream, Value& value, const char* keyword = nullptr);
 
 // Reads `stream` as a value file and adds its top-level values to `index`,
 // tracing each one; a name already present is refused with a message and

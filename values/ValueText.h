@@ -12,7 +12,7 @@ constexpr size_t kMaxField = 127;
 
 // The C library's white space: space, tab, line feed, carriage return,
 // vertical tab, form feed.
-inline bool IsSpace(int c) {
+[[nodiscard]] inline bool IsSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 

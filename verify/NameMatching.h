@@ -11,7 +11,7 @@
 // "%d" ("Anim%d", "A%d"). Matches exactly the names that scanf would read one
 // integer from: the head, then optional white space, an optional sign and at
 // least one digit; whatever follows the digits does not matter.
-bool ScanPatternReadsInteger(const std::string& scanPattern, const std::string& name);
+[[nodiscard]] bool ScanPatternReadsInteger(const std::string& scanPattern, const std::string& name);
 
 // The maximal runs of characters of `text` that are not in `separators`; with
 // no separators the whole text is one token; an empty text gives none.
@@ -19,7 +19,7 @@ std::vector<std::string> SplitReferenceTokens(const std::string& text, const std
 
 // True when `text` is longer than `tail` and its last characters equal `tail`,
 // ignoring the case of ASCII letters.
-bool EndsWithLongerIgnoringCase(const std::string& text, const std::string& tail);
+[[nodiscard]] bool EndsWithLongerIgnoringCase(const std::string& text, const std::string& tail);
 
 // The stem that names an instance's mesh: the name without a trailing '-'
 // and run of digits ("Palm-00" and "Palm-" give "Palm"; "Palm00" itself).

@@ -23,7 +23,7 @@ class NameIndex {
   void reset(size_t expected);
   // Adds a name unless an equal one is there.
   void add(const std::string& name);
-  bool contains(const std::string& name) const;
+  [[nodiscard]] bool contains(const std::string& name) const;
   // Asks the processor to fetch the slot a look-up of the name starts at, so
   // that several look-ups wait for memory at once instead of one by one.
   void prefetch(const std::string& name) const;
@@ -38,7 +38,7 @@ class NameIndex {
     uint8_t length = 0;   // of an inline name
     char bytes[kInline] = {};
   };
-  bool holds(const Slot& slot, const std::string& name) const;
+  [[nodiscard]] bool holds(const Slot& slot, const std::string& name) const;
   // The slot holding the name, or the free slot where it would go.
   size_t find(const std::string& name, uint64_t hash) const;
   void grow();

@@ -25,8 +25,16 @@ struct LevelPaths {
 // always passes level data as arguments, never inside the format.
 using MessagePrinter = int (*)(const char* format, ...);
 
+// What a run found: the messages that were errors ("ERROR: ...") and those
+// that were warnings ("WARNING: ...").
+struct VerifyCounts {
+  int errors = 0;
+  int warnings = 0;
+};
+
 // Checks `level` against its files; every finding goes through `printer`.
-void VerifyLevel(const Level& level, const LevelPaths& paths, MessagePrinter printer);
+// Returns the counts of the run's errors and warnings.
+[[nodiscard]] VerifyCounts VerifyLevel(const Level& level, const LevelPaths& paths, MessagePrinter printer);
 
 // The lower-case stem of a level file path's file name: "x/Name-130.pid" and
 // "my-levels/name.grf" both give "name" (cut at the name's last '-', or else
@@ -38,8 +46,9 @@ void SetIgnoredTextures(const std::set<std::string>& names);
 
 // Verifies the level `levelName` of the data folder: its GRF and its "-130.pid"
 // texture directory. Messages go to the debug trace unless a printer is given.
-void VerifyLevelInFolder(const std::string& levelName);
-void VerifyLevelInFolder(const std::string& levelName, MessagePrinter printer);
+// Returns the counts of the run's errors and warnings.
+[[nodiscard]] VerifyCounts VerifyLevelInFolder(const std::string& levelName);
+[[nodiscard]] VerifyCounts VerifyLevelInFolder(const std::string& levelName, MessagePrinter printer);
 
 // The data folder of VerifyLevelInFolder, joined to file names as text (so it
 // ends in a separator). Empty by default: the current folder.

@@ -28,7 +28,7 @@ class UsedMeshSet {
   void add(const Mesh* mesh) {
     if (members_.add(mesh) == 0) order_.push_back(mesh);
   }
-  bool contains(const Mesh* mesh) const { return members_.count(mesh) != 0; }
+  [[nodiscard]] bool contains(const Mesh* mesh) const { return members_.count(mesh) != 0; }
   const std::vector<const Mesh*>& inOrder() const { return order_; }
   void clear() {
     members_.clear();
@@ -42,6 +42,7 @@ class UsedMeshSet {
 
 struct VerifierState {
   MessagePrinter printer = nullptr;
+  VerifyCounts counts;  // the run's errors and warnings so far
   const Level* level = nullptr;
   // The PID loaded for the run, or none, and the keys of its entries.
   std::unique_ptr<TextureDirectory> pid;
@@ -61,13 +62,19 @@ struct VerifierState {
 
 VerifierState& Verifier();
 
+
+// Counts a message of the run by the start of its format: "ERROR:" an
+// error, "WARNING:" a warning.
+void CountVerifierMessage(const char* format, ...);
+
 // Checks the format and arguments of a message at compile time; prints nothing.
 inline int CheckedFormat(const char*, ...) __attribute__((format(printf, 1, 2)));
 inline int CheckedFormat(const char*, ...) { return 0; }
 
 // Prints one message through the run's printer. Level data is always passed
 // as an argument, never as the format.
-#define VERIFIER_SAY(...) ((void)CheckedFormat(__VA_ARGS__), (void)Verifier().printer(__VA_ARGS__))
+#define VERIFIER_SAY(...) \
+  ((void)CheckedFormat(__VA_ARGS__), CountVerifierMessage(__VA_ARGS__), (void)Verifier().printer(__VA_ARGS__))
 
 // The class of a value group: the text of its "Class" value when that is a
 // string, else "".
@@ -75,8 +82,8 @@ std::string ClassOf(const Value* group);
 // The 32-bit content of the group's float "Diffuse", or the bits of 1.0.
 uint32_t DiffuseBits(const Value* group);
 
-bool LevelHasInstanceNamed(const std::string& name);
-bool LevelHasMeshNamed(const std::string& name);
+[[nodiscard]] bool LevelHasInstanceNamed(const std::string& name);
+[[nodiscard]] bool LevelHasMeshNamed(const std::string& name);
 
 // The instance and mesh phases.
 void CheckInstances(const Level& level, UsedMeshSet& used);

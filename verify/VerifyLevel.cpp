@@ -2,6 +2,7 @@
 // name checks of the level's files, and the by-name entry.
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/DebugTrace.h"
 #include "core/Platform.h"
@@ -107,10 +108,16 @@ VerifierState& Verifier() {
   return state;
 }
 
-void VerifyLevel(const Level& level, const LevelPaths& paths, MessagePrinter printer) {
+void CountVerifierMessage(const char* format, ...) {
+  if (std::strncmp(format, "ERROR:", 6) == 0) ++Verifier().counts.errors;
+  else if (std::strncmp(format, "WARNING:", 8) == 0) ++Verifier().counts.warnings;
+}
+
+VerifyCounts VerifyLevel(const Level& level, const LevelPaths& paths, MessagePrinter printer) {
   VerifierState& state = Verifier();
   state.printer = printer ? printer : &DebugTrace;
   state.level = &level;
+  state.counts = VerifyCounts();
 
   VERIFIER_SAY("\nVerifying level...\n");
   VERIFIER_SAY("    Name: \"%s\"\n", paths.name.c_str());
@@ -122,7 +129,7 @@ void VerifyLevel(const Level& level, const LevelPaths& paths, MessagePrinter pri
 
   if (!CheckFilesPresent(paths)) {
     EndRun();
-    return;
+    return state.counts;
   }
   CheckNamesMatch(paths);
   IndexLevel(level);
@@ -143,6 +150,7 @@ void VerifyLevel(const Level& level, const LevelPaths& paths, MessagePrinter pri
   }
   VERIFIER_SAY("Finished verification.\n");
   EndRun();
+  return state.counts;
 }
 
 void SetIgnoredTextures(const std::set<std::string>& names) { Verifier().ignoredTextures = names; }
@@ -150,14 +158,14 @@ void SetIgnoredTextures(const std::set<std::string>& names) { Verifier().ignored
 void SetVerifyDataFolder(const std::string& folder) { g_dataFolder = folder; }
 const std::string& VerifyDataFolder() { return g_dataFolder; }
 
-void VerifyLevelInFolder(const std::string& levelName) { VerifyLevelInFolder(levelName, &DebugTrace); }
+VerifyCounts VerifyLevelInFolder(const std::string& levelName) { return VerifyLevelInFolder(levelName, &DebugTrace); }
 
-void VerifyLevelInFolder(const std::string& levelName, MessagePrinter printer) {
+VerifyCounts VerifyLevelInFolder(const std::string& levelName, MessagePrinter printer) {
   LevelPaths paths;
   paths.name = levelName;
   paths.grf = g_dataFolder + levelName + ".grf";
   paths.pid = g_dataFolder + levelName + "-130.pid";
   auto level = std::make_unique<Level>();
-  ReadLevel(*level, paths.grf);
-  VerifyLevel(*level, paths, printer);
+  ReadLevel(*level, paths.grf).ignore();  // what could be read is verified
+  return VerifyLevel(*level, paths, printer);
 }

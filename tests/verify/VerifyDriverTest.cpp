@@ -177,8 +177,12 @@ class VerifyInFolder : public VerifyTest {
     EXPECT_TRUE(empty.Save(file(name + "-130.pid")));
     SetVerifyDataFolder(dir.path() + "/");
     Captured().clear();
-    VerifyLevelInFolder(name, &Capture);
-    return Lines(Captured());
+    const VerifyCounts counts = VerifyLevelInFolder(name, &Capture);
+    std::vector<std::string> lines = Lines(Captured());
+    int errors = 0;
+    for (const std::string& line : lines) errors += line.rfind("ERROR:", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(counts.errors, errors);
+    return lines;
   }
   std::vector<std::string> Header(const std::string& name) {
     LevelPaths paths;
@@ -209,15 +213,17 @@ TEST_F(VerifyInFolder, UpperCaseNameNeverMatches) {
 TEST_F(VerifyInFolder, MissingLevelIsReportedAsAMissingGrf) {
   SetVerifyDataFolder(dir.path() + "/");
   Captured().clear();
-  VerifyLevelInFolder("gone", &Capture);
+  const VerifyCounts counts = VerifyLevelInFolder("gone", &Capture);
   EXPECT_EQ(Lines(Captured()), Join({Header("gone"), {"ERROR: GRF not found at \"" + file("gone.grf") + "\""}}));
+  EXPECT_EQ(counts.errors, 1);
+  EXPECT_EQ(counts.warnings, 0);
 }
 
 TEST_F(VerifyInFolder, WithoutPrinterTheMessagesGoToTheDebugTrace) {
   SetVerifyDataFolder(dir.path() + "/");
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  VerifyLevelInFolder("gone");
+  (void)VerifyLevelInFolder("gone");
   std::string out = testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
   std::string expected;

@@ -210,8 +210,17 @@ std::vector<std::string> VerifyTest::VerifyThroughGrf(Level& level, const LevelP
 
 std::vector<std::string> VerifyTest::VerifyInMemory(const Level& level, const LevelPaths& paths) {
   Captured().clear();
-  VerifyLevel(level, paths, &Capture);
-  return Lines(Captured());
+  const VerifyCounts counts = VerifyLevel(level, paths, &Capture);
+  std::vector<std::string> lines = Lines(Captured());
+  // The counts are those of the messages said as errors and as warnings.
+  int errors = 0, warnings = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind("ERROR:", 0) == 0) ++errors;
+    if (line.rfind("WARNING:", 0) == 0) ++warnings;
+  }
+  EXPECT_EQ(counts.errors, errors);
+  EXPECT_EQ(counts.warnings, warnings);
+  return lines;
 }
 
 }  // namespace verifytest
