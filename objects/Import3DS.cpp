@@ -246,26 +246,23 @@ Status Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance,
   // on a damaged file that the chunk check lets through ends that process
   // alone, and the file is refused. lib3ds reads a file the same way each
   // time, so a file that passes is then read here.
-  if (ProcessesIsolate()) {
-    std::vector<uint8_t> nothing;
-    auto trial = [&](std::vector<uint8_t>&) {
-      Status imported;
-      if (Status s = RunWithStack(path, kModelReaderStack,
-                                  [&] { imported = ImportOnThisThread(addMesh, placeInstance, path); });
-          !s)
-        return s;
-      return imported;
-    };
-    if (Status s = RunIsolated(path, "the 3DS library", trial, nothing, true); !s) return s;
-  }
   // lib3ds links, evaluates and frees the keyframe nodes recursively: a chain
   // of 65 535 nodes needs far more than a main thread's stack.
-  Status imported;
-  if (Status s = RunWithStack(path, kModelReaderStack,
-                              [&] { imported = ImportOnThisThread(addMesh, placeInstance, path); });
-      !s)
-    return s;
-  return imported;
+  auto import = [&]() {
+    Status imported;
+    if (Status s = RunWithStack(path, kModelReaderStack,
+                                [&] { imported = ImportOnThisThread(addMesh, placeInstance, path); });
+        !s)
+      return s;
+    return imported;
+  };
+  if (ProcessesIsolate()) {
+    std::vector<uint8_t> nothing;
+    if (Status s = RunIsolated(path, "the 3DS library", [&](std::vector<uint8_t>&) { return import(); }, nothing, true);
+        !s)
+      return s;
+  }
+  return import();
 }
 
 Status Import3DSIntoLevel(Level& level, const std::string& path) {
