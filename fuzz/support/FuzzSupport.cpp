@@ -7,6 +7,7 @@
 
 #include "core/Bitmap.h"
 #include "core/FileIO.h"
+#include "core/Status.h"
 
 namespace fuzz {
 
@@ -33,6 +34,12 @@ std::string MakeScratch() {
 void Require(bool made, const char* what) {
   if (made) return;
   std::fprintf(stderr, "vmfuzz: cannot make %s\n", what);
+  std::abort();
+}
+
+void Require(const Status& made, const char* what) {
+  if (made) return;
+  std::fprintf(stderr, "vmfuzz: cannot make %s: %s\n", what, made.message().c_str());
   std::abort();
 }
 
