@@ -19,6 +19,12 @@ class RandomLevels {
 
   int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   float number() { return float(below(2001) - 1000) / 8.0f; }
+  // Three numbers drawn z first (the order every compiler then keeps; the
+  // levels of a seed are the same whoever builds the tests).
+  Vector3 point() {
+    const float z = number(), y = number(), x = number();
+    return Vector3(x, y, z);
+  }
   // Few distinct strings, so that names repeat across roles.
   std::string text() {
     static const char* const kWords[] = {"a", "B", "Tree", "tree", "$JTree", "Tree-00", "", "Rock", "\xC3\xA9t\xC3\xA9",
@@ -51,9 +57,10 @@ class RandomLevels {
       mesh->format = below(2) ? MeshFormatWedged : MeshFormatIndexed;
       const int vertices = 1 + below(6);
       for (int i = 0; i < vertices; ++i) {
-        mesh->vertices.push_back(Vector3(number(), number(), number()));
-        mesh->normals.push_back(Vector3(number(), number(), number()));
-        mesh->uvs.push_back(Uv(number(), number()));
+        mesh->vertices.push_back(point());
+        mesh->normals.push_back(point());
+        const float v = number(), u = number();
+        mesh->uvs.push_back(Uv(u, v));
       }
       const int materials = below(3);
       const bool untextured = below(3) == 0;
@@ -69,8 +76,9 @@ class RandomLevels {
         face.attribute = uint32_t(below(9));
         mesh->faces.push_back(face);
       }
-      mesh->SetHeaderBytes(uint8_t(below(256)), uint8_t(below(256)), uint8_t(below(256)));
-      mesh->headerVector = Vector3(number(), number(), number());
+      const uint8_t c2 = uint8_t(below(256)), c1 = uint8_t(below(256)), c0 = uint8_t(below(256));
+      mesh->SetHeaderBytes(c0, c1, c2);
+      mesh->headerVector = point();
       if (below(3)) mesh->values = group(2);
       if (unusual_ && mesh->values && below(6) == 0) {
         // Nested deeper than any text form spells out.
