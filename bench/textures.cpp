@@ -65,7 +65,7 @@ Status MakeFullPair(const std::string& pid, const std::string& swp) {
   TextureDirectory empty;
   empty.available = kNewSwpSize;
   if (!empty.Save(pid)) return Status::Failed();
-  TextureAdder& adder = TheTextureAdder();
+  TextureAdder adder;
   if (!adder.Open(pid, swp)) return Status::Failed();
   const struct {
     uint32_t side, count;

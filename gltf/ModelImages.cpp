@@ -33,7 +33,7 @@ Status WriteLevelWithModelImages(Level& level, const std::vector<ModelImage>& im
         if (material.texture == images[i].texture)
           textures[i].second.insert(NameValueId(DiffuseBits(mesh->values.get()), material.texture, material.bumpmap));
   }
-  TextureAdder& adder = TheTextureAdder();
+  TextureAdder adder;
   const bool neither = KindOfPath(pid) == PathKind::kMissing && KindOfPath(swp) == PathKind::kMissing;
   if (neither) {
     TextureDirectory empty;

@@ -9,25 +9,15 @@
 #include "textscene/TextScene.h"
 #include "textures/TextureOperations.h"
 
-namespace {
-
-std::string& GameFolder() {
-  static std::string folder;
+std::string MiniLevelGameFolder(const std::string& folder) {
+  // The game reads Windows paths; a folder already ending in a separator
+  // keeps it.
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') return folder + '\\';
   return folder;
 }
 
-}  // namespace
-
-void SetMiniLevelGameFolder(const std::string& folder) {
-  GameFolder() = folder;
-  // The game reads Windows paths; a folder already ending in a separator
-  // keeps it.
-  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') GameFolder() += '\\';
-}
-
-const std::string& MiniLevelGameFolder() { return GameFolder(); }
-
-Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrinter printer, VerifyCounts* counts) {
+Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, const std::string& gameFolder,
+                      MessagePrinter printer, VerifyCounts* counts) {
   // 1. Every source is read and checked, and dest's folder tried, before
   // anything is written.
   auto source = std::make_unique<Level>();
@@ -53,7 +43,7 @@ Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrin
 
   // 3. dest's four files, put in place together.
   SafeOutputFile scn, grf;
-  if (Status s = WriteSceneFile(dest.scn, MiniLevelGameFolder() + dest.name + ".GRF", &scn); !s) return s;
+  if (Status s = WriteSceneFile(dest.scn, MiniLevelGameFolder(gameFolder) + dest.name + ".GRF", &scn); !s) return s;
   if (Status s = WriteLevel(mini, dest.grf, &grf); !s) return s;
   if (Status s = CommitAll({&scn, &grf, &textures.pid, &textures.swp}); !s) return s;
 

@@ -221,11 +221,10 @@ Status ExtractInstances(const std::string& srcGrf, const std::vector<std::string
 
 // ---- mini level ------------------------------------------------------------
 
-// The folder under which the game finds a built mini level's GRF; written into
-// its SCN. Empty by default; a folder ending in neither a backslash nor a
-// slash gets a backslash (the game reads Windows paths).
-void SetMiniLevelGameFolder(const std::string& folder);
-const std::string& MiniLevelGameFolder();
+// The folder under which the game finds a built mini level's GRF, as written
+// into its SCN: `folder` itself when empty or ending in a backslash or a
+// slash, else `folder` and a backslash (the game reads Windows paths).
+std::string MiniLevelGameFolder(const std::string& folder);
 
 // The texture half of the mini-level build: drops textures of a few fixed
 // meshes (with stripAndBuildPages), trims src's texture directory to what the
@@ -255,15 +254,15 @@ Status FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool 
 // source) and dest's folder tried; then the text exports of the source go to
 // "lev" in the start directory; the mini level's objects are selected
 // (SelectMiniLevel) and its textures prepared in memory; dest.scn (naming
-// MiniLevelGameFolder() + dest.name + ".GRF"), dest.grf, dest.pid and
+// MiniLevelGameFolder(gameFolder) + dest.name + ".GRF"), dest.grf, dest.pid and
 // dest.swp are written and put in place together; then "pid.bmp", the
 // result read back, its exports to "lev2" and its verification, whose
 // messages go to `printer` (the debug trace when none). False (reason
 // recorded, nothing more done) at the first file that cannot be read or
 // written; dest's files are then as they were unless the failure came after
 // they were in place (the picture, the read-back, "lev2").
-Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, MessagePrinter printer = nullptr,
-                      VerifyCounts* counts = nullptr);
+Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, const std::string& gameFolder,
+                      MessagePrinter printer = nullptr, VerifyCounts* counts = nullptr);
 
 // The texture key of a material of `mesh` (its Diffuse value, texture and
 // bump-map names).

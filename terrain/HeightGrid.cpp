@@ -11,11 +11,6 @@
 
 HeightGrid::HeightGrid(uint32_t size, float value) : size_(size), samples_(size_t(size) * size, value) {}
 
-HeightGrid& TheHeightGrid() {
-  static HeightGrid grid;
-  return grid;
-}
-
 std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double scale, Status* why) {
   BmpInfo info;
   std::vector<uint8_t> pixels;

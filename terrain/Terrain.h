@@ -57,9 +57,6 @@ class HeightGrid {
   std::vector<float> samples_;
 };
 
-// The process-wide grid the terrain operations share (one operation at a time).
-HeightGrid& TheHeightGrid();
-
 // Replaces `grid` by the heightmap of an 8-bit BMP: sample (x, y) is the pixel
 // value (the palette index) at column x of stored row y, times `scale`.
 // Returns "" or the message for a file that cannot be used; `why`, when

@@ -52,7 +52,7 @@ constexpr int kDeepestHeldWhole = 9;
 
 std::string CreateWtdFromBmp(const std::string& wtdPath, float originX, float originY, float extent,
                              double heightScale, const std::string& bmpPath, Status* why) {
-  HeightGrid& grid = TheHeightGrid();
+  HeightGrid grid;
   uint32_t unitsPerGrey = 1;
   std::string error = LoadHeightmapPicture(grid, bmpPath, 1.0, unitsPerGrey, why);
   if (!error.empty()) return error;

@@ -89,15 +89,15 @@ int ColourDistance(const uint8_t* a, const uint8_t* b) {
 
 }  // namespace
 
-TextureResult AddBitmapFile(const std::string& bitmapPath, uint32_t key, bool transparent, bool makeMips,
+TextureResult AddBitmapFile(TextureAdder& adder, const std::string& bitmapPath, uint32_t key, bool transparent, bool makeMips,
                             bool occludes, bool dither) {
   TextureImage image;
   if (Status s = ReadBitmapTexture(bitmapPath, image, dither); !s) return TextureResult::From(s);
   image.transparency = image.transparency || transparent;
-  return TheTextureAdder().AddImage(image, key, makeMips, occludes);
+  return adder.AddImage(image, key, makeMips, occludes);
 }
 
-TextureResult AddBitmapWithMask(const std::string& bitmapPath, const std::string& maskPath, uint32_t key,
+TextureResult AddBitmapWithMask(TextureAdder& adder, const std::string& bitmapPath, const std::string& maskPath, uint32_t key,
                                 bool makeMips, bool occludes, bool dither) {
   TextureImage image;
   if (Status s = ReadBitmapTexture(bitmapPath, image, dither); !s) return TextureResult::From(s);
@@ -136,14 +136,14 @@ TextureResult AddBitmapWithMask(const std::string& bitmapPath, const std::string
       }
     }
   }
-  return TheTextureAdder().AddImage(image, key, makeMips, occludes);
+  return adder.AddImage(image, key, makeMips, occludes);
 }
 
 Status CreateEmptyTextures(const std::string& pidPath, const std::string& swpPath) {
   TextureDirectory empty;
   empty.used = 0;
   empty.available = kNewSwpSize;
-  TextureAdder& adder = TheTextureAdder();
+  TextureAdder adder;
   if (Status s = adder.OpenNew(pidPath, swpPath, empty, kNewSwpSize); !s) return s;
   return adder.Finish(std::string());
 }

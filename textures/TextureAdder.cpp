@@ -398,8 +398,3 @@ Status TextureAdder::Finish(const std::string& spzPath, StagedTextureFiles* stag
   Reset();
   return ok;
 }
-
-TextureAdder& TheTextureAdder() {
-  static TextureAdder adder;
-  return adder;
-}

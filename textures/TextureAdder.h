@@ -177,6 +177,3 @@ class TextureAdder {
   bool chainMode_ = false;
   long chainPair_ = -1;
 };
-
-// The process-wide adder used by the bitmap operations.
-TextureAdder& TheTextureAdder();

@@ -80,7 +80,7 @@ TextureResult CopyTextures(const TextureFiles& destination, const TextureDirecto
   }
   if (rebuild) std::printf("Creating SWP \"%s\"...\n", destination.swp.c_str());
   if (rebuild) std::printf("Adding textures...\n");
-  TextureAdder& adder = TheTextureAdder();
+  TextureAdder adder;
   if (Status s = adder.OpenNew(destination.pid, destination.swp, to, kNewSwpSize); !s) return TextureResult::From(s);
   for (const CopiedImage& item : images) {
     TextureResult added = adder.AddImage(item.image, item.key, item.makeMips, item.occludes);

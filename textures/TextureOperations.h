@@ -58,11 +58,11 @@ TextureResult RefreshTextures(const Paths& destination, const Paths& source) {
                          TextureFiles{source.pid, source.swp, source.spz});
 }
 
-// Add a picture (see ReadBitmapTexture) to the open TheTextureAdder(); the
+// Add a picture (see ReadBitmapTexture) to the open `adder`; the
 // picture's bottom row becomes row 0 of the texture. The texture is
 // transparent when asked or when the picture's alpha made colour 0
 // transparent.
-TextureResult AddBitmapFile(const std::string& bitmapPath, uint32_t key, bool transparent, bool makeMips,
+TextureResult AddBitmapFile(TextureAdder& adder, const std::string& bitmapPath, uint32_t key, bool transparent, bool makeMips,
                             bool occludes, bool dither = true);
 // As AddBitmapFile; where the mask is dark the texture becomes transparent
 // (colour 0). An empty mask path adds the bitmap unchanged and opaque.
@@ -70,7 +70,7 @@ TextureResult AddBitmapFile(const std::string& bitmapPath, uint32_t key, bool tr
 // still becomes transparent); see ReadBitmapTexture to check one first.
 // A picture whose alpha already made colour 0 transparent keeps its colours;
 // the mask adds more transparent pixels.
-TextureResult AddBitmapWithMask(const std::string& bitmapPath, const std::string& maskPath, uint32_t key,
+TextureResult AddBitmapWithMask(TextureAdder& adder, const std::string& bitmapPath, const std::string& maskPath, uint32_t key,
                                 bool makeMips, bool occludes, bool dither = true);
 // Reads a picture as the bitmap operations use it (bottom row first, width
 // texels per row); false with the file and the reason. An uncompressed,

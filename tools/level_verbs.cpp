@@ -197,9 +197,9 @@ int Mini(const ParsedArgs& args) {
     if (int rc = RefuseOutputOverInput(output, {src.grf, src.pid, src.swp, src.spz})) return rc;
 
   const std::string* gameFolder = args.option("--game-folder");
-  SetMiniLevelGameFolder(gameFolder ? *gameFolder : std::string());
   VerifyCounts counts;
-  if (Status s = BuildMiniLevel(src, dest, &PrintToStdout, &counts); !s) {
+  if (Status s = BuildMiniLevel(src, dest, gameFolder ? *gameFolder : std::string(), &PrintToStdout, &counts);
+      !s) {
     const int rc = Fail("cannot build the mini level " + dest.grf + " from " + src.grf, s);
     // Game folders often hold a level's textures as the SPZ alone.
     if (KindOfPath(src.swp) == PathKind::kMissing && KindOfPath(src.spz) == PathKind::kRegular)

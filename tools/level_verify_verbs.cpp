@@ -63,10 +63,10 @@ int VerifyVerb(const ParsedArgs& args) {
   paths.pid = OptionOr(args, "--pid", "");
   paths.swp = OptionOr(args, "--swp", "");
   paths.spz = OptionOr(args, "--spz", "");
+  VerifyOptions options;
   if (const std::string* list = args.option("--ignore-textures")) {
-    std::set<std::string> names;
-    if (Status s = ReadIgnoredTextures(*list, names); !s) return Fail("cannot read the ignored textures '" + *list + "'", s);
-    SetIgnoredTextures(names);
+    if (Status s = ReadIgnoredTextures(*list, options.ignoredTextures); !s)
+      return Fail("cannot read the ignored textures '" + *list + "'", s);
   }
   Level level;
   const Status read = !paths.grf.empty() && FileExists(paths.grf) ? ReadLevel(level, paths.grf) : Status();
@@ -77,17 +77,18 @@ int VerifyVerb(const ParsedArgs& args) {
     std::string reason = read.message().empty() ? paths.grf + ": not readable as a level" : read.message();
     std::fprintf(stderr, "vmtool: %s; verifying what could be read\n", reason.c_str());
   }
-  const VerifyCounts counts = VerifyLevel(level, paths, &PrintToStdout);
+  const VerifyCounts counts = VerifyLevel(level, paths, &PrintToStdout, options);
   return counts.errors > 0 ? kExitFailed : kExitOk;
 }
 
 int VerifyFolderVerb(const ParsedArgs& args) {
+  VerifyOptions options;
   if (const std::string* folder = args.option("--data-folder")) {
-    std::string joined = *folder;
-    if (!joined.empty() && joined.back() != '/' && joined.back() != '\\') joined += '/';
-    SetVerifyDataFolder(joined);
+    options.dataFolder = *folder;
+    if (!options.dataFolder.empty() && options.dataFolder.back() != '/' && options.dataFolder.back() != '\\')
+      options.dataFolder += '/';
   }
-  const VerifyCounts counts = VerifyLevelInFolder(args.positional[0], &PrintToStdout);
+  const VerifyCounts counts = VerifyLevelInFolder(args.positional[0], &PrintToStdout, options);
   return counts.errors > 0 ? kExitFailed : kExitOk;
 }
 

@@ -186,7 +186,7 @@ int Add(const ParsedArgs& args) {
     if (!f) return Fail(spz + ": cannot open for update: " + std::strerror(errno));
     std::fclose(f);
   }
-  TextureAdder& adder = TheTextureAdder();
+  TextureAdder adder;
   if (Status s = adder.Open(pid, swp); !s) return Fail("cannot open '" + pid + "' and '" + swp + "' for adding", s);
   // A mask makes the texture transparent by itself; --transparent beside it
   // changes nothing, except that with an empty mask path it still asks for
@@ -194,8 +194,8 @@ int Add(const ParsedArgs& args) {
   const bool transparent = args.flag("--transparent");
   const bool useMask = mask && !(mask->empty() && transparent);
   TextureResult added = useMask
-                            ? AddBitmapWithMask(bmp, *mask, key, args.flag("--mips"), args.flag("--occludes"), dither)
-                            : AddBitmapFile(bmp, key, transparent, args.flag("--mips"), args.flag("--occludes"), dither);
+                            ? AddBitmapWithMask(adder, bmp, *mask, key, args.flag("--mips"), args.flag("--occludes"), dither)
+                            : AddBitmapFile(adder, bmp, key, transparent, args.flag("--mips"), args.flag("--occludes"), dither);
   if (!added) {
     adder.Abandon();
     if (added.spaceFull()) {

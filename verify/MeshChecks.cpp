@@ -33,15 +33,15 @@ bool MissesSomeTexture(const Mesh& mesh) {
 
 }  // namespace
 
-void CheckMeshGeometry(const Mesh& mesh) {
+void CheckMeshGeometry(VerifierState& state, const Mesh& mesh) {
   const std::string label = "mesh " + mesh.name;
   const int64_t vertexCount = int64_t(mesh.vertices.size());
   const int64_t faceCount = int64_t(mesh.faces.size());
   const int64_t materialCount = int64_t(mesh.materials.size());
   if (vertexCount == 0 || vertexCount > kMaxCount)
-    VERIFIER_SAY("WARNING: %d vertices in %s\n", int(vertexCount), label.c_str());
+    VERIFIER_SAY(state, "WARNING: %d vertices in %s\n", int(vertexCount), label.c_str());
   if (faceCount == 0 || faceCount > kMaxCount)
-    VERIFIER_SAY("WARNING: %d triangles in %s\n", int(faceCount), label.c_str());
+    VERIFIER_SAY(state, "WARNING: %d triangles in %s\n", int(faceCount), label.c_str());
 
   int badVertices = 0, degenerate = 0, badMaterials = 0;
   for (const auto& face : mesh.faces) {
@@ -52,28 +52,28 @@ void CheckMeshGeometry(const Mesh& mesh) {
     bool badMaterial = m < 0 || (materialCount == 0 ? m != 0 : m >= materialCount);
     if (badMaterial) ++badMaterials;
   }
-  if (badVertices > 0) VERIFIER_SAY("ERROR: %d invalid vertex indices in %s\n", badVertices, label.c_str());
-  if (degenerate > 0) VERIFIER_SAY("ERROR: %d degenerate triangles in %s\n", degenerate, label.c_str());
-  if (badMaterials > 0) VERIFIER_SAY("ERROR: %d invalid material indices in %s\n", badMaterials, label.c_str());
+  if (badVertices > 0) VERIFIER_SAY(state, "ERROR: %d invalid vertex indices in %s\n", badVertices, label.c_str());
+  if (degenerate > 0) VERIFIER_SAY(state, "ERROR: %d degenerate triangles in %s\n", degenerate, label.c_str());
+  if (badMaterials > 0) VERIFIER_SAY(state, "ERROR: %d invalid material indices in %s\n", badMaterials, label.c_str());
 }
 
-void CheckMeshes(const Level& level, const UsedMeshSet& used) {
+void CheckMeshes(VerifierState& state, const Level& level, const UsedMeshSet& used) {
   for (const auto& slot : level.meshes) {
     if (!slot) continue;
     const Mesh& mesh = *slot;
-    if (!used.contains(&mesh)) VERIFIER_SAY("Mesh %s is not used\n", mesh.name.c_str());
-    if (mesh.name.empty()) VERIFIER_SAY("ERROR: Mesh has no name\n");
+    if (!used.contains(&mesh)) VERIFIER_SAY(state, "Mesh %s is not used\n", mesh.name.c_str());
+    if (mesh.name.empty()) VERIFIER_SAY(state, "ERROR: Mesh has no name\n");
     const Value* group = mesh.values.get();
     if (group && mesh.name != group->name)
-      VERIFIER_SAY("NOTE: By convention, mesh name \"%s\" should match it's value name \"%s\"\n",
+      VERIFIER_SAY(state, "NOTE: By convention, mesh name \"%s\" should match it's value name \"%s\"\n",
                    mesh.name.c_str(), group->name.c_str());
     const std::string className = ClassOf(group);
     if (Type1GeometryMayBeVisible(mesh, className))
-      VERIFIER_SAY("ERROR: Type1 geometry \"%s\" can't be visible (make it a '$' object or set \"bool Visible = "
+      VERIFIER_SAY(state, "ERROR: Type1 geometry \"%s\" can't be visible (make it a '$' object or set \"bool Visible = "
                    "false\")\n",
                    mesh.name.c_str());
     if (className == "CTerrainObj" && MissesSomeTexture(mesh))
-      VERIFIER_SAY("WARNING: CTerrainObj \"%s\" is missing some textures\n", mesh.name.c_str());
-    CheckMeshGeometry(mesh);
+      VERIFIER_SAY(state, "WARNING: CTerrainObj \"%s\" is missing some textures\n", mesh.name.c_str());
+    CheckMeshGeometry(state, mesh);
   }
 }

@@ -43,18 +43,17 @@ bool OpensForBinaryReading(const std::string& path) {
 
 }  // namespace
 
-void CheckPid(const Level& level) {
-  VerifierState& state = Verifier();
+void CheckPid(VerifierState& state, const Level& level) {
   const TextureDirectory& pid = *state.pid;
-  VERIFIER_SAY("    Used %.1fMB of %.1fMB available primary texture space\n", double(pid.used) * 0.000001,
+  VERIFIER_SAY(state, "    Used %.1fMB of %.1fMB available primary texture space\n", double(pid.used) * 0.000001,
                double(pid.available) * 0.000001);
-  VERIFIER_SAY("    Used %d of %d available palettes\n", int(pid.palettes.size()), kAvailablePalettes);
+  VERIFIER_SAY(state, "    Used %d of %d available palettes\n", int(pid.palettes.size()), kAvailablePalettes);
 
   // The entries are indexed by key when the PID is loaded (state.pidKeys).
   for (size_t i = 0; i < pid.entries.size(); ++i) {
     const PidEntry& entry = pid.entries[i];
     if (entry.occlusion != kOcclusionNone && entry.occlusion != kOccludes)
-      VERIFIER_SAY("WARNING: Unexpected PID occlusion value in entry %d.\n", int(i));
+      VERIFIER_SAY(state, "WARNING: Unexpected PID occlusion value in entry %d.\n", int(i));
   }
 
   bool noteIgnored = true;
@@ -67,22 +66,22 @@ void CheckPid(const Level& level) {
       if (state.pidKeys.count(key)) continue;
       if (state.ignoredTextures.count(material.texture)) {
         if (noteIgnored) {
-          VERIFIER_SAY("NOTE: Some textures known to cause verification problems were ignored. (see file "
+          VERIFIER_SAY(state, "NOTE: Some textures known to cause verification problems were ignored. (see file "
                        "\"RodeVar.ignoretextures.txt\")\n");
           noteIgnored = false;
         }
       } else if (material.bumpmap.empty()) {
-        VERIFIER_SAY("WARNING: PID might be missing texture \"%s\" in mesh %s\n", material.texture.c_str(),
+        VERIFIER_SAY(state, "WARNING: PID might be missing texture \"%s\" in mesh %s\n", material.texture.c_str(),
                      mesh.name.c_str());
       } else {
-        VERIFIER_SAY("WARNING: PID might be missing texture \"%s\" (bumpmap \"%s\") in mesh %s\n",
+        VERIFIER_SAY(state, "WARNING: PID might be missing texture \"%s\" (bumpmap \"%s\") in mesh %s\n",
                      material.texture.c_str(), material.bumpmap.c_str(), mesh.name.c_str());
       }
     }
   }
 }
 
-void CheckSwpAndSpz(const LevelPaths& paths) {
+void CheckSwpAndSpz(VerifierState& state, const LevelPaths& paths) {
   const bool spzPresent = OpensForBinaryReading(paths.spz);
   std::FILE* swp = OpenPageFile(paths.swp);
   if (!swp) return;
@@ -101,13 +100,13 @@ void CheckSwpAndSpz(const LevelPaths& paths) {
       ByteCursor(word, sizeof word).u32(spzSize);
     std::fclose(spz);
     if (spzSize != size)
-      VERIFIER_SAY("WARNING: SWP file will be overwritten.\n         (Size at beginning of SPZ does not match size of "
+      VERIFIER_SAY(state, "WARNING: SWP file will be overwritten.\n         (Size at beginning of SPZ does not match size of "
                    "SWP file)\n");
     size = spzSize;
   }
 
   if (int32_t(size) <= 0) return;
-  const TextureDirectory* pid = Verifier().pid.get();
+  const TextureDirectory* pid = state.pid.get();
   int pastEnd = 0;
   if (pid) {
     for (const PidEntry& entry : pid->entries) {
@@ -115,5 +114,5 @@ void CheckSwpAndSpz(const LevelPaths& paths) {
       if (end > size) ++pastEnd;
     }
   }
-  if (pastEnd > 0) VERIFIER_SAY("ERROR: %d PID entries extended past end of %s\n", pastEnd, spzPresent ? "SPZ" : "SWP");
+  if (pastEnd > 0) VERIFIER_SAY(state, "ERROR: %d PID entries extended past end of %s\n", pastEnd, spzPresent ? "SPZ" : "SWP");
 }

@@ -107,20 +107,20 @@ uint32_t DiffuseBits(const Value* group) {
   return FloatBits(1.0f);
 }
 
-bool LevelHasInstanceNamed(const std::string& name) { return Verifier().instanceNames.contains(name); }
-bool LevelHasMeshNamed(const std::string& name) { return Verifier().meshNames.contains(name); }
+bool LevelHasInstanceNamed(VerifierState& state, const std::string& name) { return state.instanceNames.contains(name); }
+bool LevelHasMeshNamed(VerifierState& state, const std::string& name) { return state.meshNames.contains(name); }
 
-void CheckValueReferences(const Level& level, const Value* group, const std::string& prefix) {
+void CheckValueReferences(VerifierState& state, const Level& level, const Value* group, const std::string& prefix) {
   if (!group || group->kind != ValueKind::Group) return;
   const std::string path = prefix.empty() ? group->name : prefix + "." + group->name;
   // The names this group may look up, fetched ahead.
-  const NameIndex& instances = Verifier().instanceNames;
+  const NameIndex& instances = state.instanceNames;
   for (const auto& child : group->children)
     if (child->kind == ValueKind::String && !child->text.empty()) instances.prefetch(child->text);
   for (const auto& child : group->children) {
     const Value& value = *child;
     if (value.kind == ValueKind::Group) {
-      CheckValueReferences(level, &value, path);
+      CheckValueReferences(state, level, &value, path);
       continue;
     }
     if (value.kind != ValueKind::String) continue;
@@ -135,15 +135,14 @@ void CheckValueReferences(const Level& level, const Value* group, const std::str
     std::string separators;
     if (!SeparatorsFor(group, value.name, separators)) continue;
     for (const std::string& token : SplitReferenceTokens(value.text, separators))
-      if (!LevelHasInstanceNamed(token))
-        VERIFIER_SAY("WARNING: Missing instance \"%s\", used in \"%s\", value %s\n", value.text.c_str(),
+      if (!LevelHasInstanceNamed(state, token))
+        VERIFIER_SAY(state, "WARNING: Missing instance \"%s\", used in \"%s\", value %s\n", value.text.c_str(),
                      path.c_str(), value.name.c_str());
   }
 }
 
-void CheckClassRules(const Value* group) {
+void CheckClassRules(VerifierState& state, const Value* group) {
   if (!HasValue(group, "Class", 0)) return;
-  VerifierState& state = Verifier();
   const std::string className = ClassOf(group);
   for (const ClassRules& entry : RulesByClass()) {
     if (className != entry.className) continue;
@@ -153,86 +152,84 @@ void CheckClassRules(const Value* group) {
       case ClassCounter::Player: ++state.playerCount; break;
       case ClassCounter::None: break;
     }
-    ApplyValueRules(group, className, entry.rules);
+    ApplyValueRules(state, group, className, entry.rules);
     if (className == "CTerrainObj" && !HasValue(group, "Height", ValueKind::Int))
-      VERIFIER_SAY("WARNING: CTerrainObj \"%s\" must contain a \"int Height\" value or it will may not be rendered.\n",
+      VERIFIER_SAY(state, "WARNING: CTerrainObj \"%s\" must contain a \"int Height\" value or it will may not be rendered.\n",
                    group->name.c_str());
     return;
   }
 }
 
-void ApplyValueRules(const Value* group, const std::string& className, const std::vector<const ValueRule*>& rules) {
+void ApplyValueRules(VerifierState& state, const Value* group, const std::string& className, const std::vector<const ValueRule*>& rules) {
   // The names this group may look up, fetched ahead.
-  const NameIndex& meshes = Verifier().meshNames;
+  const NameIndex& meshes = state.meshNames;
   for (const auto& child : group->children)
     if (child->kind == ValueKind::String && !child->text.empty()) meshes.prefetch(child->text);
-  for (const ValueRule* rule : rules) ApplyValueRule(group, className, *rule);
+  for (const ValueRule* rule : rules) ApplyValueRule(state, group, className, *rule);
 }
 
-void ApplyValueRule(const Value* group, const std::string& className, const ValueRule& rule) {
+void ApplyValueRule(VerifierState& state, const Value* group, const std::string& className, const ValueRule& rule) {
   int count = 0;
   for (const auto& child : group->children) {
     if (!MatchesRule(*child, rule)) continue;
     ++count;
-    CheckRuleValue(group, child.get(), className, rule);
+    CheckRuleValue(state, group, child.get(), className, rule);
   }
   const char* cls = className.c_str();
   const char* groupName = group->name.c_str();
   if (rule.minCount == rule.maxCount) {
     if (count == rule.minCount) return;
     if (rule.minCount == 1)
-      VERIFIER_SAY("ERROR: Value '%s' must occur at exactly once in %s \"%s\".\n", rule.name, cls, groupName);
+      VERIFIER_SAY(state, "ERROR: Value '%s' must occur at exactly once in %s \"%s\".\n", rule.name, cls, groupName);
     else
-      VERIFIER_SAY("ERROR: Value '%s' must occur at exactly %d times in %s \"%s\".\n", rule.name, rule.minCount, cls,
+      VERIFIER_SAY(state, "ERROR: Value '%s' must occur at exactly %d times in %s \"%s\".\n", rule.name, rule.minCount, cls,
                    groupName);
   } else if (count < rule.minCount) {
     if (rule.minCount == 1)
-      VERIFIER_SAY("ERROR: Value '%s' must occur at least once in %s \"%s\".\n", rule.name, cls, groupName);
+      VERIFIER_SAY(state, "ERROR: Value '%s' must occur at least once in %s \"%s\".\n", rule.name, cls, groupName);
     else
-      VERIFIER_SAY("ERROR: Value '%s' must occur at least %d times in %s \"%s\".\n", rule.name, rule.minCount, cls,
+      VERIFIER_SAY(state, "ERROR: Value '%s' must occur at least %d times in %s \"%s\".\n", rule.name, rule.minCount, cls,
                    groupName);
   } else if (count > rule.maxCount) {
     if (rule.maxCount == 1)
-      VERIFIER_SAY("WARNING: Value '%s' can occur at most once in %s \"%s\".\n", rule.name, cls, groupName);
+      VERIFIER_SAY(state, "WARNING: Value '%s' can occur at most once in %s \"%s\".\n", rule.name, cls, groupName);
     else
-      VERIFIER_SAY("WARNING: Value '%s' can occur at most %d times in %s \"%s\".\n", rule.name, rule.maxCount, cls,
+      VERIFIER_SAY(state, "WARNING: Value '%s' can occur at most %d times in %s \"%s\".\n", rule.name, rule.maxCount, cls,
                    groupName);
   }
 }
 
-void CheckRuleValue(const Value* group, const Value* value, const std::string& className, const ValueRule& rule) {
+void CheckRuleValue(VerifierState& state, const Value* group, const Value* value, const std::string& className, const ValueRule& rule) {
   const char* cls = className.c_str();
   const char* groupName = group->name.c_str();
   if (value->kind != ValueKind::String) {
-    VERIFIER_SAY("ERROR: Unexpected type for value '%s' in %s \"%s\"\n", value->name.c_str(), cls, groupName);
+    VERIFIER_SAY(state, "ERROR: Unexpected type for value '%s' in %s \"%s\"\n", value->name.c_str(), cls, groupName);
     return;
   }
   const std::string& text = value->text;
   if (rule.refKind == kRefMesh) {
-    if (!LevelHasMeshNamed(text))
-      VERIFIER_SAY("ERROR: Missing mesh \"%s\", used in %s \"%s\", value %s\n", text.c_str(), cls, groupName,
+    if (!LevelHasMeshNamed(state, text))
+      VERIFIER_SAY(state, "ERROR: Missing mesh \"%s\", used in %s \"%s\", value %s\n", text.c_str(), cls, groupName,
                    value->name.c_str());
   } else if (rule.refKind == kRefTexture) {
-    VerifierState& state = Verifier();
     if (!state.pid) {
-      VERIFIER_SAY("NOTE: No PID, couldn't check if texture \"%s\" exists, used in %s \"%s\", value %s\n",
+      VERIFIER_SAY(state, "NOTE: No PID, couldn't check if texture \"%s\" exists, used in %s \"%s\", value %s\n",
                    text.c_str(), cls, groupName, value->name.c_str());
       return;
     }
     const std::string path = "Map\\" + state.levelName + "\\" + text;
     uint32_t key = NameValueId(DiffuseBits(group), path, std::string());
     if (state.pidKeys.count(key) == 0)
-      VERIFIER_SAY("ERROR: PID is missing texture \"%s\", used in %s \"%s\", value %s\n", path.c_str(), cls,
+      VERIFIER_SAY(state, "ERROR: PID is missing texture \"%s\", used in %s \"%s\", value %s\n", path.c_str(), cls,
                    groupName, value->name.c_str());
   }
 }
 
-void PrintClassCounts() {
-  const VerifierState& state = Verifier();
-  if (state.skyCount == 0) VERIFIER_SAY("ERROR: No class CSky found\n");
-  else if (state.skyCount > 1) VERIFIER_SAY("NOTE: Multiple classes CSky found\n");
-  if (state.terrainPlacementCount == 0) VERIFIER_SAY("ERROR: No class TerrainPlacement found\n");
-  else if (state.terrainPlacementCount > 1) VERIFIER_SAY("WARNING: Multiple classes TerrainPlacement found\n");
-  if (state.playerCount == 0) VERIFIER_SAY("ERROR: No class Player found\n");
-  else if (state.playerCount > 1) VERIFIER_SAY("WARNING: Multiple classes Player found\n");
+void PrintClassCounts(VerifierState& state) {
+  if (state.skyCount == 0) VERIFIER_SAY(state, "ERROR: No class CSky found\n");
+  else if (state.skyCount > 1) VERIFIER_SAY(state, "NOTE: Multiple classes CSky found\n");
+  if (state.terrainPlacementCount == 0) VERIFIER_SAY(state, "ERROR: No class TerrainPlacement found\n");
+  else if (state.terrainPlacementCount > 1) VERIFIER_SAY(state, "WARNING: Multiple classes TerrainPlacement found\n");
+  if (state.playerCount == 0) VERIFIER_SAY(state, "ERROR: No class Player found\n");
+  else if (state.playerCount > 1) VERIFIER_SAY(state, "WARNING: Multiple classes Player found\n");
 }

@@ -2,8 +2,8 @@
 // game engine's conventions, and reports every finding as a message through
 // the printer its caller passes. It never changes the level or any file.
 //
-// One run at a time: the verifier keeps its state (printer, loaded PID, class
-// counters, ignored textures) for the process, so runs must not overlap.
+// Each run keeps its own state (printer, loaded PID, class counters); what a
+// run is to ignore and where it finds files come from the caller's options.
 #pragma once
 #include <set>
 #include <string>
@@ -32,25 +32,27 @@ struct VerifyCounts {
   int warnings = 0;
 };
 
+// The caller's settings of a run.
+struct VerifyOptions {
+  // The data folder of VerifyLevelInFolder, joined to file names as text (so
+  // it ends in a separator). Empty: the current folder.
+  std::string dataFolder;
+  // Texture names whose absence from the PID is only noted.
+  std::set<std::string> ignoredTextures;
+};
+
 // Checks `level` against its files; every finding goes through `printer`.
 // Returns the counts of the run's errors and warnings.
-[[nodiscard]] VerifyCounts VerifyLevel(const Level& level, const LevelPaths& paths, MessagePrinter printer);
+[[nodiscard]] VerifyCounts VerifyLevel(const Level& level, const LevelPaths& paths, MessagePrinter printer,
+                                       const VerifyOptions& options = VerifyOptions());
 
 // The lower-case stem of a level file path's file name: "x/Name-130.pid" and
 // "my-levels/name.grf" both give "name" (cut at the name's last '-', or else
 // at its last '.'; the folders play no part).
 std::string LevelBaseName(const std::string& path);
 
-// Replaces the set of texture names whose absence from the PID is only noted.
-void SetIgnoredTextures(const std::set<std::string>& names);
-
-// Verifies the level `levelName` of the data folder: its GRF and its "-130.pid"
-// texture directory. Messages go to the debug trace unless a printer is given.
-// Returns the counts of the run's errors and warnings.
-[[nodiscard]] VerifyCounts VerifyLevelInFolder(const std::string& levelName);
-[[nodiscard]] VerifyCounts VerifyLevelInFolder(const std::string& levelName, MessagePrinter printer);
-
-// The data folder of VerifyLevelInFolder, joined to file names as text (so it
-// ends in a separator). Empty by default: the current folder.
-void SetVerifyDataFolder(const std::string& folder);
-const std::string& VerifyDataFolder();
+// Verifies the level `levelName` of the options' data folder: its GRF and its
+// "-130.pid" texture directory. Messages go to the debug trace unless a
+// printer is given. Returns the counts of the run's errors and warnings.
+[[nodiscard]] VerifyCounts VerifyLevelInFolder(const std::string& levelName, MessagePrinter printer = nullptr,
+                                               const VerifyOptions& options = VerifyOptions());

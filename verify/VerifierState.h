@@ -1,7 +1,6 @@
 // The verifier's state for one run and the checks of its phases.
 //
-// The state is process-wide, as the verifier keeps it between its phases; one
-// run at a time. The look-ups by name that the checks make many times go
+// Each run makes its own state and hands it to its phases. The look-ups by name that the checks make many times go
 // through indexes built once per run (first match in list order is kept).
 #pragma once
 #include <cstdint>
@@ -18,7 +17,7 @@
 #include "verify/Verifier.h"
 
 // The meshes referenced by at least one instance, each once, in the order the
-// instance phase first met them. Its tables are kept from run to run.
+// instance phase first met them.
 class UsedMeshSet {
  public:
   void reset(size_t expected) {
@@ -60,12 +59,11 @@ struct VerifierState {
   UsedMeshSet used;
 };
 
-VerifierState& Verifier();
 
 
 // Counts a message of the run by the start of its format: "ERROR:" an
 // error, "WARNING:" a warning.
-void CountVerifierMessage(const char* format, ...);
+void CountVerifierMessage(VerifierState& state, const char* format, ...);
 
 // Checks the format and arguments of a message at compile time; prints nothing.
 inline int CheckedFormat(const char*, ...) __attribute__((format(printf, 1, 2)));
@@ -73,8 +71,8 @@ inline int CheckedFormat(const char*, ...) { return 0; }
 
 // Prints one message through the run's printer. Level data is always passed
 // as an argument, never as the format.
-#define VERIFIER_SAY(...) \
-  ((void)CheckedFormat(__VA_ARGS__), CountVerifierMessage(__VA_ARGS__), (void)Verifier().printer(__VA_ARGS__))
+#define VERIFIER_SAY(state, ...) \
+  ((void)CheckedFormat(__VA_ARGS__), CountVerifierMessage(state, __VA_ARGS__), (void)(state).printer(__VA_ARGS__))
 
 // The class of a value group: the text of its "Class" value when that is a
 // string, else "".
@@ -82,13 +80,13 @@ std::string ClassOf(const Value* group);
 // The 32-bit content of the group's float "Diffuse", or the bits of 1.0.
 uint32_t DiffuseBits(const Value* group);
 
-[[nodiscard]] bool LevelHasInstanceNamed(const std::string& name);
-[[nodiscard]] bool LevelHasMeshNamed(const std::string& name);
+[[nodiscard]] bool LevelHasInstanceNamed(VerifierState& state, const std::string& name);
+[[nodiscard]] bool LevelHasMeshNamed(VerifierState& state, const std::string& name);
 
 // The instance and mesh phases.
-void CheckInstances(const Level& level, UsedMeshSet& used);
-void CheckMeshes(const Level& level, const UsedMeshSet& used);
-void CheckMeshGeometry(const Mesh& mesh);
+void CheckInstances(VerifierState& state, const Level& level, UsedMeshSet& used);
+void CheckMeshes(VerifierState& state, const Level& level, const UsedMeshSet& used);
+void CheckMeshGeometry(VerifierState& state, const Mesh& mesh);
 
 // The value phase: references and the rules of each class.
 struct ValueRule {
@@ -100,13 +98,13 @@ struct ValueRule {
   int refKind;              // 1 a mesh, 4 a file (no check), 8 a texture in the PID
 };
 
-void CheckValueReferences(const Level& level, const Value* group, const std::string& prefix);
-void CheckClassRules(const Value* group);
-void ApplyValueRule(const Value* group, const std::string& className, const ValueRule& rule);
-void ApplyValueRules(const Value* group, const std::string& className, const std::vector<const ValueRule*>& rules);
-void CheckRuleValue(const Value* group, const Value* value, const std::string& className, const ValueRule& rule);
-void PrintClassCounts();
+void CheckValueReferences(VerifierState& state, const Level& level, const Value* group, const std::string& prefix);
+void CheckClassRules(VerifierState& state, const Value* group);
+void ApplyValueRule(VerifierState& state, const Value* group, const std::string& className, const ValueRule& rule);
+void ApplyValueRules(VerifierState& state, const Value* group, const std::string& className, const std::vector<const ValueRule*>& rules);
+void CheckRuleValue(VerifierState& state, const Value* group, const Value* value, const std::string& className, const ValueRule& rule);
+void PrintClassCounts(VerifierState& state);
 
 // The PID phase and the SWP and SPZ phase.
-void CheckPid(const Level& level);
-void CheckSwpAndSpz(const LevelPaths& paths);
+void CheckPid(VerifierState& state, const Level& level);
+void CheckSwpAndSpz(VerifierState& state, const LevelPaths& paths);

@@ -12,8 +12,6 @@
 
 namespace {
 
-std::string g_dataFolder;
-
 // A file is present when it opens for reading. A folder is not a file, even
 // where the C library lets one be opened.
 bool OpensForReading(const std::string& path) {
@@ -25,31 +23,30 @@ bool OpensForReading(const std::string& path) {
 }
 
 // The presence of the given files; false when the run must end (no GRF).
-bool CheckFilesPresent(const LevelPaths& paths) {
+bool CheckFilesPresent(VerifierState& state, const LevelPaths& paths) {
   if (!paths.scn.empty() && !OpensForReading(paths.scn))
-    VERIFIER_SAY("ERROR: SCN not found at \"%s\"\n", paths.scn.c_str());
+    VERIFIER_SAY(state, "ERROR: SCN not found at \"%s\"\n", paths.scn.c_str());
   if (!paths.grf.empty() && !OpensForReading(paths.grf)) {
-    VERIFIER_SAY("ERROR: GRF not found at \"%s\"\n", paths.grf.c_str());
+    VERIFIER_SAY(state, "ERROR: GRF not found at \"%s\"\n", paths.grf.c_str());
     return false;
   }
   if (!paths.pid.empty() && !OpensForReading(paths.pid))
-    VERIFIER_SAY("ERROR: PID not found at \"%s\"\n", paths.pid.c_str());
+    VERIFIER_SAY(state, "ERROR: PID not found at \"%s\"\n", paths.pid.c_str());
   if (!paths.swp.empty() && !OpensForReading(paths.swp))
-    VERIFIER_SAY("ERROR: SWP not found at \"%s\"\n", paths.swp.c_str());
+    VERIFIER_SAY(state, "ERROR: SWP not found at \"%s\"\n", paths.swp.c_str());
   return true;
 }
 
 // The stems of the GRF, SWP and PID paths against the level name.
-void CheckNamesMatch(const LevelPaths& paths) {
+void CheckNamesMatch(VerifierState& state, const LevelPaths& paths) {
   std::string swpStem = LevelBaseName(paths.swp);
   bool match = LevelBaseName(paths.grf) == paths.name && (swpStem.empty() || swpStem == paths.name) &&
                LevelBaseName(paths.pid) == paths.name;
-  if (!match) VERIFIER_SAY("ERROR: GRF, PID and SWP names don't match.\n");
+  if (!match) VERIFIER_SAY(state, "ERROR: GRF, PID and SWP names don't match.\n");
 }
 
 // Builds the run's tables over the level's lists.
-void IndexLevel(const Level& level) {
-  VerifierState& state = Verifier();
+void IndexLevel(VerifierState& state, const Level& level) {
   state.instanceNames.reset(level.instances.size());
   for (const auto& instance : level.instances)
     if (instance) state.instanceNames.add(instance->name);
@@ -64,8 +61,7 @@ void IndexLevel(const Level& level) {
 }
 
 // The value phase's PID: loaded from the path into the state, or none.
-void LoadPid(const LevelPaths& paths) {
-  VerifierState& state = Verifier();
+void LoadPid(VerifierState& state, const LevelPaths& paths) {
   state.pid.reset();
   state.pidKeys.clear();
   auto directory = std::make_unique<TextureDirectory>();
@@ -76,22 +72,20 @@ void LoadPid(const LevelPaths& paths) {
 }
 
 // The value phase: references, then class rules, then class counts.
-void CheckValues(const Level& level, const UsedMeshSet& used, const LevelPaths& paths) {
-  VerifierState& state = Verifier();
+void CheckValues(VerifierState& state, const Level& level, const UsedMeshSet& used, const LevelPaths& paths) {
   for (const Mesh* mesh : used.inOrder())
-    if (mesh->values) CheckValueReferences(level, mesh->values.get(), std::string());
+    if (mesh->values) CheckValueReferences(state, level, mesh->values.get(), std::string());
   state.skyCount = 0;
   state.terrainPlacementCount = 0;
   state.playerCount = 0;
-  LoadPid(paths);
+  LoadPid(state, paths);
   for (const Mesh* mesh : used.inOrder())
-    if (mesh->values) CheckClassRules(mesh->values.get());
-  PrintClassCounts();
+    if (mesh->values) CheckClassRules(state, mesh->values.get());
+  PrintClassCounts(state);
 }
 
-// Lets go of everything the run held but the settings that outlive it.
-void EndRun() {
-  VerifierState& state = Verifier();
+// Lets go of everything the run held.
+void EndRun(VerifierState& state) {
   state.pid.reset();
   state.pidKeys.clear();
   state.level = nullptr;
@@ -103,69 +97,59 @@ void EndRun() {
 
 }  // namespace
 
-VerifierState& Verifier() {
-  static VerifierState state;
-  return state;
+void CountVerifierMessage(VerifierState& state, const char* format, ...) {
+  if (std::strncmp(format, "ERROR:", 6) == 0) ++state.counts.errors;
+  else if (std::strncmp(format, "WARNING:", 8) == 0) ++state.counts.warnings;
 }
 
-void CountVerifierMessage(const char* format, ...) {
-  if (std::strncmp(format, "ERROR:", 6) == 0) ++Verifier().counts.errors;
-  else if (std::strncmp(format, "WARNING:", 8) == 0) ++Verifier().counts.warnings;
-}
-
-VerifyCounts VerifyLevel(const Level& level, const LevelPaths& paths, MessagePrinter printer) {
-  VerifierState& state = Verifier();
+VerifyCounts VerifyLevel(const Level& level, const LevelPaths& paths, MessagePrinter printer,
+                         const VerifyOptions& options) {
+  VerifierState state;
+  state.ignoredTextures = options.ignoredTextures;
   state.printer = printer ? printer : &DebugTrace;
   state.level = &level;
   state.counts = VerifyCounts();
 
-  VERIFIER_SAY("\nVerifying level...\n");
-  VERIFIER_SAY("    Name: \"%s\"\n", paths.name.c_str());
-  VERIFIER_SAY("    SCN: \"%s\"\n", paths.scn.c_str());
-  VERIFIER_SAY("    GRF: \"%s\"\n", paths.grf.c_str());
-  VERIFIER_SAY("    PID: \"%s\"\n", paths.pid.c_str());
-  VERIFIER_SAY("    SWP: \"%s\"\n", paths.swp.c_str());
-  VERIFIER_SAY("    SPZ: \"%s\"\n", paths.spz.c_str());
+  VERIFIER_SAY(state, "\nVerifying level...\n");
+  VERIFIER_SAY(state, "    Name: \"%s\"\n", paths.name.c_str());
+  VERIFIER_SAY(state, "    SCN: \"%s\"\n", paths.scn.c_str());
+  VERIFIER_SAY(state, "    GRF: \"%s\"\n", paths.grf.c_str());
+  VERIFIER_SAY(state, "    PID: \"%s\"\n", paths.pid.c_str());
+  VERIFIER_SAY(state, "    SWP: \"%s\"\n", paths.swp.c_str());
+  VERIFIER_SAY(state, "    SPZ: \"%s\"\n", paths.spz.c_str());
 
-  if (!CheckFilesPresent(paths)) {
-    EndRun();
+  if (!CheckFilesPresent(state, paths)) {
+    EndRun(state);
     return state.counts;
   }
-  CheckNamesMatch(paths);
-  IndexLevel(level);
+  CheckNamesMatch(state, paths);
+  IndexLevel(state, level);
   UsedMeshSet& used = state.used;
-  VERIFIER_SAY("  Verifying instances...\n");
-  CheckInstances(level, used);
-  VERIFIER_SAY("  Verifying meshes...\n");
-  CheckMeshes(level, used);
-  VERIFIER_SAY("  Verifying values...\n");
-  CheckValues(level, used, paths);
+  VERIFIER_SAY(state, "  Verifying instances...\n");
+  CheckInstances(state, level, used);
+  VERIFIER_SAY(state, "  Verifying meshes...\n");
+  CheckMeshes(state, level, used);
+  VERIFIER_SAY(state, "  Verifying values...\n");
+  CheckValues(state, level, used, paths);
   if (state.pid) {
-    VERIFIER_SAY("  Verifying PID...\n");
-    CheckPid(level);
+    VERIFIER_SAY(state, "  Verifying PID...\n");
+    CheckPid(state, level);
   }
   if (!paths.swp.empty()) {
-    VERIFIER_SAY("  Verifying SWP and SPZ...\n");
-    CheckSwpAndSpz(paths);
+    VERIFIER_SAY(state, "  Verifying SWP and SPZ...\n");
+    CheckSwpAndSpz(state, paths);
   }
-  VERIFIER_SAY("Finished verification.\n");
-  EndRun();
+  VERIFIER_SAY(state, "Finished verification.\n");
+  EndRun(state);
   return state.counts;
 }
 
-void SetIgnoredTextures(const std::set<std::string>& names) { Verifier().ignoredTextures = names; }
-
-void SetVerifyDataFolder(const std::string& folder) { g_dataFolder = folder; }
-const std::string& VerifyDataFolder() { return g_dataFolder; }
-
-VerifyCounts VerifyLevelInFolder(const std::string& levelName) { return VerifyLevelInFolder(levelName, &DebugTrace); }
-
-VerifyCounts VerifyLevelInFolder(const std::string& levelName, MessagePrinter printer) {
+VerifyCounts VerifyLevelInFolder(const std::string& levelName, MessagePrinter printer, const VerifyOptions& options) {
   LevelPaths paths;
   paths.name = levelName;
-  paths.grf = g_dataFolder + levelName + ".grf";
-  paths.pid = g_dataFolder + levelName + "-130.pid";
+  paths.grf = options.dataFolder + levelName + ".grf";
+  paths.pid = options.dataFolder + levelName + "-130.pid";
   auto level = std::make_unique<Level>();
   ReadLevel(*level, paths.grf).ignore();  // what could be read is verified
-  return VerifyLevel(*level, paths, printer);
+  return VerifyLevel(*level, paths, printer, options);
 }

@@ -31,7 +31,7 @@ class BitmapTest : public FileTest {
     empty.available = 0x600000;
     ASSERT_TRUE(empty.Save(file("l.pid")));
   }
-  void TearDown() override { TheTextureAdder().Abandon(); }
+  TextureAdder adder_;
   TextureImage Extract(uint32_t key) {
     TextureDirectory directory;
     EXPECT_TRUE(directory.Load(file("l.pid")));
@@ -44,9 +44,9 @@ class BitmapTest : public FileTest {
   // Opens the adder, runs `add`, finishes.
   template <class F>
   void Adding(F add) {
-    ASSERT_TRUE(TheTextureAdder().Open(file("l.pid"), file("l.swp")));
+    ASSERT_TRUE(adder_.Open(file("l.pid"), file("l.swp")));
     add();
-    ASSERT_TRUE(TheTextureAdder().Finish(""));
+    ASSERT_TRUE(adder_.Finish(""));
   }
 };
 
@@ -56,7 +56,7 @@ TEST_F(BitmapTest, BottomRowBecomesRowZeroAndPaddingIsDropped) {
     auto rows = Pattern(uint32_t(width), height, uint32_t(width));  // as stored: bottom row first
     WriteBytes(file("b.bmp"), Bmp8(width, height, rows, Palette(16)));
     const uint32_t key = 0x100 + uint32_t(width);
-    Adding([&] { EXPECT_TRUE(Succeeded(AddBitmapFile(file("b.bmp"), key, true, false, true).status())); });
+    Adding([&] { EXPECT_TRUE(Succeeded(AddBitmapFile(adder_, file("b.bmp"), key, true, false, true).status())); });
     TextureImage image = Extract(key);
     EXPECT_EQ(image.width, uint32_t(width));
     EXPECT_EQ(image.height, uint32_t(height));
@@ -72,9 +72,9 @@ TEST_F(BitmapTest, BitmapsThatAreNotEightBitAreRefused) {
   for (const char* name : {"b24.bmp", "not.bmp", "missing.bmp"}) {
     Adding([&] {
       testing::internal::CaptureStdout();
-      const TextureResult added = AddBitmapFile(file(name), 1, false, false, false);
+      const TextureResult added = AddBitmapFile(adder_, file(name), 1, false, false, false);
       EXPECT_FALSE(added) << name;
-      const TextureResult masked = AddBitmapWithMask(file(name), "", 1, false, false);
+      const TextureResult masked = AddBitmapWithMask(adder_, file(name), "", 1, false, false);
       EXPECT_FALSE(masked) << name;
       testing::internal::GetCapturedStdout();
       EXPECT_FALSE(added.reason.message().empty()) << name;
@@ -87,9 +87,9 @@ TEST_F(BitmapTest, MaskPathsEmptyOrUnreadable) {
   auto rows = Pattern(8, 8);
   WriteBytes(file("b.bmp"), Bmp8(8, 8, rows, Palette(256)));
   Adding([&] {
-    EXPECT_TRUE(AddBitmapWithMask(file("b.bmp"), "", 1, false, false));
+    EXPECT_TRUE(AddBitmapWithMask(adder_, file("b.bmp"), "", 1, false, false));
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(AddBitmapWithMask(file("b.bmp"), file("missing.bmp"), 2, false, false));
+    EXPECT_TRUE(AddBitmapWithMask(adder_, file("b.bmp"), file("missing.bmp"), 2, false, false));
     testing::internal::GetCapturedStdout();
   });
   TextureImage plain = Extract(1), masked = Extract(2);
@@ -114,7 +114,7 @@ TEST_F(BitmapTest, MaskMakesDarkAreasColourZero) {
                                0, 0, 0, 0,  //
                                0, 0, 0, 0};
   WriteBytes(file("m.bmp"), Bmp8(4, 4, mask, maskPalette));
-  Adding([&] { EXPECT_TRUE(AddBitmapWithMask(file("b.bmp"), file("m.bmp"), 9, false, false)); });
+  Adding([&] { EXPECT_TRUE(AddBitmapWithMask(adder_, file("b.bmp"), file("m.bmp"), 9, false, false)); });
   TextureImage image = Extract(9);
   EXPECT_TRUE(image.transparency);
   EXPECT_EQ(image.pixels, (std::vector<uint8_t>{0, 1, 0, 3, 2, 1, 2, 3,  //
@@ -129,7 +129,7 @@ TEST_F(BitmapTest, TwoColourBitmapSubstitutesColourOne) {
   WriteBytes(file("b.bmp"), Bmp8(4, 1, {0, 1, 0, 1}, palette));
   // Mask index 5 lies beyond the mask's two colours: that texel stays.
   WriteBytes(file("m.bmp"), Bmp8(4, 1, {1, 1, 5, 0}, {0, 0, 0, 0, 255, 255, 255, 0}));
-  Adding([&] { EXPECT_TRUE(AddBitmapWithMask(file("b.bmp"), file("m.bmp"), 3, false, false)); });
+  Adding([&] { EXPECT_TRUE(AddBitmapWithMask(adder_, file("b.bmp"), file("m.bmp"), 3, false, false)); });
   EXPECT_EQ(Extract(3).pixels, (std::vector<uint8_t>{1, 1, 1, 0}));
 }
 

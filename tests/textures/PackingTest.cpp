@@ -143,16 +143,15 @@ class AdderTest : public FileTest {
     ASSERT_TRUE(empty.Save(file("l.pid")));
   }
   TextureAdder& OpenAdder() {
-    TextureAdder& adder = TheTextureAdder();
-    EXPECT_TRUE(Succeeded(adder.Open(file("l.pid"), file("l.swp"))));
-    return adder;
+    EXPECT_TRUE(Succeeded(adder_.Open(file("l.pid"), file("l.swp"))));
+    return adder_;
   }
   TextureDirectory Saved() {
     TextureDirectory directory;
     EXPECT_TRUE(directory.Load(file("l.pid")));
     return directory;
   }
-  void TearDown() override { TheTextureAdder().Abandon(); }
+  TextureAdder adder_;
 };
 
 TEST_F(AdderTest, FirstImagesLandAtTheStartOfTheFirstPair) {
@@ -339,25 +338,25 @@ TEST_F(AdderTest, MarkerBeyondThePrimarySpaceStopsOpen) {
   pid.entries = {EntryWords(0, 8, 8, 1), {56, 0, 123, 40, 123, 0, 0, 0, 0, 0, 0, 0, 12345, 0}};
   WriteBytes(file("l.pid"), pid.Build());
   ASSERT_TRUE(CreateEmptySwp(file("l.swp")));
-  const Status refused = TheTextureAdder().Open(file("l.pid"), file("l.swp"));
+  const Status refused = adder_.Open(file("l.pid"), file("l.swp"));
   EXPECT_FALSE(refused);
-  EXPECT_FALSE(TheTextureAdder().IsOpen());
+  EXPECT_FALSE(adder_.IsOpen());
   EXPECT_NE(refused.message().find("marker counts 40 pages"), std::string::npos) << refused.message();
   // Within the space it opens, with the marker's pages rebuilt.
   pid.entries[1][3] = 16;
   WriteBytes(file("l.pid"), pid.Build());
-  ASSERT_TRUE(TheTextureAdder().Open(file("l.pid"), file("l.swp")));
-  EXPECT_EQ(TheTextureAdder().firstPacker()->pages().size(), 16u);
+  ASSERT_TRUE(adder_.Open(file("l.pid"), file("l.swp")));
+  EXPECT_EQ(adder_.firstPacker()->pages().size(), 16u);
 }
 
 TEST_F(AdderTest, OpenFailuresWriteNothing) {
   NewPair();
   auto pidBefore = ReadBytes(file("l.pid"));
-  EXPECT_FALSE(TheTextureAdder().Open(file("l.pid"), file("missing.swp")));
-  EXPECT_FALSE(TheTextureAdder().Open(file("missing.pid"), file("l.swp")));
-  EXPECT_FALSE(TheTextureAdder().IsOpen());
-  EXPECT_FALSE(TheTextureAdder().AddImage(Image(8, 8), 1, false, false));
-  EXPECT_FALSE(TheTextureAdder().Finish(""));
+  EXPECT_FALSE(adder_.Open(file("l.pid"), file("missing.swp")));
+  EXPECT_FALSE(adder_.Open(file("missing.pid"), file("l.swp")));
+  EXPECT_FALSE(adder_.IsOpen());
+  EXPECT_FALSE(adder_.AddImage(Image(8, 8), 1, false, false));
+  EXPECT_FALSE(adder_.Finish(""));
   EXPECT_EQ(ReadBytes(file("l.pid")), pidBefore);
   EXPECT_FALSE(FileExists(file("missing.swp")));
 }
@@ -381,8 +380,8 @@ TEST_F(AdderTest, FinishPadsTheSwpAndPatchesTheSpz) {
 
   // A missing SPZ fails the finish after the PID was saved.
   ASSERT_TRUE(OpenAdder().AddImage(Image(8, 8), 2, false, false));
-  EXPECT_FALSE(TheTextureAdder().Finish(file("none.spz")));
-  EXPECT_FALSE(TheTextureAdder().IsOpen());
+  EXPECT_FALSE(adder_.Finish(file("none.spz")));
+  EXPECT_FALSE(adder_.IsOpen());
 }
 
 class OutOfSpaceTest : public FileTest {};

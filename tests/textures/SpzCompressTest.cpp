@@ -65,7 +65,7 @@ class CompressTest : public FileTest {
   // textures, with and without mip levels, packed into a fresh 6 MB file.
   std::vector<uint8_t> RebuiltPageFile() {
     EXPECT_TRUE(Succeeded(CreateEmptyTextures(file("src.pid"), file("src.swp"))));
-    TextureAdder& adder = TheTextureAdder();
+    TextureAdder adder;
     EXPECT_TRUE(Succeeded(adder.Open(file("src.pid"), file("src.swp"))));
     for (uint32_t k = 0; k < 24; ++k) {
       TextureImage image = textest::Image(8u << (k % 5), 8u << ((k + 2) % 5), 256, k);

@@ -75,7 +75,7 @@ class CopyTest : public FileTest {
     add(0x5555, Image(48, 64, 8, 5), false, true);
     add(0x6666, Image(256, 256, 32, 6), true, false);
     add(0x7777, Image(16, 16, 32, 6), true, false);
-    TextureAdder& adder = TheTextureAdder();
+    TextureAdder adder;
     ASSERT_TRUE(adder.Open(file("src.pid"), file("src.swp")));
     for (const Source& s : sources) ASSERT_TRUE(adder.AddImage(s.image, s.key, s.mips, s.occludes));
     ASSERT_TRUE(adder.Finish(""));

@@ -105,7 +105,7 @@ TEST_F(TextureChecks, IgnoredTexturesAreNotedOnce) {
   Mesh& shed = AddMesh(level, "Shed");
   shed.materials = {{"glass.bmp", "", ""}};
   PlaceEveryMesh(level);
-  SetIgnoredTextures({"glass.bmp", "roof.bmp", "Door.bmp"});
+  options.ignoredTextures = {"glass.bmp", "roof.bmp", "Door.bmp"};
   EXPECT_EQ(TextureLines(level, paths),
             Join({kEmptySummary,
                   {"NOTE: Some textures known to cause verification problems were ignored. (see file "
@@ -117,7 +117,7 @@ TEST_F(TextureChecks, IgnoredTexturesAreNotedOnce) {
                   {"NOTE: Some textures known to cause verification problems were ignored. (see file "
                    "\"RodeVar.ignoretextures.txt\")",
                    "WARNING: PID might be missing texture \"door.bmp\" in mesh House", "Finished verification."}}));
-  SetIgnoredTextures({});
+  options.ignoredTextures.clear();
   EXPECT_EQ(TextureLines(level, paths),
             Join({kEmptySummary,
                   {"WARNING: PID might be missing texture \"glass.bmp\" in mesh House",

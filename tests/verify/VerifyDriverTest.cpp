@@ -175,9 +175,9 @@ class VerifyInFolder : public VerifyTest {
     EXPECT_TRUE(WriteLevel(level, file(name + ".grf")));
     TextureDirectory empty;
     EXPECT_TRUE(empty.Save(file(name + "-130.pid")));
-    SetVerifyDataFolder(dir.path() + "/");
+    options.dataFolder = dir.path() + "/";
     Captured().clear();
-    const VerifyCounts counts = VerifyLevelInFolder(name, &Capture);
+    const VerifyCounts counts = VerifyLevelInFolder(name, &Capture, options);
     std::vector<std::string> lines = Lines(Captured());
     int errors = 0;
     for (const std::string& line : lines) errors += line.rfind("ERROR:", 0) == 0 ? 1 : 0;
@@ -211,19 +211,19 @@ TEST_F(VerifyInFolder, UpperCaseNameNeverMatches) {
 }
 
 TEST_F(VerifyInFolder, MissingLevelIsReportedAsAMissingGrf) {
-  SetVerifyDataFolder(dir.path() + "/");
+  options.dataFolder = dir.path() + "/";
   Captured().clear();
-  const VerifyCounts counts = VerifyLevelInFolder("gone", &Capture);
+  const VerifyCounts counts = VerifyLevelInFolder("gone", &Capture, options);
   EXPECT_EQ(Lines(Captured()), Join({Header("gone"), {"ERROR: GRF not found at \"" + file("gone.grf") + "\""}}));
   EXPECT_EQ(counts.errors, 1);
   EXPECT_EQ(counts.warnings, 0);
 }
 
 TEST_F(VerifyInFolder, WithoutPrinterTheMessagesGoToTheDebugTrace) {
-  SetVerifyDataFolder(dir.path() + "/");
+  options.dataFolder = dir.path() + "/";
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  (void)VerifyLevelInFolder("gone");
+  (void)VerifyLevelInFolder("gone", nullptr, options);
   std::string out = testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
   std::string expected;
@@ -234,9 +234,19 @@ TEST_F(VerifyInFolder, WithoutPrinterTheMessagesGoToTheDebugTrace) {
 }
 
 TEST_F(VerifyInFolder, TheDataFolderDefaultsToTheCurrentFolder) {
-  EXPECT_EQ(VerifyDataFolder(), "");
-  SetVerifyDataFolder("levels/");
-  EXPECT_EQ(VerifyDataFolder(), "levels/");
+  EXPECT_EQ(VerifyOptions().dataFolder, "");
+  // The folder is joined to the file names as text.
+  for (const std::string& folder : {std::string(), std::string("levels/")}) {
+    VerifyOptions given;
+    given.dataFolder = folder;
+    Captured().clear();
+    (void)VerifyLevelInFolder("gone", &Capture, given);
+    LevelPaths paths;
+    paths.name = "gone";
+    paths.grf = folder + "gone.grf";
+    paths.pid = folder + "gone-130.pid";
+    EXPECT_EQ(Lines(Captured()), Join({Banner(paths), {"ERROR: GRF not found at \"" + folder + "gone.grf\""}}));
+  }
 }
 
 }  // namespace

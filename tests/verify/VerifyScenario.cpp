@@ -164,10 +164,7 @@ PidEntry Entry(uint32_t key, uint32_t swpOffset, uint32_t width, uint32_t height
   return entry;
 }
 
-void VerifyTest::SetUp() {
-  SetIgnoredTextures({});
-  SetVerifyDataFolder("");
-}
+void VerifyTest::SetUp() {}
 
 LevelPaths VerifyTest::GrfOnly(const std::string& name) const {
   LevelPaths paths;
@@ -210,7 +207,7 @@ std::vector<std::string> VerifyTest::VerifyThroughGrf(Level& level, const LevelP
 
 std::vector<std::string> VerifyTest::VerifyInMemory(const Level& level, const LevelPaths& paths) {
   Captured().clear();
-  const VerifyCounts counts = VerifyLevel(level, paths, &Capture);
+  const VerifyCounts counts = VerifyLevel(level, paths, &Capture, options);
   std::vector<std::string> lines = Lines(Captured());
   // The counts are those of the messages said as errors and as warnings.
   int errors = 0, warnings = 0;

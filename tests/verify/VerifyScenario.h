@@ -77,6 +77,9 @@ class VerifyTest : public testsupport::FileTest {
                                     const std::vector<std::string>& meshLines,
                                     const std::vector<std::string>& valueLines,
                                     const std::vector<std::string>& pidLines = {});
+
+  // The settings the runs of a test are given.
+  VerifyOptions options;
 };
 
 // The lists one after the other.
