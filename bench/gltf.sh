@@ -10,14 +10,8 @@
 # takes (target: at most 12).
 # Usage: bench/gltf.sh BIN_DIR [EARLIER_BIN_DIR] [RUNS]     Prints ms.
 set -euo pipefail
-bin="$(cd "${1:?usage: gltf.sh BIN_DIR [EARLIER_BIN_DIR] [RUNS]}" && pwd)"
-earlier=""
-[ -n "${2:-}" ] && earlier="$(cd "$2" && pwd)"
-runs=${3:-5}
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
 source "$(dirname "$0")/timing.bash"
+bench_arguments gltf.sh 5 "$@"
 
 printf "median of %d alternating runs; load %s\n" "$runs" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf "%-10s %9s %9s %6s %11s %10s %10s %7s %9s\n" instances "copy ms" "gltf ms" "/copy" "earlier ms" \

@@ -10,14 +10,8 @@
 # reads nothing.
 # Usage: bench/level.sh BIN_DIR [EARLIER_BIN_DIR] [RUNS]     Prints ms and MB.
 set -euo pipefail
-bin="$(cd "${1:?usage: level.sh BIN_DIR [EARLIER_BIN_DIR] [RUNS]}" && pwd)"
-earlier=""
-[ -n "${2:-}" ] && earlier="$(cd "$2" && pwd)"
-runs=${3:-9}
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
 source "$(dirname "$0")/timing.bash"
+bench_arguments level.sh 9 "$@"
 
 start_kb=$(peak_kb "$bin/vmtool" level info "$work/none.grf")
 printf "median of %d alternating runs; load %s\n" "$runs" "$(cut -d' ' -f1-3 /proc/loadavg)"

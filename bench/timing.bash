@@ -40,3 +40,17 @@ peak_kb() {
   tail -n 1 "$out"
   rm -f "$out"
 }
+
+# bench_arguments SCRIPT DEFAULT_RUNS BIN_DIR [EARLIER_BIN_DIR] [RUNS]: sets
+# bin, earlier (empty without one), runs and a work folder removed on exit,
+# the arguments every alternating bench script takes.
+bench_arguments() {
+  local script=$1 default_runs=$2
+  shift 2
+  bin="$(cd "${1:?usage: $script BIN_DIR [EARLIER_BIN_DIR] [RUNS]}" && pwd)"
+  earlier=""
+  [ -n "${2:-}" ] && earlier="$(cd "$2" && pwd)"
+  runs=${3:-$default_runs}
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+}

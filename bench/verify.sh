@@ -6,14 +6,8 @@
 # larger level takes (target: at most 12).
 # Usage: bench/verify.sh BIN_DIR [EARLIER_BIN_DIR] [RUNS]     Prints ms.
 set -euo pipefail
-bin="$(cd "${1:?usage: verify.sh BIN_DIR [EARLIER_BIN_DIR] [RUNS]}" && pwd)"
-earlier=""
-[ -n "${2:-}" ] && earlier="$(cd "$2" && pwd)"
-runs=${3:-5}
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
 source "$(dirname "$0")/timing.bash"
+bench_arguments verify.sh 5 "$@"
 
 printf "median of %d alternating runs; load %s\n" "$runs" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf "%-10s %11s %11s %8s %11s %8s\n" instances "verify ms" "earlier ms" "x10" "earlier x10" "peak MB"
