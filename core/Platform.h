@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "core/Messages.h"
 #include "core/Status.h"
 
 // The current working directory, as the operating system gives it (no
@@ -90,6 +91,11 @@ Status RunIsolated(const std::string& who, const std::string& what,
                    bool silent = false);
 // True where RunIsolated runs its work in a process of its own.
 [[nodiscard]] bool ProcessesIsolate();
+
+// The programs' message sink (core/Messages.h): kOutput goes to standard
+// output, buffered like printf; kTrace to standard error, flushed, each message
+// cut at 4095 characters, and to the debugger's output channel (below).
+MessageSink& StandardMessages();
 
 // Hands a finished trace message to the debugger's output channel when the
 // platform has one and a debugger is attached; otherwise does nothing.

@@ -2,6 +2,7 @@
 // for removal on interrupt, the error box's text on standard error.
 #include "core/PlatformShared.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +35,29 @@ bool RememberForInterrupt(const std::string& file, const std::string& folder) {
 void ForgetOnInterrupt() {
   g_interruptFile[0] = '\0';
   g_interruptFolder[0] = '\0';
+}
+
+namespace {
+
+class StandardSink final : public MessageSink {
+ public:
+  void Say(MessageChannel channel, const std::string& text) override {
+    if (channel == MessageChannel::kOutput) {
+      std::fputs(text.c_str(), stdout);
+      return;
+    }
+    const std::string cut = text.substr(0, std::min<size_t>(text.size(), 4095));
+    std::fputs(cut.c_str(), stderr);
+    std::fflush(stderr);
+    SendToDebugger(cut.c_str());
+  }
+};
+
+}  // namespace
+
+MessageSink& StandardMessages() {
+  static StandardSink standard;
+  return standard;
 }
 
 void WriteBoxTextToStderr(const std::string& text) {
