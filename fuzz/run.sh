@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # fuzz/run.sh BIN TARGET SECONDS
 # Replays TARGET's corpus (fuzz/corpus/TARGET), then fuzzes it for SECONDS
-# seconds on one core; TARGET "all" does so for every target in turn. New
+# seconds on one core; TARGET "all" does so for every target in turn. A
+# target is a whole-program one (fuzz/NAME_fuzz.cpp, named NAME) or an
+# in-memory one (fuzz/memory/NAME.cpp, named NAME_memory, with the seeds of
+# fuzz/corpus/NAME); each run reports its inputs per second. New
 # inputs go to OUT/found/TARGET, findings (crash-*, leak-*, timeout-*, oom-*)
 # and the logs to OUT/findings/TARGET, OUT being $VM_FUZZ_OUT or build-san (a
 # long run beside the test suite's short ones takes a folder of its own); any
@@ -22,7 +25,7 @@ flags=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=30 -close_fd_mask=3 -ma
 replay_only=()
 
 run_one() {
-  local name=$1 exe="$bin/$1_fuzz" corpus="fuzz/corpus/$1"
+  local name=$1 exe="$bin/$1_fuzz" corpus="fuzz/corpus/${1%_memory}"
   local found="$out/found/$name" findings="$out/findings/$name"
   [ -x "$exe" ] || { echo "fuzz: no target $exe" >&2; return 1; }
   mkdir -p "$found" "$findings"
@@ -38,6 +41,10 @@ run_one() {
     "$found" "$corpus" > "$findings/fuzz.log" 2>&1 ||
     { tail -60 "$findings/fuzz.log"; echo "fuzz: $name: finding, see $findings" >&2; return 1; }
   grep -E '^stat::(number_of_executed_units|peak_rss_mb)|cov: ' "$findings/fuzz.log" | tail -3
+  local runs
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$findings/fuzz.log" | tail -1)
+  [ -n "$runs" ] && echo "   $name: $((runs / seconds)) inputs a second"
+  return 0
 }
 
 if [ "$target" = all ]; then
@@ -46,6 +53,10 @@ if [ "$target" = all ]; then
     mode=fuzz
     for skip in "${replay_only[@]}"; do [ "$name" = "$skip" ] && mode=replay-only; done
     run_one "$name" "$mode"
+  done
+  for source in fuzz/memory/*.cpp; do
+    [ -e "$source" ] || continue
+    run_one "$(basename "$source" .cpp)_memory"
   done
 else
   run_one "$target"
