@@ -466,14 +466,19 @@ void TextSceneImporter::attachValues(ValueIndex& index) {
 }  // namespace
 }  // namespace textscene
 
-Status ParseTextScene(const uint8_t* data, size_t size, const std::string& name, std::unique_ptr<Level>& level,
-                      MessageSink& say, bool* sawError) {
-  level.reset();
-  if (sawError) *sawError = false;
+namespace {
+
+// The scene's text less a UTF-8 byte-order mark at its start.
+std::string SceneText(const uint8_t* data, size_t size) {
   static const uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
   const size_t start = size >= 3 && std::equal(kByteOrderMark, kByteOrderMark + 3, data) ? 3 : 0;
-  std::string text;
-  if (size > start) text.assign(reinterpret_cast<const char*>(data) + start, size - start);
+  return size > start ? std::string(reinterpret_cast<const char*>(data) + start, size - start) : std::string();
+}
+
+// Imports the scene's text, which it takes over (the only copy the import
+// holds besides the values section's lines).
+void ImportSceneText(std::string text, const std::string& name, std::unique_ptr<Level>& level, MessageSink& say,
+                     bool* sawError) {
   // Plain ASCII reads the same either way; other text is converted only when
   // it is UTF-8 as a whole, without a copy of text that stays as it is.
   std::vector<size_t> replacedAt;
@@ -482,13 +487,27 @@ Status ParseTextScene(const uint8_t* data, size_t size, const std::string& name,
   bool error = false;
   level = textscene::TextSceneImporter(text, replacedAt, name, say).run(error);
   if (sawError) *sawError = error;
+}
+
+}  // namespace
+
+Status ParseTextScene(const uint8_t* data, size_t size, const std::string& name, std::unique_ptr<Level>& level,
+                      MessageSink& say, bool* sawError) {
+  level.reset();
+  if (sawError) *sawError = false;
+  ImportSceneText(SceneText(data, size), name, level, say, sawError);
   return Status();
 }
 
 Status ImportTextScene(const std::string& path, std::unique_ptr<Level>& level, MessageSink& say, bool* sawError) {
   level.reset();
   if (sawError) *sawError = false;
-  std::vector<uint8_t> bytes;
-  if (Status s = ReadFileBytes(path, bytes); !s) return s;
-  return ParseTextScene(bytes.data(), bytes.size(), path, level, say, sawError);
+  std::string text;
+  {
+    std::vector<uint8_t> bytes;
+    if (Status s = ReadFileBytes(path, bytes); !s) return s;
+    text = SceneText(bytes.data(), bytes.size());
+  }
+  ImportSceneText(std::move(text), path, level, say, sawError);
+  return Status();
 }
