@@ -34,34 +34,19 @@ std::string MakeValueText(size_t bytes) {
   return text;
 }
 
-std::FILE* TempWith(const std::string& text) {
-  std::FILE* f = std::tmpfile();
-  if (f) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fflush(f);
-  }
-  return f;
-}
-
 void BM_ReadValueFile(benchmark::State& state) {
   const std::string text = MakeValueText(size_t(state.range(0)) << 20);
-  std::FILE* f = TempWith(text);
-  if (!f) {
-    state.SkipWithError("no temporary file");
-    return;
-  }
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
   size_t values = 0;
   for (auto _ : state) {
-    std::rewind(f);
     ValueSet set;
-    if (!ReadValueFile(set, f)) {
+    if (!ParseValueFile(bytes, text.size(), "bench.txt", set)) {
       state.SkipWithError("file did not read");
       break;
     }
     values = set.size();
     benchmark::DoNotOptimize(set.data());
   }
-  std::fclose(f);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
   state.counters["groups"] = double(values);
   state.counters["ns_per_byte"] = benchmark::Counter(
@@ -71,16 +56,13 @@ BENCHMARK(BM_ReadValueFile)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMilliseco
 
 void BM_WriteValue(benchmark::State& state) {
   const std::string text = MakeValueText(size_t(state.range(0)) << 20);
-  std::FILE* in = TempWith(text);
   std::FILE* out = std::tmpfile();
   ValueSet set;
-  if (!in || !out || (std::rewind(in), !ReadValueFile(set, in))) {
+  if (!out || !ParseValueFile(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "bench.txt", set)) {
     state.SkipWithError("could not prepare the values");
-    if (in) std::fclose(in);
     if (out) std::fclose(out);
     return;
   }
-  std::fclose(in);
   for (auto _ : state) {
     std::rewind(out);
     for (const std::unique_ptr<Value>& v : set) {

@@ -30,11 +30,6 @@ void WaitForKey();
 // the check for outputs of one command that do not exist yet.
 [[nodiscard]] bool SameFile(const std::string& a, const std::string& b, bool orWouldBe = false);
 
-// A read-only stdio stream over `text`, held in memory (no file is made);
-// seekable. `text` must stay unchanged until the stream is closed. nullptr
-// when the stream cannot be made.
-std::FILE* OpenTextInMemory(const std::string& text);
-
 // Gives `to` the last-write time of `from`; false when either is missing.
 [[nodiscard]] bool CopyLastWriteTime(const std::string& from, const std::string& to);
 

@@ -124,6 +124,41 @@ group rock = {
 TXT
 cp scene.txt "$corpus/scene/seed-scene.txt"
 sed -n '/^\[values\]/,$p' scene.txt | tail -n +2 > "$corpus/values/seed-values.txt"
+# A scene with every section and object kind: a joint bound to a mesh's
+# vertex, faces naming their material and numbering it, the three built-in
+# shapes, values with signs, exponents and a hexadecimal float.
+cat > "$corpus/scene/seed-joints.txt" <<'TXT'
+[file info]
+fileversion = "0.21"
+[joints]
+j = "$Jrock1", (0, 0, 1), 2, 3, 0.25, 0.75
+[materials]
+m = "stone", "stone_tex", "", ""
+[geometry]
+m = "rock", (1, 1, 1), (0, 0, 0)
+v = 0, 0, 0, 1
+v = 1, 0, 0
+v = 0, 1, 0
+t = 0, 0
+n = 0, 0, 1
+f = 1, 2, 3, 1, 1, 1, 1, 1, 1, "stone"
+f = 1, 2, 3, 1, 1, 1, 1, 1, 1, 1
+[objects]
+o = "rock1", "rock", (0, 0, 0), (0, 90, 0), 1
+o = "crate", box, (2, 0, 0), (0, 0, 0), (1, 2, 3)
+o = "gem", diamond, (0, 2, 0), (0, 0, 0), 0.5
+o = "ball", sphere, (0, 0, 2), (0, 0, 0), 2
+[values]
+group rock = {
+  int mass = -10
+  string name = "heavy stone"
+  bool solid = TRUE
+  float friction = 0.5e-1
+  group inner = {
+    float x = 0x1.8p1
+  }
+}
+TXT
 q scene import scene.txt level.grf
 cp level.grf "$corpus/grf/seed-level.grf"
 cp level.grf "$corpus/verify/seed-level.grf"

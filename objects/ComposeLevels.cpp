@@ -76,19 +76,8 @@ void MergeLevels(Level& base, Level& part, std::vector<LevelEditNote>& notes) {
 }
 
 Status ApplyValueFile(Level& level, const std::string& path, std::vector<LevelEditNote>& notes) {
-  std::vector<uint8_t> bytes;
-  if (Status s = ReadFileBytes(path, bytes); !s) return s;
-  const std::string text(bytes.begin(), bytes.end());
-  std::FILE* stream = OpenTextInMemory(text);
-  if (!stream) return Refuse(path, "cannot be read as text");
   ValueSet set;
-  const bool read = ReadValueFile(set, stream);
-  int line = 0, column = 0;
-  if (!read) LocateFilePosition(stream, line, column, nullptr, 0);
-  std::fclose(stream);
-  if (!read)
-    return Refuse(path, "not a valid value file: reading stopped in line " + std::to_string(line + 1) +
-                            ", column " + std::to_string(column + 1));
+  if (Status s = ReadValueFile(path, set); !s) return s;
 
   // The last group of each name is the one applied.
   std::unordered_map<std::string, size_t> lastOfName;

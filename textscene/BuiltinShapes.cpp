@@ -1,5 +1,5 @@
 // Box, diamond and sphere meshes (see BuiltinShapes.h).
-#include "textscene/BuiltinShapes.h"
+#include "textscene/internal/BuiltinShapes.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 //
 // The file is read section by section. Every section handler works on the
 // current line until a line that begins with "[" (the next section header) or
-// the end of the text; notes go to the debug trace with the number of the line
-// they are about. Nothing inside the file stops the import.
+// the end of the text; notes go to the trace channel of the caller's message
+// sink with the number of the line they are about. Nothing inside the file stops the import.
 //
 // Names inside levels are Windows-1252: a scene that is well-formed UTF-8 is
 // turned into Windows-1252 before it is read (a character Windows-1252 lacks
@@ -18,14 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/DebugTrace.h"
 #include "core/FileIO.h"
 #include "core/Format.h"
-#include "core/Platform.h"
 #include "core/TextEncoding.h"
-#include "textscene/BuiltinShapes.h"
-#include "textscene/ScanPattern.h"
-#include "textscene/SceneLineReader.h"
+#include "textscene/internal/BuiltinShapes.h"
+#include "textscene/internal/ScanPattern.h"
+#include "textscene/internal/SceneLineReader.h"
 #include "textscene/TextScene.h"
 #include "values/ValueFile.h"
 
@@ -90,8 +88,9 @@ struct JointSlot {
 class TextSceneImporter {
  public:
   // `text` and `replacedAt` (see SceneLineReader) must outlive the importer.
-  TextSceneImporter(const std::string& text, const std::vector<size_t>& replacedAt, const std::string& path)
-      : reader_(text, &replacedAt), path_(path), level_(new Level) {}
+  TextSceneImporter(const std::string& text, const std::vector<size_t>& replacedAt, const std::string& path,
+                    MessageSink& say)
+      : reader_(text, &replacedAt), path_(path), say_(say), level_(new Level) {}
 
   // The level, and in `sawError` whether an "ERROR:" line was traced.
   std::unique_ptr<Level> run(bool& sawError);
@@ -101,11 +100,11 @@ class TextSceneImporter {
   void advance() {
     haveLine_ = reader_.next();
     if (haveLine_ && reader_.lineHasReplacement())
-      DebugTrace("NOTE: Character not in Windows-1252 replaced by '?' in line %d\n", lineNumber());
+      say_.Trace("NOTE: Character not in Windows-1252 replaced by '?' in line %d\n", lineNumber());
   }
   int lineNumber() const { return reader_.lineNumber(); }
   int scan(const char* pattern) { return ScanLine(reader_.line(), pattern, fields_); }
-  void unrecognised() { DebugTrace("NOTE: Unrecognised data in line %d\n", lineNumber()); }
+  void unrecognised() { say_.Trace("NOTE: Unrecognised data in line %d\n", lineNumber()); }
 
   void fileInfoSection();
   void jointsSection();
@@ -130,6 +129,7 @@ class TextSceneImporter {
   bool haveLine_ = false;
   bool sawError_ = false;
   std::string path_;
+  MessageSink& say_;
   std::unique_ptr<Level> level_;
   ScannedField fields_[kMaxScannedFields];
 
@@ -164,7 +164,7 @@ std::unique_ptr<Level> TextSceneImporter::run(bool& sawError) {
     if (lineEnd != std::string::npos) name.resize(lineEnd);
     Section section = SectionNamed(name);
     if (section == Section::Unknown)
-      DebugTrace("NOTE: Unsupported section '%s' in line %d\n", name.c_str(), lineNumber());
+      say_.Trace("NOTE: Unsupported section '%s' in line %d\n", name.c_str(), lineNumber());
     advance();
     switch (section) {
       case Section::FileInfo: fileInfoSection(); break;
@@ -185,7 +185,7 @@ void TextSceneImporter::fileInfoSection() {
     int count = scan(kFileInfoPattern);
     if (count < 1 || !EqualsIgnoringCase(fields_[0].text, "fileversion")) continue;
     if (count < 2 || fields_[1].text != kSupportedVersion)
-      DebugTrace("NOTE: File version number not supported, file may not parse correctly\n");
+      say_.Trace("NOTE: File version number not supported, file may not parse correctly\n");
   }
 }
 
@@ -211,7 +211,7 @@ void TextSceneImporter::jointsSection() {
       unrecognised();
       continue;
     }
-    if (count > 4 && count < 8) DebugTrace("NOTE: expected four values after joint position (line %d)\n", lineNumber());
+    if (count > 4 && count < 8) say_.Trace("NOTE: expected four values after joint position (line %d)\n", lineNumber());
     addJoint(count);
   }
 }
@@ -355,7 +355,7 @@ void TextSceneImporter::addFace(int count, bool named) {
                complete;
   }
   if (!complete) {
-    DebugTrace("NOTE: Face refers to vertices, texture coordinates or normals not given yet in line %d, "
+    say_.Trace("NOTE: Face refers to vertices, texture coordinates or normals not given yet in line %d, "
                "face skipped\n",
                lineNumber());
     return;
@@ -392,7 +392,7 @@ void TextSceneImporter::addObject(int count) {
     if (!meshName.empty() && meshName.back() == '"') meshName.pop_back();
     auto found = meshesByName_.find(meshName);
     if (found == meshesByName_.end()) {
-      DebugTrace("NOTE: No mesh '%s' defined before this objects section, object in line %d skipped\n",
+      say_.Trace("NOTE: No mesh '%s' defined before this objects section, object in line %d skipped\n",
                  meshName.c_str(), lineNumber());
       return;
     }
@@ -415,11 +415,11 @@ void TextSceneImporter::addObject(int count) {
       BuildBox(*mesh, kBoxHalfSize * fields_[8].number, kBoxHalfSize * fields_[9].number,
                kBoxHalfSize * fields_[10].number);
     } else {
-      DebugTrace("NOTE: Box y and z scale not found in line %d, using uniform scale\n", lineNumber());
+      say_.Trace("NOTE: Box y and z scale not found in line %d, using uniform scale\n", lineNumber());
       BuildBox(*mesh, kBoxHalfSize * scale, kBoxHalfSize * scale, kBoxHalfSize * scale);
     }
   } else {
-    DebugTrace("NOTE: Unsupported object type in line %d\n", lineNumber());
+    say_.Trace("NOTE: Unsupported object type in line %d\n", lineNumber());
     return;
   }
   appendMesh(std::move(mesh));
@@ -436,13 +436,11 @@ void TextSceneImporter::valuesSection() {
     text += '\n';
   }
   ValueIndex index;
-  if (std::FILE* stream = OpenTextInMemory(text)) {
-    if (!ImportValues(index, stream, path_)) {
-      sawError_ = true;
-      if (laterHeader != 0)
-        DebugTrace("NOTE: Section header in line %d is read as values: the values section must be the last\n",
-                   laterHeader);
-    }
+  if (!ImportValues(index, reinterpret_cast<const uint8_t*>(text.data()), text.size(), path_, say_)) {
+    sawError_ = true;
+    if (laterHeader != 0)
+      say_.Trace("NOTE: Section header in line %d is read as values: the values section must be the last\n",
+                 laterHeader);
   }
   attachValues(index);
 }
@@ -460,7 +458,7 @@ void TextSceneImporter::attachValues(ValueIndex& index) {
     mesh->values = std::move(found->second);
     index.erase(found);
     if (placed.count(mesh.get()) == 0)
-      DebugTrace("NOTE: Values of mesh '%s' are not kept: no object places the mesh\n", mesh->name.c_str());
+      say_.Trace("NOTE: Values of mesh '%s' are not kept: no object places the mesh\n", mesh->name.c_str());
   }
   index.clear();
 }
@@ -468,23 +466,48 @@ void TextSceneImporter::attachValues(ValueIndex& index) {
 }  // namespace
 }  // namespace textscene
 
-Status ImportTextScene(const std::string& path, std::unique_ptr<Level>& level, bool* sawError) {
-  level.reset();
-  std::string text;
-  {
-    std::vector<uint8_t> bytes;
-    if (Status s = ReadFileBytes(path, bytes); !s) return s;
-    static const uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
-    size_t start = bytes.size() >= 3 && std::equal(kByteOrderMark, kByteOrderMark + 3, bytes.begin()) ? 3 : 0;
-    text.assign(bytes.begin() + std::ptrdiff_t(start), bytes.end());
-  }
+namespace {
+
+// The scene's text less a UTF-8 byte-order mark at its start.
+std::string SceneText(const uint8_t* data, size_t size) {
+  static const uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+  const size_t start = size >= 3 && std::equal(kByteOrderMark, kByteOrderMark + 3, data) ? 3 : 0;
+  return size > start ? std::string(reinterpret_cast<const char*>(data) + start, size - start) : std::string();
+}
+
+// Imports the scene's text, which it takes over (the only copy the import
+// holds besides the values section's lines).
+void ImportSceneText(std::string text, const std::string& name, std::unique_ptr<Level>& level, MessageSink& say,
+                     bool* sawError) {
   // Plain ASCII reads the same either way; other text is converted only when
   // it is UTF-8 as a whole, without a copy of text that stays as it is.
   std::vector<size_t> replacedAt;
   const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
   if (!ascii && IsUtf8(text)) text = Utf8ToCp1252(text, &replacedAt);
   bool error = false;
-  level = textscene::TextSceneImporter(text, replacedAt, path).run(error);
+  level = textscene::TextSceneImporter(text, replacedAt, name, say).run(error);
   if (sawError) *sawError = error;
+}
+
+}  // namespace
+
+Status ParseTextScene(const uint8_t* data, size_t size, const std::string& name, std::unique_ptr<Level>& level,
+                      MessageSink& say, bool* sawError) {
+  level.reset();
+  if (sawError) *sawError = false;
+  ImportSceneText(SceneText(data, size), name, level, say, sawError);
+  return Status();
+}
+
+Status ImportTextScene(const std::string& path, std::unique_ptr<Level>& level, MessageSink& say, bool* sawError) {
+  level.reset();
+  if (sawError) *sawError = false;
+  std::string text;
+  {
+    std::vector<uint8_t> bytes;
+    if (Status s = ReadFileBytes(path, bytes); !s) return s;
+    text = SceneText(bytes.data(), bytes.size());
+  }
+  ImportSceneText(std::move(text), path, level, say, sawError);
   return Status();
 }

@@ -1,5 +1,5 @@
 // Line patterns matched as sscanf matches them (see ScanPattern.h).
-#include "textscene/ScanPattern.h"
+#include "textscene/internal/ScanPattern.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Reading a text scene line by line (see SceneLineReader.h).
-#include "textscene/SceneLineReader.h"
+#include "textscene/internal/SceneLineReader.h"
 
 #include <cstring>
 

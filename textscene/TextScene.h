@@ -2,29 +2,44 @@
 //
 // A text scene file describes level content in plain text: materials, meshes
 // with their geometry, placed objects (built-in box, diamond and sphere shapes
-// or references to meshes), joints and the meshes' values. ImportTextScene
-// reads one into a new Level; every problem inside the file is reported on
-// the debug trace (core/DebugTrace.h) and the import goes on.
+// or references to meshes), joints and the meshes' values. ParseTextScene
+// reads one held in memory into a new Level, ImportTextScene one in a file;
+// every problem inside the text is said as a NOTE or ERROR line on the trace
+// channel of the caller's message sink, and the import goes on.
 //
 // The exports write a level's values (in value-file form, so that they can be
 // edited and fed back through a scene's "values" section) and its placements
-// (one comma-separated line per instance) next to a base path.
+// (one comma-separated line per instance) next to a base path. They say
+// nothing; what they write is all or nothing per operation, as told below.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "level/Level.h"
+#include "core/Messages.h"
 #include "core/Status.h"
 
-// Reads the text scene at `path` into a new level in `level`. Refused, with
-// `level` null, only when the file cannot be read; an empty file, or one
-// without anything usable, gives an empty level. A UTF-8
-// byte-order mark at the start is skipped; a scene that is well-formed UTF-8
-// has its text turned into Windows-1252, the encoding of names in levels
-// (core/TextEncoding.h), any other scene is read byte for byte. `sawError`
-// (when given) tells whether an "ERROR:" line was traced: values refused, so
-// that the level lacks some of what the scene holds.
-Status ImportTextScene(const std::string& path, std::unique_ptr<Level>& level, bool* sawError = nullptr);
+// Reads the text scene data[0..size) into a new level in `level`. The bytes
+// are trusted in nothing (any bytes read, never outside them); `name` is what
+// the messages call the scene. Always ok: an empty text, or one without
+// anything usable, gives an empty level. A UTF-8 byte-order mark at the start
+// is skipped; a scene that is well-formed UTF-8 has its text turned into
+// Windows-1252, the encoding of names in levels (core/TextEncoding.h), any
+// other scene is read byte for byte. Says on the trace channel of `say`, in
+// text order: the "NOTE: ..." lines about lines it skips or completes, and the
+// lines of the values section's import (values/ValueFile.h, ImportValues).
+// `sawError` (when given) tells whether an "ERROR:" line was said: values
+// refused, so that the level lacks some of what the scene holds.
+[[nodiscard]] Status ParseTextScene(const uint8_t* data, size_t size, const std::string& name,
+                                    std::unique_ptr<Level>& level, MessageSink& say, bool* sawError);
+
+// Reads the file at `path` whole and then as ParseTextScene does, `path`
+// naming it in messages. Refused, with `level` null, nothing said and
+// `sawError` false, only when the file cannot be read.
+[[nodiscard]] Status ImportTextScene(const std::string& path, std::unique_ptr<Level>& level, MessageSink& say,
+                                     bool* sawError);
 
 // Writes `basePath` + ".values.txt": the value group of every mesh that has
 // one, in mesh order, each written as a value file writes it and followed by a

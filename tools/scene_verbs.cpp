@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "Cli.h"
+#include "core/Platform.h"
 #include "core/Status.h"
 #include "level/LevelFile.h"
 #include "textscene/TextScene.h"
@@ -30,7 +31,7 @@ int Import(const ParsedArgs& args) {
   // is still imported, one with an ERROR: line (values refused) is not.
   bool sawError = false;
   std::unique_ptr<Level> level;
-  if (Status s = ImportTextScene(scene, level, &sawError); !s) return Fail("cannot read scene " + scene, s);
+  if (Status s = ImportTextScene(scene, level, StandardMessages(), &sawError); !s) return Fail("cannot read scene " + scene, s);
   if (sawError) return Fail(scene + ": values were refused (ERROR above); nothing was written");
   if (level->meshes.empty() && level->instances.empty())
     return Fail(scene + ": the scene defines no mesh, object or joint; nothing was written");

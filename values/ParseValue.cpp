@@ -1,4 +1,4 @@
-// Reading one value definition (recursively for groups) from a value file.
+// Reading value definitions (recursively for groups) from value text.
 //
 // Groups are read with an explicit stack of the groups still open, so that a
 // file nesting groups very deeply cannot exhaust the call stack.
@@ -8,18 +8,11 @@
 #include <vector>
 
 #include "core/Endian.h"
-#include "values/ValueFile.h"
-#include "values/ValueText.h"
-
-using valuetext::IsSpace;
-using valuetext::kMaxField;
-using valuetext::ReadToken;
-using valuetext::SkipSpace;
-using valuetext::TokenResult;
+#include "values/internal/ValueText.h"
 
 namespace valuetext {
 
-TokenResult ReadToken(std::FILE* stream, std::string& out) {
+TokenResult ReadToken(TextCursor& stream, std::string& out) {
   out.clear();
   int c = SkipSpace(stream);
   if (c == EOF) return TokenResult::None;
@@ -29,13 +22,11 @@ TokenResult ReadToken(std::FILE* stream, std::string& out) {
       out.push_back(char(c));
     else
       tooLong = true;
-    c = GetCharUnlocked(stream);
+    c = stream.get();
   }
-  if (c != EOF) ungetc(c, stream);
+  stream.unget(c);
   return tooLong ? TokenResult::TooLong : TokenResult::Ok;
 }
-
-}  // namespace valuetext
 
 namespace {
 
@@ -71,15 +62,15 @@ bool KindOfKeyword(const std::string& keyword, ValueKind& kind) {
 // A name: after optional white space, one or more characters up to (not
 // including) the first space, tab, line feed or "=". A zero byte cannot be
 // part of a name.
-bool ReadName(std::FILE* stream, std::string& name) {
+bool ReadName(TextCursor& stream, std::string& name) {
   name.clear();
   int c = SkipSpace(stream);
   while (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '=') {
     if (c == 0 || name.size() == kMaxField) return false;
     name.push_back(char(c));
-    c = GetCharUnlocked(stream);
+    c = stream.get();
   }
-  if (c != EOF) ungetc(c, stream);
+  stream.unget(c);
   return !name.empty();
 }
 
@@ -88,17 +79,17 @@ bool ReadName(std::FILE* stream, std::string& name) {
 // The character after the text is read whatever it is, so a string cut by a
 // tab or a line feed leaves the stream after that character; when there is no
 // text at all, the character that ends it stays in the stream.
-bool ReadQuoted(std::FILE* stream, std::string& text) {
+bool ReadQuoted(TextCursor& stream, std::string& text) {
   if (SkipSpace(stream) != '"') return false;
   std::string read;
-  int c = GetCharUnlocked(stream);
+  int c = stream.get();
   while (c != EOF && c != '"' && c != '\t' && c != '\n') {
     if (c == 0 || read.size() == kMaxField) return false;
     read.push_back(char(c));
-    c = GetCharUnlocked(stream);
+    c = stream.get();
   }
   if (read.empty()) {
-    if (c != EOF) ungetc(c, stream);
+    stream.unget(c);
     return false;
   }
   if (c != '"') return false;
@@ -107,7 +98,7 @@ bool ReadQuoted(std::FILE* stream, std::string& text) {
 }
 
 // Keyword (given or read), name and "=" of one definition.
-bool ReadHead(std::FILE* stream, Value& value, const std::string* keyword) {
+bool ReadHead(TextCursor& stream, Value& value, const std::string* keyword) {
   std::string token;
   if (!keyword) {
     if (ReadToken(stream, token) != TokenResult::Ok) return false;
@@ -124,7 +115,7 @@ bool ReadHead(std::FILE* stream, Value& value, const std::string* keyword) {
 }
 
 // The payload of a Bool, Int, Float or String.
-bool ReadScalarPayload(std::FILE* stream, Value& value) {
+bool ReadScalarPayload(TextCursor& stream, Value& value) {
   switch (value.kind) {
     case ValueKind::Bool: {
       std::string word;
@@ -142,14 +133,14 @@ bool ReadScalarPayload(std::FILE* stream, Value& value) {
       // Read wide so that a number outside the 32-bit range fails instead
       // of arriving silently wrapped.
       long long number = 0;
-      if (std::fscanf(stream, "%lld", &number) != 1) return false;
+      if (!ScanLongLong(stream, number)) return false;
       if (number < INT32_MIN || number > INT32_MAX) return false;
       StoreU32(value.scalar, uint32_t(int32_t(number)));
       return true;
     }
     case ValueKind::Float: {
       float number = 0;
-      if (std::fscanf(stream, "%f", &number) != 1) return false;
+      if (!ScanFloat(stream, number)) return false;
       StoreU32(value.scalar, FloatBits(number));
       return true;
     }
@@ -162,8 +153,7 @@ bool ReadScalarPayload(std::FILE* stream, Value& value) {
 
 }  // namespace
 
-bool ParseValue(std::FILE* stream, Value& value, const char* keyword) {
-  if (!stream) return false;
+bool ParseValue(TextCursor& stream, Value& value, const char* keyword) {
   std::string given;
   if (keyword) given = keyword;
 
@@ -189,7 +179,7 @@ bool ParseValue(std::FILE* stream, Value& value, const char* keyword) {
     } else {
       int c = SkipSpace(stream);
       if (c == EOF) return fail();
-      if (c != '{') ungetc(c, stream);
+      if (c != '{') stream.unget(c);
       open.push_back(current);
     }
 
@@ -212,3 +202,17 @@ bool ParseValue(std::FILE* stream, Value& value, const char* keyword) {
     if (!nextChild) return true;
   }
 }
+
+bool ReadValues(TextCursor& stream, ValueSet& set) {
+  set.clear();
+  for (;;) {
+    int c = SkipSpace(stream);
+    if (c == EOF) return true;
+    stream.unget(c);
+    std::unique_ptr<Value> value(new Value);
+    if (!ParseValue(stream, *value, nullptr)) return false;
+    set.push_back(std::move(value));
+  }
+}
+
+}  // namespace valuetext

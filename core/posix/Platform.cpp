@@ -59,13 +59,6 @@ bool SameFile(const std::string& a, const std::string& b, bool orWouldBe) {
   return SameNewFile(a, b, "/", [](const std::string& x, const std::string& y) { return x == y; });
 }
 
-std::FILE* OpenTextInMemory(const std::string& text) {
-  // An empty text still gives a stream, one that is at its end at once.
-  static char nothing[1] = {0};
-  void* buffer = text.empty() ? static_cast<void*>(nothing) : const_cast<char*>(text.data());
-  return ::fmemopen(buffer, text.size(), "r");
-}
-
 bool CopyLastWriteTime(const std::string& from, const std::string& to) {
   struct stat st;
   if (::stat(from.c_str(), &st) != 0) return false;

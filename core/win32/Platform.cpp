@@ -185,32 +185,6 @@ void ShowErrorBox(const std::string& title, const std::string& text) {
   }
 }
 
-std::FILE* OpenTextInMemory(const std::string& text) {
-  // The C runtime here has no streams over memory: a temporary file that the
-  // system deletes when the stream is closed, kept in the cache when it can.
-  std::string name;
-  std::FILE* file = CreateFileBeside(JoinFolder(TemporaryFolder(), "vmtext"), name, 0600);
-  if (!file) return nullptr;
-  // Reopened so that closing the stream deletes it.
-  std::fclose(file);
-  int fd = _open(name.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT | _O_TEMPORARY | _O_SHORT_LIVED);
-  if (fd < 0) {
-    std::remove(name.c_str());
-    return nullptr;
-  }
-  file = _fdopen(fd, "w+b");
-  if (!file) {
-    _close(fd);
-    return nullptr;
-  }
-  if ((!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size()) ||
-      std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-    std::fclose(file);
-    return nullptr;
-  }
-  return file;
-}
-
 std::string TemporaryFolder() {
   char buffer[MAX_PATH + 2];
   DWORD got = GetTempPathA(DWORD(sizeof buffer), buffer);

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "textscene/ScanPattern.h"
+#include "textscene/internal/ScanPattern.h"
 
 using textscene::kMaxScannedFields;
 using textscene::ScanLine;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "SceneTestSupport.h"
-#include "textscene/BuiltinShapes.h"
+#include "textscene/internal/BuiltinShapes.h"
 
 using scenetest::Imported;
 using scenetest::ImportText;

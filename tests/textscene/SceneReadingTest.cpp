@@ -81,10 +81,12 @@ TEST_F(SceneReading, LongLinesComeInPiecesOf1022) {
 }
 
 TEST_F(SceneReading, MissingFileGivesNoLevelAndNoMessage) {
-  testing::internal::CaptureStderr();
+  MessageRecorder said;
   std::unique_ptr<Level> level;
-  const Status read = ImportTextScene(file("missing.txt"), level);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  bool sawError = true;
+  const Status read = ImportTextScene(file("missing.txt"), level, said, &sawError);
+  EXPECT_EQ(said.All(), "");
+  EXPECT_FALSE(sawError);
   EXPECT_FALSE(read);
   EXPECT_EQ(read.message().rfind(file("missing.txt") + ": cannot open: ", 0), 0u) << read.message();
   EXPECT_FALSE(level);

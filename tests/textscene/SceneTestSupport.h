@@ -1,4 +1,4 @@
-// Importing scenes given as text in tests, with the trace they print.
+// Importing scenes given as text in tests, with the trace they say.
 #pragma once
 #include <memory>
 #include <string>
@@ -10,17 +10,18 @@ namespace scenetest {
 
 struct Imported {
   std::unique_ptr<Level> level;
-  std::string trace;  // everything the import printed on the debug trace
+  std::string trace;  // everything the import said on the trace channel
 };
 
-// Writes `text` as a scene file in `dir` and imports it.
+// Imports `text` from memory as a scene named like a file "scene.txt" in
+// `dir`; the import says nothing on the output channel.
 inline Imported ImportText(const testsupport::TempDir& dir, const std::string& text) {
-  const std::string path = dir.file("scene.txt");
-  testsupport::WriteText(path, text);
   Imported result;
-  testing::internal::CaptureStderr();
-  (void)ImportTextScene(path, result.level);
-  result.trace = testing::internal::GetCapturedStderr();
+  MessageRecorder said;
+  EXPECT_TRUE(ParseTextScene(reinterpret_cast<const uint8_t*>(text.data()), text.size(), dir.file("scene.txt"),
+                             result.level, said, nullptr));
+  result.trace = said.Text(MessageChannel::kTrace);
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "");
   return result;
 }
 

@@ -125,10 +125,10 @@ TEST_F(SceneVerbs, ValuesExportImportsBackUnchanged) {
   for (const char* name : names) scene += std::string("m = \"") + name + "\", (0,0,0), (0,0,0)\n";
   scene += "m = \"Plain\", (0,0,0), (0,0,0)\n[values]\n" + first;
   WriteText(file("scene.txt"), scene);
-  testing::internal::CaptureStderr();
+  MessageRecorder said;
   std::unique_ptr<Level> imported;
-  ASSERT_TRUE(ImportTextScene(file("scene.txt"), imported));
-  std::string trace = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ImportTextScene(file("scene.txt"), imported, said, nullptr));
+  std::string trace = said.Text(MessageChannel::kTrace);
   ASSERT_TRUE(imported);
   ASSERT_TRUE(ExportValues(*imported, file("second")));
   EXPECT_EQ(ReadTextExport(file("second.values.txt")), first) << trace;

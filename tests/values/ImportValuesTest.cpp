@@ -1,27 +1,26 @@
 // Importing value files into an index: what is taken, what is refused, and
 // the trace messages, word for word.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
+#include "TestSupport.h"
 #include "ValueFileTestUtil.h"
 #include "values/ValueFile.h"
 
 using valuetest::Dump;
-using valuetest::StreamOf;
 
 namespace {
 
-// Imports `text` under `fileName` and returns the trace; the import's result
-// says whether the trace holds an "ERROR:" line.
+const uint8_t* BytesOf(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+
+// Imports `text` under `fileName` and returns what it said, all of it on the
+// trace channel; the import's result says whether that holds an "ERROR:" line.
 std::string Import(ValueIndex& index, const std::string& text, const std::string& fileName) {
-  std::FILE* f = StreamOf(text);
-  testing::internal::CaptureStderr();
-  const bool accepted = ImportValues(index, f, fileName);
-  std::string trace = testing::internal::GetCapturedStderr();
+  MessageRecorder said;
+  const bool accepted = ImportValues(index, BytesOf(text), text.size(), fileName, said);
+  const std::string trace = said.Text(MessageChannel::kTrace);
+  EXPECT_EQ(said.All(), trace) << text;
   EXPECT_EQ(accepted, trace.find("ERROR:") == std::string::npos) << text;
   return trace;
 }
@@ -131,24 +130,46 @@ TEST(ImportValues, ShowsWhereReadingStopped) {
   }
 }
 
-TEST(ImportValues, AbsentStreamDoesNothing) {
+TEST(ImportValues, NoBytesImportNothingQuietly) {
   ValueIndex index;
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(ImportValues(index, nullptr, "none"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  MessageRecorder said;
+  EXPECT_TRUE(ImportValues(index, nullptr, 0, "none", said));
+  EXPECT_EQ(said.All(), "");
   EXPECT_TRUE(index.empty());
 }
 
-TEST(ImportValues, ClosesTheStreamEitherWay) {
-  for (const char* text : {"int a = 1", "bogus"}) {
-    std::FILE* f = StreamOf(text);
-    int fd = fileno(f);
+TEST(ImportValues, ATextThatFailsLeavesTheIndexAsItWas) {
+  for (const char* text : {"int a = 1", "bogus", "int b = 2 int a = 3 int c = x"}) {
     ValueIndex index;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ImportValues(index, f, "f"), std::string(text) == "int a = 1") << text;
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << text;
+    Import(index, "int a = 7", "first");
+    const bool good = std::string(text) == "int a = 1";
+    MessageRecorder said;
+    EXPECT_EQ(ImportValues(index, BytesOf(text), std::string(text).size(), "f", said), false) << text;
+    ASSERT_EQ(index.size(), 1u) << text;
+    EXPECT_EQ(Dump(*index["a"]), "I(a)=7") << text;
+    EXPECT_EQ(said.All().find("is not a valid value file") != std::string::npos, !good) << text;
   }
+}
+
+TEST(ImportValues, AFileIsReadWholeAndNamedInTheMessages) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("v.txt");
+  testsupport::WriteText(path, "int a = 1\nint a = 2\n");
+  ValueIndex index;
+  MessageRecorder said;
+  bool accepted = true;
+  ASSERT_TRUE(ImportValueFile(index, path, said, accepted));
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(said.Text(MessageChannel::kTrace),
+            "  Value: a\n"
+            "      ERROR: value a in file \"" + path + "\" has already been imported from another file.\n");
+
+  said.Clear();
+  const Status missing = ImportValueFile(index, dir.file("missing.txt"), said, accepted);
+  EXPECT_FALSE(missing);
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(said.All(), "");
+  EXPECT_EQ(index.size(), 1u);
 }
 
 }  // namespace

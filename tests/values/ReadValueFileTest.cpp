@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <string>
 
+#include "TestSupport.h"
 #include "ValueFileTestUtil.h"
 #include "values/ValueFile.h"
+#include "values/internal/ValueText.h"
 
+using valuetest::CursorOf;
 using valuetest::Dump;
-using valuetest::StreamOf;
+using valuetext::ParseValue;
+using valuetext::ReadValues;
 
 namespace {
 
@@ -28,12 +32,10 @@ class ReadValueFileCases : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadValueFileCases, ReadsAsExpected) {
   const ReadCase& c = GetParam();
-  std::FILE* f = StreamOf(c.text);
-  ASSERT_NE(f, nullptr);
   ValueSet set;
-  EXPECT_EQ(ReadValueFile(set, f), c.ok);
+  const Status read = ParseValueFile(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), "v.txt", set);
+  EXPECT_EQ(read.ok(), c.ok) << read.message();
   EXPECT_EQ(Dump(set), c.dump);
-  std::fclose(f);
 }
 
 const ReadCase kReadCases[] = {
@@ -111,27 +113,31 @@ INSTANTIATE_TEST_SUITE_P(Grammar, ReadValueFileCases, ::testing::ValuesIn(kReadC
 
 TEST(ReadValueFile, ReplacesWhatTheSetHeld) {
   ValueSet set;
-  std::FILE* f = StreamOf("int a = 1");
-  ASSERT_TRUE(ReadValueFile(set, f));
-  std::fclose(f);
-  f = StreamOf("int b = 2");
-  ASSERT_TRUE(ReadValueFile(set, f));
-  std::fclose(f);
+  auto first = CursorOf("int a = 1");
+  ASSERT_TRUE(ReadValues(first, set));
+  auto second = CursorOf("int b = 2");
+  ASSERT_TRUE(ReadValues(second, set));
   EXPECT_EQ(Dump(set), "I(b)=2");
+
+  const std::string text = "int c = 3";
+  ASSERT_TRUE(ParseValueFile(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "c", set));
+  EXPECT_EQ(Dump(set), "I(c)=3");
 }
 
-TEST(ReadValueFile, AbsentStreamFails) {
+TEST(ReadValueFile, NoBytesReadAsAnEmptyFile) {
   ValueSet set;
-  EXPECT_FALSE(ReadValueFile(set, nullptr));
+  auto none = valuetext::TextCursor(nullptr, 0);
+  EXPECT_TRUE(ReadValues(none, set));
+  EXPECT_TRUE(set.empty());
+  EXPECT_TRUE(ParseValueFile(nullptr, 0, "none", set));
   EXPECT_TRUE(set.empty());
 }
 
-TEST(ReadValueFile, FailureLeavesTheStreamWhereReadingStopped) {
-  std::FILE* f = StreamOf("int a = 1\nbogus b = 2\n");
+TEST(ReadValueFile, FailureLeavesTheCursorWhereReadingStopped) {
+  auto text = CursorOf("int a = 1\nbogus b = 2\n");
   ValueSet set;
-  EXPECT_FALSE(ReadValueFile(set, f));
-  EXPECT_EQ(std::ftell(f), long(std::string("int a = 1\nbogus").size()));
-  std::fclose(f);
+  EXPECT_FALSE(ReadValues(text, set));
+  EXPECT_EQ(text.position(), std::string("int a = 1\nbogus").size());
 }
 
 TEST(ReadValueFile, WhereEachKindOfFailureStops) {
@@ -152,43 +158,80 @@ TEST(ReadValueFile, WhereEachKindOfFailureStops) {
       {"int a = x", "int a = "},
       // A token is read up to the white space after it.
       {"bool b = yes\n", "bool b = yes"},
+      // A sign without digits is taken, and so is a number's partial tail.
+      {"int a = -x", "int a = -"},
+      {"float a = +.x", "float a = +."},
+      {"float a = nax", "float a = nax"},
+      {"int a = 99999999999 b", "int a = 99999999999"},
   };
   for (const StopCase& c : cases) {
-    std::FILE* f = StreamOf(c.text);
+    auto text = CursorOf(c.text);
     ValueSet set;
-    EXPECT_FALSE(ReadValueFile(set, f)) << c.text;
-    EXPECT_EQ(std::ftell(f), long(c.readBeforeStop.size())) << c.text;
-    std::fclose(f);
+    EXPECT_FALSE(ReadValues(text, set)) << c.text;
+    EXPECT_EQ(text.position(), c.readBeforeStop.size()) << c.text;
   }
 }
 
+TEST(ReadValueFile, RefusalNamesTheTextAndWhereReadingStopped) {
+  struct Case {
+    std::string text;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"bogus", "not a valid value file: reading stopped in line 1, column 6"},
+      {"int a = 1\nint b = x\n", "not a valid value file: reading stopped in line 2, column 9"},
+      {"int a = 1\nint b =\n", "not a valid value file: reading stopped in line 3, column 1"},
+      {"group g = {\r\n  string s = \"ab\ncd\"\n}", "not a valid value file: reading stopped in line 3, column 1"},
+  };
+  for (const Case& c : cases) {
+    ValueSet set;
+    const Status read = ParseValueFile(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), "in.txt", set);
+    EXPECT_FALSE(read) << c.text;
+    EXPECT_EQ(read.message(), std::string("in.txt: ") + c.problem) << c.text;
+  }
+}
+
+TEST(ReadValueFile, ReadsAFileOrRefusesOneThatCannotBeRead) {
+  testsupport::TempDir dir;
+  testsupport::WriteText(dir.file("v.txt"), "int a = 1\nbool b = yes\n");
+  ValueSet set;
+  const Status bad = ReadValueFile(dir.file("v.txt"), set);
+  EXPECT_EQ(bad.message(), dir.file("v.txt") + ": not a valid value file: reading stopped in line 2, column 13");
+  EXPECT_EQ(Dump(set), "I(a)=1");
+
+  testsupport::WriteText(dir.file("w.txt"), "int a = 1\n");
+  ASSERT_TRUE(ReadValueFile(dir.file("w.txt"), set));
+  EXPECT_EQ(Dump(set), "I(a)=1");
+
+  const Status missing = ReadValueFile(dir.file("missing.txt"), set);
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.message().rfind(dir.file("missing.txt") + ": cannot open: ", 0), 0u) << missing.message();
+  EXPECT_TRUE(set.empty());
+}
+
 TEST(ParseValue, TakesAKeywordReadByTheCaller) {
-  std::FILE* f = StreamOf(" Mass = 5 rest");
+  auto f = CursorOf(" Mass = 5 rest");
   Value v;
   EXPECT_TRUE(ParseValue(f, v, "INT"));
   EXPECT_EQ(Dump(v), "I(Mass)=5");
-  std::fclose(f);
 
-  f = StreamOf(" Mass = 5");
+  auto g = CursorOf(" Mass = 5");
   Value w;
-  EXPECT_FALSE(ParseValue(f, w, "long"));
-  std::fclose(f);
+  EXPECT_FALSE(ParseValue(g, w, "long"));
 }
 
 TEST(ParseValue, FailedValueKeepsWhatWasSetBefore) {
-  std::FILE* f = StreamOf("group g = { int a = 1 group h = { int b = 2 int c = x } }");
+  auto f = CursorOf("group g = { int a = 1 group h = { int b = 2 int c = x } }");
   Value v;
-  EXPECT_FALSE(ParseValue(f, v));
+  EXPECT_FALSE(ParseValue(f, v, nullptr));
   // The failing child and the group holding it are gone; the rest stays.
   EXPECT_EQ(Dump(v), "G(g){I(a)=1}");
-  std::fclose(f);
 
-  f = StreamOf("int Mass = nothing");
+  auto g = CursorOf("int Mass = nothing");
   Value w;
-  EXPECT_FALSE(ParseValue(f, w));
+  EXPECT_FALSE(ParseValue(g, w, nullptr));
   EXPECT_EQ(w.kind, ValueKind::Int);
   EXPECT_EQ(w.name, "Mass");
-  std::fclose(f);
 }
 
 TEST(ReadValueFile, VeryDeepNestingReadsWithoutExhaustingTheStack) {
@@ -196,10 +239,9 @@ TEST(ReadValueFile, VeryDeepNestingReadsWithoutExhaustingTheStack) {
   std::string text;
   for (int i = 0; i < depth; ++i) text += "group g = {\n";
   text += "int leaf = 1\n";
-  std::FILE* f = StreamOf(text);
+  auto f = CursorOf(text);
   ValueSet set;
-  ASSERT_TRUE(ReadValueFile(set, f));
-  std::fclose(f);
+  ASSERT_TRUE(ReadValues(f, set));
   ASSERT_EQ(set.size(), 1u);
   const Value* at = set[0].get();
   int levels = 0;
@@ -212,11 +254,10 @@ TEST(ReadValueFile, VeryDeepNestingReadsWithoutExhaustingTheStack) {
 }
 
 TEST(ReadValueFile, CrLfLineEndsAreWhiteSpace) {
-  std::FILE* f = StreamOf("group Crate = {\r\n    int Mass = 5\r\n    string Class = \"CInstance\"\r\n}\r\n");
+  auto f = CursorOf("group Crate = {\r\n    int Mass = 5\r\n    string Class = \"CInstance\"\r\n}\r\n");
   ValueSet set;
-  EXPECT_TRUE(ReadValueFile(set, f));
+  EXPECT_TRUE(ReadValues(f, set));
   EXPECT_EQ(Dump(set), "G(Crate){I(Mass)=5,S(Class)=\"CInstance\"}");
-  std::fclose(f);
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ std::FILE* StreamOf(const std::string& text) {
   return f;
 }
 
+valuetext::TextCursor CursorOf(const std::string& text) {
+  return valuetext::TextCursor(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
 std::string ContentOf(std::FILE* stream) {
   std::rewind(stream);
   std::string out;

@@ -9,7 +9,6 @@
 #include "values/ValueFile.h"
 
 using valuetest::Dump;
-using valuetest::StreamOf;
 using valuetest::Written;
 
 namespace {
@@ -47,10 +46,7 @@ std::unique_ptr<Value> MakeString(const std::string& name, const std::string& te
 
 // Reads a whole text back into a set; false when it does not parse.
 bool ReadBack(const std::string& text, ValueSet& set) {
-  std::FILE* f = StreamOf(text);
-  bool ok = ReadValueFile(set, f);
-  std::fclose(f);
-  return ok;
+  return ParseValueFile(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "back.txt", set).ok();
 }
 
 TEST(WriteValue, TheCrateExample) {
