@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "core/Bitmap.h"
 #include "core/ByteCursor.h"
 #include "core/FileIO.h"

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdio>
 
 #include "core/Bitmap.h"
 #include "core/Endian.h"

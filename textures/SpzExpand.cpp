@@ -1,7 +1,6 @@
 // The SPZ file: a size word followed by the SWP's bytes in LZSS form.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "core/ByteCursor.h"

@@ -1,7 +1,6 @@
 // Diagnostic pictures of texture space: the whole page file as a PID lists
 // it, and the cell grid of one page.
 #include <algorithm>
-#include <cstdio>
 #include <random>
 #include <vector>
 

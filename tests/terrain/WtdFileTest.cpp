@@ -303,6 +303,32 @@ TEST_F(WtdTest, ExportLevelsChooseThePictureSize) {
   EXPECT_EQ(HeightmapTextPath("bmp"), "bmp.txt");
 }
 
+// A file without the format tag is read with its parameters as 0, and the
+// reading says so on the trace channel; a tagged file says nothing.
+TEST_F(WtdTest, AnUntaggedFileIsNotedOnTheTraceChannel) {
+  ASSERT_TRUE(WriteHeightmap(file("t.bmp"), 4, [](int x, int y) { return 10 * x + y; }));
+  ASSERT_EQ(CreateWtdFromBmp(file("t.wtd"), 0, 0, 16, 1.0, file("t.bmp"), SilentMessages()), "");
+  float origin[2] = {7, 7}, extent = 7;
+  MessageRecorder said;
+  ASSERT_NE(LoadWtdHeightmap(file("t.wtd"), -100, origin, extent, said), nullptr);
+  EXPECT_EQ(said.All(), "");
+
+  std::vector<uint8_t> untagged = testsupport::ReadBytes(file("t.wtd"));
+  untagged[2] = 0;  // the tag: the first 16 bits of the first word
+  untagged[3] = 0;
+  WtdHeader header;
+  WaveletTree tree;
+  bool tagged = true;
+  ASSERT_TRUE(ParseWtd(untagged.data(), untagged.size(), "u.wtd", &header, tree, &tagged));
+  EXPECT_FALSE(tagged);
+  testsupport::WriteBytes(file("u.wtd"), untagged);
+  ASSERT_NE(LoadWtdHeightmap(file("u.wtd"), -100, origin, extent, said), nullptr);
+  EXPECT_EQ(said.Text(MessageChannel::kTrace),
+            "NOTE: " + file("u.wtd") + " has no WTD format tag; its parameters read as 0\n");
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "");
+  EXPECT_EQ(extent, 0.0f);
+}
+
 TEST_F(WtdTest, TooLargePicturesAndMissingFilesWriteNothing) {
   ASSERT_TRUE(WriteHeightmap(file("r.bmp"), 4, [](int x, int) { return 60 * x; }));
   ASSERT_EQ(CreateWtdFromBmp(file("r.wtd"), 0, 0, 16, 1.0, file("r.bmp"), SilentMessages()), "");
