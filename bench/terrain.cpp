@@ -16,6 +16,7 @@
 
 #include "core/Bitmap.h"
 #include "core/FileIO.h"
+#include "core/Platform.h"
 #include "terrain/Terrain.h"
 
 namespace {
@@ -40,7 +41,7 @@ Status MakeHeightmap(const std::string& path, int side, bool rough) {
   BmpInfo info;
   info.width = side;
   info.height = side;
-  return WriteGreyBmp8(path, info, pixels);
+  return WriteGreyBmp8(path, info, pixels, StandardMessages());
 }
 
 std::string Folder() {
@@ -56,7 +57,7 @@ std::string Fixture(int side, bool rough) {
   const std::string name = Folder() + (rough ? "/rough" : "/smooth") + std::to_string(side);
   if (!FileExists(name + ".bmp")) {
     if (!MakeHeightmap(name + ".bmp", side, rough)) std::abort();
-    if (!CreateWtdFromBmp(name + ".wtd", 0, 0, 1000, 1.0, name + ".bmp").empty()) std::abort();
+    if (!CreateWtdFromBmp(name + ".wtd", 0, 0, 1000, 1.0, name + ".bmp", StandardMessages()).empty()) std::abort();
   }
   return name;
 }
@@ -64,7 +65,7 @@ std::string Fixture(int side, bool rough) {
 void BM_Create(benchmark::State& state) {
   const std::string name = Fixture(int(state.range(0)), state.range(1) != 0);
   for (auto _ : state) {
-    if (!CreateWtdFromBmp(name + ".out.wtd", 0, 0, 1000, 1.0, name + ".bmp").empty()) state.SkipWithError("create");
+    if (!CreateWtdFromBmp(name + ".out.wtd", 0, 0, 1000, 1.0, name + ".bmp", StandardMessages()).empty()) state.SkipWithError("create");
   }
   state.counters["wtd_bytes"] = double(FileSize(name + ".out.wtd"));
 }
@@ -72,7 +73,7 @@ void BM_Create(benchmark::State& state) {
 void BM_Export(benchmark::State& state) {
   const std::string name = Fixture(int(state.range(0)), state.range(1) != 0);
   for (auto _ : state) {
-    if (!ExportWtdAsBmp(name + ".wtd", name + ".out.bmp", -100)) state.SkipWithError("export");
+    if (!ExportWtdAsBmp(name + ".wtd", name + ".out.bmp", -100, StandardMessages())) state.SkipWithError("export");
   }
 }
 

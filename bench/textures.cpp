@@ -17,6 +17,7 @@
 
 #include "core/FileIO.h"
 #include "core/Lzss.h"
+#include "core/Platform.h"
 #include "tests/textures/TexTestSupport.h"
 #include "textures/TextureOperations.h"
 
@@ -144,7 +145,7 @@ void BM_ExpandSpzFile6MB(benchmark::State& state) {
   bool ok = true;
   {
     Quiet quiet(STDERR_FILENO);  // the position trace
-    for (auto _ : state) ok = ExpandSpz(Shared().folder + "/out.swp", Shared().folder + "/full.spz") && ok;
+    for (auto _ : state) ok = ExpandSpz(Shared().folder + "/out.swp", Shared().folder + "/full.spz", StandardMessages()) && ok;
   }
   if (!ok) state.SkipWithError("expand");
 }
@@ -188,7 +189,7 @@ void BM_RebuildFullPrimarySpace(benchmark::State& state) {
     Quiet quiet(STDOUT_FILENO);  // the progress lines
     for (auto _ : state) {
       ok = RebuildTextures(TextureFiles{f + "/copy.pid", f + "/copy.swp", ""},
-                           TextureFiles{f + "/full.pid", f + "/full.swp", ""}) && ok;
+                           TextureFiles{f + "/full.pid", f + "/full.swp", ""}, StandardMessages()) && ok;
     }
   }
   if (!ok) state.SkipWithError("rebuild");

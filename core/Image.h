@@ -31,14 +31,16 @@ constexpr uint32_t kMaxImageSide = 16384;
 // few damaged bytes cannot ask for gigabytes.
 constexpr uint64_t kMaxPixelsPerFileByte = 8 * 1032;
 
-// Refuses a width or height of 0, a side over kMaxImageSide,
+// Refuses (naming `path`) a width or height of 0, a side over kMaxImageSide,
 // or more than `pixelLimit` pixels (for a compressed file, its size times
-// kMaxPixelsPerFileByte).
+// kMaxPixelsPerFileByte). Says nothing.
 Status CheckImageSize(const std::string& path, uint64_t width, uint64_t height, uint64_t pixelLimit);
 
 // Decodes a BMP of any common kind held in memory: 1, 4 and 8 bits with a
 // palette (uncompressed, RLE4, RLE8), 16, 24 and 32 bits (uncompressed or with
 // bit-field masks; alpha only from an alpha mask), bottom-up or top-down.
-// Damaged or unsupported files are refused naming `path` and the problem;
-// sizes are checked against the file before anything is allocated.
+// Damaged or unsupported files are refused naming `path` and the problem
+// (`image` left empty); sizes are checked against the file before anything is
+// allocated, and nothing outside the `size` bytes at `data` is read. Says
+// nothing.
 Status DecodeBmp(const std::string& path, const uint8_t* data, size_t size, DecodedImage& image);

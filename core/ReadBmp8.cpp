@@ -1,9 +1,8 @@
-#include <cstdio>
-
 #include "core/Bitmap.h"
 #include "core/ByteCursor.h"
 #include "core/FileIO.h"
 #include "core/Image.h"
+#include "core/Messages.h"
 #include "core/Status.h"
 
 namespace {
@@ -30,19 +29,17 @@ bool ReadBmpColourFields(ByteCursor& in, BmpFields& f) {
   return in.u32(f.compression) && in.skip(12) && in.u32(f.coloursUsed) && in.u32(f.coloursImportant);
 }
 
-// Prints the reader's own message for a refused file and records the refusal.
-Status Reject(const std::string& path, const char* printed, const std::string& problem) {
-  std::fputs(printed, stdout);
-  std::fflush(stdout);
+// Says the reader's own message for a refused file and records the refusal.
+Status Reject(MessageSink& say, const std::string& path, const char* said, const std::string& problem) {
+  say.Output("%s", said);
   return Refuse(path, problem);
 }
 
 // Stored row length without the 32-bit overflow of the widest widths.
 uint64_t StoredRowBytes(int32_t width) { return width <= 0 ? 0 : (uint64_t(width) + 3) / 4 * 4; }
 
-Status RejectDamaged(const std::string& path, const std::string& problem) {
-  std::printf("\nERROR! %s: %s\n", path.c_str(), problem.c_str());
-  std::fflush(stdout);
+Status RejectDamaged(MessageSink& say, const std::string& path, const std::string& problem) {
+  say.Output("\nERROR! %s: %s\n", path.c_str(), problem.c_str());
   return Refuse(path, problem);
 }
 
@@ -54,20 +51,25 @@ int32_t BmpPaddedWidth(int32_t width) {
 }
 
 Status ReadBmp8(const std::string& path, BmpInfo& info, std::vector<uint8_t>& pixels,
-              std::vector<uint8_t>* palette) {
+                std::vector<uint8_t>* palette, MessageSink& say) {
   pixels.clear();
   if (palette) palette->clear();
-
   std::vector<uint8_t> file;
   if (Status s = ReadFileBytes(path, file); !s) return s;
-  const size_t size = file.size();
-  ByteCursor in(file);
+  return ParseBmp8(file.data(), file.size(), path, info, pixels, palette, say);
+}
+
+Status ParseBmp8(const uint8_t* data, size_t size, const std::string& path, BmpInfo& info,
+                 std::vector<uint8_t>& pixels, std::vector<uint8_t>* palette, MessageSink& say) {
+  pixels.clear();
+  if (palette) palette->clear();
+  ByteCursor in(data, size);
 
   uint8_t magic[2] = {0, 0};
   if (!in.bytes(magic, 2) || magic[0] != 'B' || magic[1] != 'M')
-    return Reject(path, "\nERROR! not a valid BMP file :P\n", "not a valid BMP file");
+    return Reject(say, path, "\nERROR! not a valid BMP file :P\n", "not a valid BMP file");
   BmpFields f;
-  if (!ReadBmpSizeFields(in, f)) return RejectDamaged(path, "bitmap header is incomplete");
+  if (!ReadBmpSizeFields(in, f)) return RejectDamaged(say, path, "bitmap header is incomplete");
   const uint32_t dataOffset = f.dataOffset, headerSize = f.headerSize;
   const int32_t width = f.width, height = f.height;
   const uint16_t bitsPerPixel = f.bitsPerPixel;
@@ -75,15 +77,15 @@ Status ReadBmp8(const std::string& path, BmpInfo& info, std::vector<uint8_t>& pi
   info.height = height;
 
   if (bitsPerPixel != 8)
-    return Reject(path, "\nERROR! Not an 8-bit paletted bitmap. :P \n", "not an 8-bit paletted bitmap");
-  if (!ReadBmpColourFields(in, f)) return RejectDamaged(path, "bitmap header is incomplete");
+    return Reject(say, path, "\nERROR! Not an 8-bit paletted bitmap. :P \n", "not an 8-bit paletted bitmap");
+  if (!ReadBmpColourFields(in, f)) return RejectDamaged(say, path, "bitmap header is incomplete");
   const uint32_t compression = f.compression, coloursUsed = f.coloursUsed, coloursImportant = f.coloursImportant;
   // A 12-byte (OS/2) information header lays its fields out differently.
-  if (headerSize == 12) return RejectDamaged(path, "unsupported bitmap header size 12");
-  if (compression != 0) return RejectDamaged(path, "compressed bitmaps are not supported");
-  if (height < 0) return RejectDamaged(path, "top-down bitmaps are not supported");
+  if (headerSize == 12) return RejectDamaged(say, path, "unsupported bitmap header size 12");
+  if (compression != 0) return RejectDamaged(say, path, "compressed bitmaps are not supported");
+  if (height < 0) return RejectDamaged(say, path, "top-down bitmaps are not supported");
   if (width <= 0 || height == 0)
-    return RejectDamaged(path, "bitmap size " + std::to_string(width) + " x " + std::to_string(height) +
+    return RejectDamaged(say, path, "bitmap size " + std::to_string(width) + " x " + std::to_string(height) +
                                    " is empty");
 
   if (palette) {
@@ -94,14 +96,14 @@ Status ReadBmp8(const std::string& path, BmpInfo& info, std::vector<uint8_t>& pi
     const uint64_t paletteOffset = headerSize > 40 ? 14 + uint64_t(headerSize) : 54;
     const uint64_t paletteBytes = uint64_t(count) * kBmpPaletteEntrySize;
     if (!in.seek(paletteOffset) || !in.bytes(*palette, size_t(paletteBytes)))
-      return RejectDamaged(path, "palette of " + std::to_string(count) + " colours runs past the end of the file");
+      return RejectDamaged(say, path, "palette of " + std::to_string(count) + " colours runs past the end of the file");
     info.paletteCount = int32_t(count);
   }
 
   const uint64_t imageSize = StoredRowBytes(width) * uint64_t(height);
   if (!in.seek(dataOffset) || !in.has(imageSize)) {
     if (palette) palette->clear();
-    return RejectDamaged(path, "pixel data of " + std::to_string(width) + " x " + std::to_string(height) +
+    return RejectDamaged(say, path, "pixel data of " + std::to_string(width) + " x " + std::to_string(height) +
                                    " needs " + std::to_string(imageSize) + " bytes at offset " +
                                    std::to_string(dataOffset) + ", the file holds " + std::to_string(size));
   }

@@ -1,9 +1,9 @@
 #include <algorithm>
-#include <cstdio>
 
 #include "core/Bitmap.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
+#include "core/Messages.h"
 #include "core/Status.h"
 
 namespace {
@@ -21,7 +21,7 @@ uint64_t StoredRowBytes(int32_t width) { return width <= 0 ? 0 : (uint64_t(width
 // With `uncommitted`, the file is written there and not committed.
 Status WritePalettedBands(const std::string& path, const BmpInfo& info, const uint8_t* palette,
                         uint32_t paletteCount, uint32_t coloursImportant, const BmpBandFill& fill,
-                        SafeOutputFile* uncommitted = nullptr) {
+                        MessageSink& say, SafeOutputFile* uncommitted = nullptr) {
   if (info.width < 0 || info.height < 0)
     return Refuse(path, "cannot write a bitmap of " + std::to_string(info.width) + " x " +
                             std::to_string(info.height) + " pixels");
@@ -58,8 +58,7 @@ Status WritePalettedBands(const std::string& path, const BmpInfo& info, const ui
   SafeOutputFile& file = uncommitted ? *uncommitted : own;
   Status opened = notAFile ? Refuse(path, "cannot create: not a regular file") : file.open(path);
   if (!opened) {
-    std::fputs("\nFailure opening file!", stdout);
-    std::fflush(stdout);
+    say.Output("\nFailure opening file!");
     return opened;
   }
   if (Status s = file.write(head.data(), head.size()); !s) return s;
@@ -81,7 +80,7 @@ Status WritePalettedBands(const std::string& path, const BmpInfo& info, const ui
 }
 
 Status WritePaletted(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
-                   const uint8_t* palette, uint32_t paletteCount, uint32_t coloursImportant) {
+                   const uint8_t* palette, uint32_t paletteCount, uint32_t coloursImportant, MessageSink& say) {
   if (info.width >= 0 && info.height >= 0 &&
       uint64_t(pixels.size()) < uint64_t(info.width) * uint64_t(info.height))
     return Refuse(path, "pixel buffer holds " + std::to_string(pixels.size()) + " bytes, " +
@@ -90,7 +89,8 @@ Status WritePaletted(const std::string& path, const BmpInfo& info, const std::ve
   return WritePalettedBands(path, info, palette, paletteCount, coloursImportant,
                             [&](uint32_t first, uint32_t count, uint8_t* rows) {
                               std::copy_n(pixels.data() + size_t(first) * width, size_t(count) * width, rows);
-                            });
+                            },
+                            say);
 }
 
 // The palette count is 0 to 256 and the palette holds that many entries.
@@ -106,13 +106,14 @@ Status PaletteFits(const std::string& path, const BmpInfo& info, const std::vect
 }  // namespace
 
 Status WriteBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
-               const std::vector<uint8_t>& palette) {
+                 const std::vector<uint8_t>& palette, MessageSink& say) {
   if (Status s = PaletteFits(path, info, palette); !s) return s;
   return WritePaletted(path, info, pixels, palette.data(), uint32_t(info.paletteCount),
-                       uint32_t(info.paletteCount));
+                       uint32_t(info.paletteCount), say);
 }
 
-Status WriteGreyBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels) {
+Status WriteGreyBmp8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
+                     MessageSink& say) {
   uint8_t grey[kBmpMaxPaletteCount * kBmpPaletteEntrySize];
   for (int i = 0; i < kBmpMaxPaletteCount; ++i) {
     grey[i * 4 + 0] = uint8_t(i);
@@ -120,12 +121,12 @@ Status WriteGreyBmp8(const std::string& path, const BmpInfo& info, const std::ve
     grey[i * 4 + 2] = uint8_t(i);
     grey[i * 4 + 3] = 0;
   }
-  return WritePaletted(path, info, pixels, grey, kBmpMaxPaletteCount, kBmpMaxPaletteCount);
+  return WritePaletted(path, info, pixels, grey, kBmpMaxPaletteCount, kBmpMaxPaletteCount, say);
 }
 
 Status WriteBmp8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
-                    const BmpBandFill& fill, SafeOutputFile* uncommitted) {
+                      const BmpBandFill& fill, MessageSink& say, SafeOutputFile* uncommitted) {
   if (Status s = PaletteFits(path, info, palette); !s) return s;
   return WritePalettedBands(path, info, palette.data(), uint32_t(info.paletteCount),
-                            uint32_t(info.paletteCount), fill, uncommitted);
+                            uint32_t(info.paletteCount), fill, say, uncommitted);
 }

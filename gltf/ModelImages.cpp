@@ -14,7 +14,7 @@
 namespace {
 
 Status TextureOfImage(const ModelImage& image, TextureImage& texture) {
-  if (!image.file.empty()) return ReadBitmapTexture(image.file, texture);
+  if (!image.file.empty()) return ReadBitmapTexture(image.file, texture, StandardMessages());
   const std::string name = "the model's image \"" + image.texture + "\"";
   if (!image.bytes.empty()) return DecodeBitmapTexture(name, image.bytes, texture);
   return TextureFromImage(name, image.texels, texture);

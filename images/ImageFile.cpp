@@ -142,12 +142,12 @@ bool NamesPng(const std::string& path) {
 }
 
 Status WritePicture8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
-                   const std::vector<uint8_t>& palette) {
-  return NamesPng(path) ? WritePng8(path, info, pixels, palette) : WriteBmp8(path, info, pixels, palette);
+                   const std::vector<uint8_t>& palette, MessageSink& say) {
+  return NamesPng(path) ? WritePng8(path, info, pixels, palette) : WriteBmp8(path, info, pixels, palette, say);
 }
 
 Status WritePicture8Bands(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& palette,
-                        const BmpBandFill& fill, SafeOutputFile* uncommitted) {
+                        const BmpBandFill& fill, MessageSink& say, SafeOutputFile* uncommitted) {
   return NamesPng(path) ? WritePng8Bands(path, info, palette, fill, uncommitted)
-                        : WriteBmp8Bands(path, info, palette, fill, uncommitted);
+                        : WriteBmp8Bands(path, info, palette, fill, say, uncommitted);
 }

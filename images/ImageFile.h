@@ -1,6 +1,14 @@
 // Reading pictures of every kind the tools take (PNG, JPEG, TGA and BMP) by
 // their content, reducing them to the 256 colours of a texture, and writing
 // pictures as PNG or BMP by their name.
+//
+// Every picture read is untrusted: the decoders take the bytes held in memory
+// and check every size against them (and against kMaxImageSide and
+// kMaxPixelsPerFileByte, core/Image.h) before they allocate. A refusal names
+// the picture and the problem in the returned Status and leaves the decoded
+// image empty. Nothing here says anything except the BMP writers behind
+// WritePicture8 and WritePicture8Bands (on the MessageSink they are given);
+// every file written replaces the one at its path only when complete.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +20,7 @@
 #include "core/Image.h"
 #include "core/Status.h"
 
+class MessageSink;
 class SafeOutputFile;
 
 enum class ImageKind { kUnknown, kBmp, kPng, kJpeg, kTga };
@@ -77,12 +86,14 @@ Status ReduceToPalette(const std::string& path, const DecodedImage& image, bool 
 // highest index used needs, black after the given ones; 256 for the bands,
 // which cannot know their indices beforehand). A PNG cannot be empty: a
 // picture of no rows or columns is refused as a PNG. A build without libpng
-// refuses every PNG.
+// refuses every PNG. A BMP says what WriteBmp8 says on `say`; a PNG says
+// nothing (its failures are in the Status alone). Either way an existing
+// file at `path` is replaced only by a complete picture.
 Status WritePicture8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,
-                                 const std::vector<uint8_t>& palette);
+                     const std::vector<uint8_t>& palette, MessageSink& say);
 Status WritePicture8Bands(const std::string& path, const BmpInfo& info,
-                                      const std::vector<uint8_t>& palette, const BmpBandFill& fill,
-                                      SafeOutputFile* uncommitted = nullptr);
+                          const std::vector<uint8_t>& palette, const BmpBandFill& fill, MessageSink& say,
+                          SafeOutputFile* uncommitted = nullptr);
 
 // The PNG writers behind them (ImageLibraries.cpp; NoLibraries.cpp refuses).
 Status WritePng8(const std::string& path, const BmpInfo& info, const std::vector<uint8_t>& pixels,

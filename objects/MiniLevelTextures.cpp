@@ -65,7 +65,8 @@ void TrimDirectory(Level& level, TextureDirectory& directory) {
 // a new PID and SWP at dest's paths, left in `staged`.
 Status RebuildPages(const TextureDirectory& directory, const std::string& sourceSwp, const LevelPaths& dest,
                   StagedTextureFiles& staged) {
-  const TextureResult built = RebuildTexturesStaged(directory, sourceSwp, TextureFiles{dest.pid, dest.swp, ""}, staged);
+  const TextureResult built = RebuildTexturesStaged(directory, sourceSwp, TextureFiles{dest.pid, dest.swp, ""}, staged,
+                                                    StandardMessages());
   if (built.spaceFull()) return Refuse(dest.swp, "ran out of texture space");
   return built.status();
 }
@@ -90,7 +91,7 @@ Status FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool 
     (void)CheckPid(dest.pid);
   }
   if (writePicture) {
-    if (Status s = WritePidPicture(JoinFolder(StartDirectory, "pid.bmp"), dest.pid); !s) return s;
+    if (Status s = WritePidPicture(JoinFolder(StartDirectory, "pid.bmp"), dest.pid, StandardMessages()); !s) return s;
   }
   TextureDirectory result;
   if (Status s = result.Load(dest.pid); !s) return s;

@@ -1,7 +1,7 @@
 // The bit stream of WTD files: 32-bit words, fields most significant bit first.
 #include "core/Endian.h"
 #include "core/FileIO.h"
-#include "terrain/Terrain.h"
+#include "terrain/internal/BitStream.h"
 
 BitStream::BitStream(uint64_t capacity) : words_(size_t((capacity + 31) / 32), 0), capacity_(capacity) {}
 
@@ -45,10 +45,12 @@ std::vector<uint8_t> BitStream::bytes() const {
   return out;
 }
 
-void BitStream::assign(const std::vector<uint8_t>& bytes) {
-  words_.assign((bytes.size() + 3) / 4, 0);
-  for (size_t i = 0; i < bytes.size(); ++i) words_[i / 4] |= uint32_t(bytes[i]) << (8 * (i % 4));
-  capacity_ = uint64_t(bytes.size()) * 8;
+void BitStream::assign(const std::vector<uint8_t>& bytes) { assign(bytes.data(), bytes.size()); }
+
+void BitStream::assign(const uint8_t* data, size_t size) {
+  words_.assign((size + 3) / 4, 0);
+  for (size_t i = 0; i < size; ++i) words_[i / 4] |= uint32_t(data[i]) << (8 * (i % 4));
+  capacity_ = uint64_t(size) * 8;
   position_ = 0;
 }
 

@@ -11,10 +11,10 @@
 
 HeightGrid::HeightGrid(uint32_t size, float value) : size_(size), samples_(size_t(size) * size, value) {}
 
-std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double scale, Status* why) {
+std::string LoadHeightmapBmp(HeightGrid& grid, const std::string& path, double scale, MessageSink& say, Status* why) {
   BmpInfo info;
   std::vector<uint8_t> pixels;
-  if (Status s = ReadBmp8(path, info, pixels); !s) {
+  if (Status s = ReadBmp8(path, info, pixels, nullptr, say); !s) {
     if (why) *why = s;
     return "Cannot load heightmap: File not found, or not an 8bit palette .BMP";
   }
@@ -81,7 +81,7 @@ void FillFromPicture(HeightGrid& grid, const DecodedImage& image, double scale) 
 }  // namespace
 
 std::string LoadHeightmapPicture(HeightGrid& grid, const std::string& path, double scale, uint32_t& unitsPerGrey,
-                                 Status* why) {
+                                 MessageSink& say, Status* why) {
   unitsPerGrey = 1;
   std::vector<uint8_t> bytes;
   const bool read = ReadFileBytes(path, bytes).ok();
@@ -90,7 +90,7 @@ std::string LoadHeightmapPicture(HeightGrid& grid, const std::string& path, doub
     // decides whether the index is the grey level.
     const bool ramp = !read || PaletteIsGreyRamp(bytes);
     bytes = std::vector<uint8_t>();
-    std::string error = LoadHeightmapBmp(grid, path, scale, why);
+    std::string error = LoadHeightmapBmp(grid, path, scale, say, why);
     if (!error.empty() || ramp) return error;
     // No grey ramp: the grey levels of the palette's colours (indices past
     // the palette are black, as other readers show them).
@@ -132,7 +132,7 @@ Status WriteHeightmapPng16(uint32_t size, const HeightRowSource& rowOf, const st
 }
 
 Status WriteHeightmapBmp(uint32_t size, const HeightRowSource& rowOf, const std::string& path, double multiplier,
-                       double divisor, SafeOutputFile* uncommitted) {
+                       double divisor, MessageSink& say, SafeOutputFile* uncommitted) {
   BmpInfo info;
   info.width = int32_t(size);
   info.height = int32_t(size);
@@ -152,12 +152,13 @@ Status WriteHeightmapBmp(uint32_t size, const HeightRowSource& rowOf, const std:
         row[x] = v >= 255.0 ? 255 : (v > 0.0 ? uint8_t(v) : 0);
       }
     }
-  }, uncommitted);
+  }, say, uncommitted);
 }
 
-Status WriteHeightmapBmp(const HeightGrid& grid, const std::string& path, double multiplier, double divisor) {
+Status WriteHeightmapBmp(const HeightGrid& grid, const std::string& path, double multiplier, double divisor,
+                         MessageSink& say) {
   const uint32_t size = grid.size();
   return WriteHeightmapBmp(
       size, [&](uint32_t y, float* out) { std::copy(grid.row(y), grid.row(y) + size, out); }, path, multiplier,
-      divisor);
+      divisor, say);
 }

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <cstdio>
 
-#include "core/DebugTrace.h"
 #include "core/FileIO.h"
+#include "core/Messages.h"
 #include "core/Status.h"
 #include "images/ImageFile.h"
-#include "terrain/Terrain.h"
+#include "terrain/internal/WtdFile.h"
 
 namespace {
 
@@ -30,14 +30,14 @@ Status SideAllowed(const std::string& path, int levels) {
                           std::to_string(kWtdMaxSide) + " x " + std::to_string(kWtdMaxSide));
 }
 
-void NoteUntagged(const std::string& path, bool tagged) {
-  if (!tagged) DebugTrace("NOTE: %s has no WTD format tag; its parameters read as 0\n", path.c_str());
+void NoteUntagged(const std::string& path, bool tagged, MessageSink& say) {
+  if (!tagged) say.Trace("NOTE: %s has no WTD format tag; its parameters read as 0\n", path.c_str());
 }
 
-Status ReadTerrain(const std::string& path, WtdHeader& header, WaveletTree& tree) {
+Status ReadTerrain(const std::string& path, WtdHeader& header, WaveletTree& tree, MessageSink& say) {
   bool tagged = false;
   if (Status s = ReadWtdFile(path, &header, tree, &tagged); !s) return s;
-  NoteUntagged(path, tagged);
+  NoteUntagged(path, tagged, say);
   return Status();
 }
 
@@ -51,10 +51,10 @@ constexpr int kDeepestHeldWhole = 9;
 }  // namespace
 
 std::string CreateWtdFromBmp(const std::string& wtdPath, float originX, float originY, float extent,
-                             double heightScale, const std::string& bmpPath, Status* why) {
+                             double heightScale, const std::string& bmpPath, MessageSink& say, Status* why) {
   HeightGrid grid;
   uint32_t unitsPerGrey = 1;
-  std::string error = LoadHeightmapPicture(grid, bmpPath, 1.0, unitsPerGrey, why);
+  std::string error = LoadHeightmapPicture(grid, bmpPath, 1.0, unitsPerGrey, say, why);
   if (!error.empty()) return error;
   // The file keeps the quantum as a float: a 16-bit heightmap's 2 x 257 / S
   // may be too large for one where 2 / S is not.
@@ -99,7 +99,7 @@ std::string HeightmapTextPath(const std::string& bmpPath) {
   return (ending == ".bmp" ? bmpPath.substr(0, bmpPath.size() - 4) : bmpPath) + ".txt";
 }
 
-Status ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int levels) {
+Status ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, int levels, MessageSink& say) {
   // A picture path ending in a separator names a folder: its text file would
   // be a hidden ".txt" in it.
   if (bmpPath.empty() || bmpPath.back() == '/' || bmpPath.back() == '\\')
@@ -140,7 +140,7 @@ Status ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, in
   if (NamesPng(bmpPath)) {
     // 16 bits: the highest point is exactly 65535, a grey level 257 units.
     if (Status s = WriteHeightmapPng16(side, rowOf, bmpPath, 65535.0, highest, &picture); !s) return s;
-  } else if (Status s = WriteHeightmapBmp(side, rowOf, bmpPath, 255.0, highest, &picture); !s) {
+  } else if (Status s = WriteHeightmapBmp(side, rowOf, bmpPath, 255.0, highest, say, &picture); !s) {
     return s;
   }
 
@@ -154,10 +154,10 @@ Status ExportWtdAsBmp(const std::string& wtdPath, const std::string& bmpPath, in
 }
 
 std::unique_ptr<HeightGrid> LoadWtdHeightmap(const std::string& wtdPath, int levels, float origin[2],
-                                             float& extent) {
+                                             float& extent, MessageSink& say) {
   WtdHeader header;
   WaveletTree tree;
-  if (!ReadTerrain(wtdPath, header, tree)) return nullptr;
+  if (!ReadTerrain(wtdPath, header, tree, say)) return nullptr;
   const int used = ExportLevels(levels, header.size);
   if (!SideAllowed(wtdPath, used)) return nullptr;
   auto grid = std::make_unique<HeightGrid>();

@@ -25,7 +25,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "terrain/Terrain.h"
+#include "terrain/internal/WtdFile.h"
 
 namespace {
 

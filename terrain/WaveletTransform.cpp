@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "terrain/Terrain.h"
+#include "terrain/internal/WaveletTree.h"
 
 namespace {
 

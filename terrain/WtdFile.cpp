@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/FileIO.h"
 #include "core/Status.h"
-#include "terrain/Terrain.h"
+#include "terrain/internal/WtdFile.h"
 
 namespace {
 
@@ -282,8 +283,17 @@ Status WriteWtdFile(const std::string& path, const WtdHeader& header, WaveletTre
 }
 
 Status ReadWtdFile(const std::string& path, WtdHeader* header, WaveletTree& tree, bool* tagFound) {
+  if (tagFound) *tagFound = false;
+  std::vector<uint8_t> bytes;
+  if (Status s = ReadFileBytes(path, bytes); !s) return s;
+  return ParseWtd(bytes.data(), bytes.size(), path, header, tree, tagFound);
+}
+
+Status ParseWtd(const uint8_t* data, size_t size, const std::string& path, WtdHeader* header, WaveletTree& tree,
+                bool* tagFound) {
+  tree = WaveletTree();
   BitStream stream;
-  if (Status s = stream.load(path); !s) return s;
+  stream.assign(data, size);
   DecodeOptions options;
   bool tagged = false;
   if (header) {
@@ -292,14 +302,26 @@ Status ReadWtdFile(const std::string& path, WtdHeader* header, WaveletTree& tree
   }
   if (tagFound) *tagFound = tagged;
   if (Status s = WholeWords(stream, path); !s) return s;
-  return DecodeTree(stream, tree, options, path);
+  if (Status s = DecodeTree(stream, tree, options, path); !s) {
+    tree = WaveletTree();
+    return s;
+  }
+  return Status();
 }
 
 Status ReadWtdFileIndexed(const std::string& path, WtdHeader& header,
                         const std::function<int(const WtdHeader&)>& keepDepthFor, WtdTreeIndex& index) {
   index = WtdTreeIndex();
+  std::vector<uint8_t> bytes;
+  if (Status s = ReadFileBytes(path, bytes); !s) return s;
+  return ParseWtdIndexed(bytes.data(), bytes.size(), path, header, keepDepthFor, index);
+}
+
+Status ParseWtdIndexed(const uint8_t* data, size_t size, const std::string& path, WtdHeader& header,
+                       const std::function<int(const WtdHeader&)>& keepDepthFor, WtdTreeIndex& index) {
+  index = WtdTreeIndex();
   index.path = path;
-  if (Status s = index.stream.load(path); !s) return s;
+  index.stream.assign(data, size);
   if (Status s = CheckWtdStart(index.stream, path); !s) return s;
   DecodeOptions options;
   if (ReadWtdHeader(index.stream, header)) options.maxDepth = HighestBit(header.size);
@@ -307,7 +329,10 @@ Status ReadWtdFileIndexed(const std::string& path, WtdHeader& header,
   index.keepDepth = std::max(0, std::min(keepDepthFor(header), kWtdMaxLevels));
   options.keepDepth = index.keepDepth;
   options.childrenAt = &index.childrenAt;
-  if (Status s = DecodeTree(index.stream, index.top, options, path); !s) return s;
+  if (Status s = DecodeTree(index.stream, index.top, options, path); !s) {
+    index = WtdTreeIndex();
+    return s;
+  }
   index.childrenAt.resize(index.top.nodes.size());
   return Status();
 }

@@ -52,14 +52,14 @@ Status DecodeBitmapTexture(const std::string& name, const std::vector<uint8_t>& 
   return TextureFromImage(name, decoded, image, dither);
 }
 
-Status ReadBitmapTexture(const std::string& path, TextureImage& image, bool dither) {
+Status ReadBitmapTexture(const std::string& path, TextureImage& image, MessageSink& say, bool dither) {
   {
     std::vector<uint8_t> bytes;
     if (ReadFileBytes(path, bytes).ok() && NeedsPictureReader(bytes)) return DecodeBitmapTexture(path, bytes, image, dither);
   }
   BmpInfo info;
   std::vector<uint8_t> stored, palette;
-  if (Status s = ReadBmp8(path, info, stored, &palette); !s) {
+  if (Status s = ReadBmp8(path, info, stored, &palette, say); !s) {
     if (s.message().empty()) return Refuse(path, "cannot open the bitmap");
     return s;
   }
@@ -90,22 +90,22 @@ int ColourDistance(const uint8_t* a, const uint8_t* b) {
 }  // namespace
 
 TextureResult AddBitmapFile(TextureAdder& adder, const std::string& bitmapPath, uint32_t key, bool transparent, bool makeMips,
-                            bool occludes, bool dither) {
+                            bool occludes, MessageSink& say, bool dither) {
   TextureImage image;
-  if (Status s = ReadBitmapTexture(bitmapPath, image, dither); !s) return TextureResult::From(s);
+  if (Status s = ReadBitmapTexture(bitmapPath, image, say, dither); !s) return TextureResult::From(s);
   image.transparency = image.transparency || transparent;
   return adder.AddImage(image, key, makeMips, occludes);
 }
 
 TextureResult AddBitmapWithMask(TextureAdder& adder, const std::string& bitmapPath, const std::string& maskPath, uint32_t key,
-                                bool makeMips, bool occludes, bool dither) {
+                                bool makeMips, bool occludes, MessageSink& say, bool dither) {
   TextureImage image;
-  if (Status s = ReadBitmapTexture(bitmapPath, image, dither); !s) return TextureResult::From(s);
+  if (Status s = ReadBitmapTexture(bitmapPath, image, say, dither); !s) return TextureResult::From(s);
   // A picture whose alpha made colour 0 transparent keeps it for those pixels.
   const bool alphaTransparent = image.transparency;
   image.transparency = !maskPath.empty() || alphaTransparent;
   TextureImage mask;
-  if (!maskPath.empty() && ReadBitmapTexture(maskPath, mask, dither)) {
+  if (!maskPath.empty() && ReadBitmapTexture(maskPath, mask, say, dither)) {
     // Colour 0 becomes the transparent colour: its pixels move to the
     // nearest other colour first.
     uint32_t substitute = 1;

@@ -1,15 +1,14 @@
 // The SPZ file: a size word followed by the SWP's bytes in LZSS form.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "core/ByteCursor.h"
-#include "core/DebugTrace.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
 #include "core/LzExpand.h"
 #include "core/Lzss.h"
+#include "core/Messages.h"
 #include "core/Platform.h"
 #include "core/Status.h"
 #include "textures/TexturePages.h"
@@ -22,12 +21,12 @@ constexpr uint64_t kReportStep = 100000;
 // The expansion's progress, as it was traced when the page file was written
 // block by block: the whole 4096-byte blocks written before each group,
 // reported about every 100 000 bytes.
-void TraceProgress(uint64_t lastGroupStart) {
+void TraceProgress(uint64_t lastGroupStart, MessageSink& say) {
   uint64_t reported = 0;
   for (uint64_t flushed = 0; flushed <= lastGroupStart; flushed += kBlockSize) {
     if (flushed > reported + kReportStep) {
       reported = flushed / kReportStep * kReportStep;
-      DebugTrace("At position: %d\n", int(reported));
+      say.Trace("At position: %d\n", int(reported));
     }
   }
 }
@@ -39,40 +38,55 @@ void ExpandLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out, boo
   complete = !end.cutReference;
 }
 
-Status ExpandSpz(const std::string& swpPath, const std::string& spzPath, bool anySize) {
-  std::vector<uint8_t> spz;
-  if (Status s = ReadFileBytes(spzPath, spz); !s) return s;
-  if (IsSzddData(spz.data(), spz.size())) {
-    return Refuse(spzPath, "is an SZDD file (made by MS COMPRESS, read by msexpand), not an SPZ; "
-                           "the page file was not written");
+Status ParseSpz(const uint8_t* data, size_t size, const std::string& name, std::vector<uint8_t>& swp, bool anySize,
+                MessageSink& say) {
+  swp.clear();
+  if (IsSzddData(data, size)) {
+    return Refuse(name, "is an SZDD file (made by MS COMPRESS, read by msexpand), not an SPZ; "
+                        "the page file was not written");
   }
   uint32_t declared = 0;
-  if (!ByteCursor(spz).u32(declared)) {
-    return Refuse(spzPath, "not an SPZ file: " + std::to_string(spz.size()) +
-                               " bytes, shorter than its 4-byte size word");
+  if (!ByteCursor(data, size).u32(declared)) {
+    return Refuse(name, "not an SPZ file: " + std::to_string(size) + " bytes, shorter than its 4-byte size word");
   }
-  std::vector<uint8_t> swp;
   // Room for what the size word claims, but never more than the stream can
   // expand to.
-  LzssExpansion end = ExpandLzssStream(kSpzLzss, spz.data() + 4, spz.size() - 4, declared, UINT64_MAX, swp);
-  TraceProgress(end.lastGroupStart);
+  LzssExpansion end = ExpandLzssStream(kSpzLzss, data + 4, size - 4, declared, UINT64_MAX, swp);
+  TraceProgress(end.lastGroupStart, say);
   // The size word is the length of the page file the SPZ stands for. A
   // finished texture addition patches it to the page file's new length, so
   // an out-of-date SPZ differs from it; so do a cut file and a file that is
-  // no SPZ at all. Only `anySize` writes such an expansion: every byte the
+  // no SPZ at all. Only `anySize` keeps such an expansion: every byte the
   // data decodes to, up to the item a cut file stops in.
   if (end.cutReference && !anySize) {
-    return Status::Failure(StatusKind::kDamaged, spzPath,
-                           "truncated: its data stops in the middle of an item after " + std::to_string(swp.size()) +
+    const size_t expanded = swp.size();
+    swp.clear();
+    return Status::Failure(StatusKind::kDamaged, name,
+                           "truncated: its data stops in the middle of an item after " + std::to_string(expanded) +
                                " bytes, and its size word says " + std::to_string(declared) +
                                ": the file is cut or not an SPZ; the page file was not written");
   }
   if (swp.size() != declared && !anySize) {
-    return Status::Failure(StatusKind::kDamaged, spzPath,
-                           "expands to " + std::to_string(swp.size()) + " bytes, but its size word says " +
+    const size_t expanded = swp.size();
+    swp.clear();
+    return Status::Failure(StatusKind::kDamaged, name,
+                           "expands to " + std::to_string(expanded) + " bytes, but its size word says " +
                                std::to_string(declared) +
                                ": the file is cut, out of date or not an SPZ; the page file was not written");
   }
+  return Status();
+}
+
+Status ReadSpz(const std::string& spzPath, std::vector<uint8_t>& swp, bool anySize, MessageSink& say) {
+  swp.clear();
+  std::vector<uint8_t> spz;
+  if (Status s = ReadFileBytes(spzPath, spz); !s) return s;
+  return ParseSpz(spz.data(), spz.size(), spzPath, swp, anySize, say);
+}
+
+Status ExpandSpz(const std::string& swpPath, const std::string& spzPath, MessageSink& say, bool anySize) {
+  std::vector<uint8_t> swp;
+  if (Status s = ReadSpz(spzPath, swp, anySize, say); !s) return s;
   SafeOutputFile out;
   if (Status s = out.open(swpPath); !s) return s;
   for (size_t at = 0; at < swp.size(); at += 0x40000) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/FileIO.h"
+#include "core/Messages.h"
 #include "core/Status.h"
 #include "textures/TextureOperations.h"
 
@@ -27,7 +28,8 @@ bool IsPowerOfTwoOrZero(uint32_t v) { return (v & (v - 1)) == 0; }
 // `from` is the source directory, its images in the page file `sourceSwp`.
 // With `staged`, the new PID and SWP are left there for the caller to commit.
 TextureResult CopyTextures(const TextureFiles& destination, const TextureDirectory& from, const std::string& sourceSwp,
-                           bool rebuild, std::vector<LeftOutTexture>* leftOut, StagedTextureFiles* staged) {
+                           bool rebuild, std::vector<LeftOutTexture>* leftOut, StagedTextureFiles* staged,
+                           MessageSink& say) {
   if (destination.pid.empty() || destination.swp.empty())
     return TextureResult::From(Refuse("", "the destination PID and SWP paths must be given"));
   // 1. Read everything that will be copied before writing anything.
@@ -78,8 +80,8 @@ TextureResult CopyTextures(const TextureFiles& destination, const TextureDirecto
     to.used = from.used;
     to.available = from.available;
   }
-  if (rebuild) std::printf("Creating SWP \"%s\"...\n", destination.swp.c_str());
-  if (rebuild) std::printf("Adding textures...\n");
+  if (rebuild) say.Output("Creating SWP \"%s\"...\n", destination.swp.c_str());
+  if (rebuild) say.Output("Adding textures...\n");
   TextureAdder adder;
   if (Status s = adder.OpenNew(destination.pid, destination.swp, to, kNewSwpSize); !s) return TextureResult::From(s);
   for (const CopiedImage& item : images) {
@@ -91,29 +93,29 @@ TextureResult CopyTextures(const TextureFiles& destination, const TextureDirecto
   }
   if (Status s = adder.Finish(destination.spz, staged); !s) return TextureResult::From(s);
   if (staged) return TextureResult::kDone;  // not in place yet
-  if (rebuild) std::printf("Saved PID \"%s\"\n", destination.pid.c_str());
+  if (rebuild) say.Output("Saved PID \"%s\"\n", destination.pid.c_str());
   (void)CheckPid(destination.pid);
   return TextureResult::kDone;
 }
 
 }  // namespace
 
-TextureResult RebuildTextures(const TextureFiles& destination, const TextureFiles& source,
+TextureResult RebuildTextures(const TextureFiles& destination, const TextureFiles& source, MessageSink& say,
                               std::vector<LeftOutTexture>* leftOut) {
   TextureDirectory from;
   if (Status s = from.Load(source.pid); !s) return TextureResult::From(s);
-  return CopyTextures(destination, from, source.swp, true, leftOut, nullptr);
+  return CopyTextures(destination, from, source.swp, true, leftOut, nullptr, say);
 }
 
 TextureResult RebuildTexturesStaged(const TextureDirectory& source, const std::string& sourceSwp,
-                                    const TextureFiles& destination, StagedTextureFiles& staged,
+                                    const TextureFiles& destination, StagedTextureFiles& staged, MessageSink& say,
                                     std::vector<LeftOutTexture>* leftOut) {
-  return CopyTextures(destination, source, sourceSwp, true, leftOut, &staged);
+  return CopyTextures(destination, source, sourceSwp, true, leftOut, &staged, say);
 }
 
 TextureResult RefreshTextures(const TextureFiles& destination, const TextureFiles& source) {
   TextureDirectory from;
   if (Status s = from.Load(source.pid); !s) return TextureResult::From(s);
-  return CopyTextures(destination, from, source.swp, false, nullptr, nullptr);
+  return CopyTextures(destination, from, source.swp, false, nullptr, nullptr, SilentMessages());
 }
 

@@ -54,14 +54,21 @@ void TextureDirectory::Clear() {
   available = 0;
 }
 
-Status TextureDirectory::Load(const std::string& path) {
-  Clear();
+Status ReadPid(const std::string& path, TextureDirectory& out) {
+  out.Clear();
   std::vector<uint8_t> bytes;
   if (Status s = ReadFileBytes(path, bytes); !s) return s;
-  ByteCursor in(bytes);
+  return ParsePid(bytes.data(), bytes.size(), path, out);
+}
+
+Status TextureDirectory::Load(const std::string& path) { return ReadPid(path, *this); }
+
+Status ParsePid(const uint8_t* data, size_t size, const std::string& path, TextureDirectory& out) {
+  out.Clear();
+  ByteCursor in(data, size);
   uint32_t header[8];
   if (!in.has(kPidHeaderSize)) {
-    return Refuse(path, "not a PID file: " + Num(bytes.size()) + " bytes, shorter than its 32-byte header");
+    return Refuse(path, "not a PID file: " + Num(size) + " bytes, shorter than its 32-byte header");
   }
   for (uint32_t& word : header) in.u32(word);
   if (header[0] != kPidVersion) {
@@ -90,7 +97,7 @@ Status TextureDirectory::Load(const std::string& path) {
     in.u32(palette.word);
     palette.tag = 0xFFFFFFFF;
   }
-  ByteCursor entryWords(bytes);
+  ByteCursor entryWords(data, size);
   if (!entryWords.seek(entriesOffset) || !entryWords.has(uint64_t(entryCount) * kPidEntrySize)) {
     return Refuse(path, "entry count " + Num(entryCount) + " at offset " + Num(entriesOffset) +
                             " is beyond the end of the file");
@@ -105,10 +112,10 @@ Status TextureDirectory::Load(const std::string& path) {
       if (palette.tag == 0xFFFFFFFF) palette.tag = entry.mipTag & 0xFFF00000;
     }
   }
-  entries = std::move(readEntries);
-  palettes = std::move(readPalettes);
-  available = header[6];
-  used = header[7];
+  out.entries = std::move(readEntries);
+  out.palettes = std::move(readPalettes);
+  out.available = header[6];
+  out.used = header[7];
   return Status();
 }
 

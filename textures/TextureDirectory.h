@@ -64,9 +64,7 @@ class TextureDirectory {
   uint32_t used = 0;        // bytes of primary texture space in use
   uint32_t available = 0;   // bytes of primary texture space
 
-  // Replaces the content with the file's. A missing file, a file of another
-  // version or a damaged file leaves the directory empty and returns false,
-  // with the reason in the returned Status.
+  // ReadPid(path, *this).
   Status Load(const std::string& path);
   // Writes the directory; the file is replaced only when complete.
   Status Save(const std::string& path) const;
@@ -89,6 +87,18 @@ class TextureDirectory {
   // True when `palette` names one of the directory's palettes.
   [[nodiscard]] bool HasPalette(uint32_t palette) const { return palette < palettes.size(); }
 };
+
+// Replaces the content of `out` with the PID file held in memory (untrusted:
+// every count and offset is checked against the `size` bytes at `data` before
+// anything is allocated or read; nothing outside them is read). `name` is
+// what refusals call the file. A file of another version, one shorter than
+// its header, and counts, offsets or palettes that run past the end are
+// refused with the problem in the returned Status; `out` is then left empty.
+// Says nothing.
+Status ParsePid(const uint8_t* data, size_t size, const std::string& name, TextureDirectory& out);
+// Reads the PID file at `path` whole and parses it (ParsePid, naming it
+// `path`); a file that cannot be read is refused, `out` left empty.
+Status ReadPid(const std::string& path, TextureDirectory& out);
 
 // For many look-ups in a large directory: key -> index of the first
 // full-size entry of that key, as FindImageIndex would find it.

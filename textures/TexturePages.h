@@ -28,6 +28,8 @@ struct TextureImage {
 };
 
 // An open SWP file, read and written at absolute offsets.
+class MessageSink;
+
 class SwpFile {
  public:
   SwpFile() = default;
@@ -73,15 +75,26 @@ Status CreateEmptySwp(const std::string& path);
 // stream stops inside an item (a reference missing its second byte).
 void ExpandLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out, bool& complete);
 
-// Writes the SWP that an SPZ holds, tracing "At position: %d\n" about every
-// 100 000 bytes, and gives the SWP the SPZ's last-write time. A missing SPZ,
-// one shorter than its 4-byte size word and an SZDD file are refused, and so
-// (unless `anySize`) are an SPZ whose data stops inside an item (a cut file)
-// and one whose expansion differs in length from its size word; the SWP is
-// then left as it was. With `anySize` the SWP is the whole expansion the data
-// decodes to, whatever the size word says: for a cut file, every byte before
-// the item it stops in.
-Status ExpandSpz(const std::string& swpPath, const std::string& spzPath, bool anySize = false);
+// Expands an SPZ held in memory (untrusted: nothing outside the `size` bytes
+// at `data` is read, and `swp` never grows past what the data can expand to,
+// whatever its size word claims) into the bytes of the page file it stands
+// for. `name` is what refusals call the file. Says "At position: %d\n" on
+// the trace channel about every 100 000 bytes expanded. Data shorter than
+// the 4-byte size word and an SZDD file are refused, and so (unless
+// `anySize`) are data that stop inside an item (a cut file) and an expansion
+// whose length differs from the size word; `swp` is then left empty. With
+// `anySize`, `swp` is the whole expansion the data decode to, whatever the
+// size word says: for a cut file, every byte before the item it stops in.
+Status ParseSpz(const uint8_t* data, size_t size, const std::string& name, std::vector<uint8_t>& swp, bool anySize,
+                MessageSink& say);
+// Reads the SPZ at `spzPath` whole and expands it (ParseSpz, naming it
+// `spzPath`); a file that cannot be read is refused, `swp` left empty.
+Status ReadSpz(const std::string& spzPath, std::vector<uint8_t>& swp, bool anySize, MessageSink& say);
+
+// Writes the SWP that the SPZ at `spzPath` holds (ReadSpz: its refusals, its
+// trace lines) and gives the SWP the SPZ's last-write time. The SWP is
+// replaced only when complete; on any failure it is left as it was.
+Status ExpandSpz(const std::string& swpPath, const std::string& spzPath, MessageSink& say, bool anySize = false);
 
 // Encodes bytes in the LZSS form ExpandLzss reads: an optimal parse over a
 // hash-chain match finder (never larger than the greedy longest-match parse).

@@ -1,13 +1,13 @@
 // Diagnostic pictures of texture space: the whole page file as a PID lists
 // it, and the cell grid of one page.
 #include <algorithm>
-#include <cstdio>
 #include <random>
 #include <vector>
 
 #include "core/Bitmap.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
+#include "core/Messages.h"
 #include "core/Platform.h"
 #include "core/Status.h"
 #include "images/ImageFile.h"
@@ -43,10 +43,10 @@ Status WriteRowlessPicture(const std::string& path, uint32_t width, const std::v
 
 }  // namespace
 
-Status WritePidPicture(const std::string& picturePath, const std::string& pidPath) {
+Status WritePidPicture(const std::string& picturePath, const std::string& pidPath, MessageSink& say) {
   TextureDirectory directory;
   if (Status s = directory.Load(pidPath); !s) return s;
-  std::printf("Writing PID picture \"%s\"\n", picturePath.c_str());
+  say.Output("Writing PID picture \"%s\"\n", picturePath.c_str());
   uint64_t end = 0;
   for (const PidEntry& e : directory.entries)
     if (!IsMarkerEntry(e)) end = std::max(end, e.End());
@@ -102,18 +102,18 @@ Status WritePidPicture(const std::string& picturePath, const std::string& pidPat
   info.width = int32_t(kPictureWidth);
   info.height = int32_t(rows);
   info.paletteCount = 256;
-  return WritePicture8Bands(picturePath, info, palette, paintBand);
+  return WritePicture8Bands(picturePath, info, palette, paintBand, say);
 }
 
-Status WritePagePictureTo(const std::string& path, const TexturePage& page) {
+Status WritePagePictureTo(const std::string& path, const TexturePage& page, MessageSink& say) {
   BmpInfo info;
   info.width = kPageCells;
   info.height = kPageCells;
   info.paletteCount = 256;
   std::vector<uint8_t> grid(page.cells.begin(), page.cells.end());
-  return WriteGreyBmp8(path, info, grid);
+  return WriteGreyBmp8(path, info, grid, say);
 }
 
-Status WritePagePicture(const TexturePage& page) {
-  return WritePagePictureTo(JoinFolder(StartDirectory, "spage.bmp"), page);
+Status WritePagePicture(const TexturePage& page, MessageSink& say) {
+  return WritePagePictureTo(JoinFolder(StartDirectory, "spage.bmp"), page, say);
 }

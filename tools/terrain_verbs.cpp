@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Cli.h"
+#include "core/Platform.h"
 #include "terrain/Terrain.h"
 
 namespace {
@@ -37,7 +38,7 @@ int Create(const ParsedArgs& args) {
   }
   if (int rc = RefuseOutputOverInput(wtd, {bmp})) return rc;
   Status why;
-  const std::string error = CreateWtdFromBmp(wtd, float(x), float(y), float(extent), scale, bmp, &why);
+  const std::string error = CreateWtdFromBmp(wtd, float(x), float(y), float(extent), scale, bmp, StandardMessages(), &why);
   if (!error.empty()) return Fail(bmp + ": " + error, why);
   return kExitOk;
 }
@@ -57,7 +58,7 @@ int Export(const ParsedArgs& args) {
   // The text file's name is made from the picture's.
   if (int rc = RefuseFolderAsFile("OUT.bmp", bmp)) return rc;
   if (int rc = RefuseSharedFiles({bmp, HeightmapTextPath(bmp)}, {wtd})) return rc;
-  if (Status s = ExportWtdAsBmp(wtd, bmp, levels); !s) return Fail("cannot export '" + wtd + "' as '" + bmp + "'", s);
+  if (Status s = ExportWtdAsBmp(wtd, bmp, levels, StandardMessages()); !s) return Fail("cannot export '" + wtd + "' as '" + bmp + "'", s);
   return kExitOk;
 }
 

@@ -98,7 +98,7 @@ int Expand(const ParsedArgs& args) {
   int64_t size = FileSize(spz);
   if (size > 0) PrepareHeapFor(uint64_t(size) * 4);
   const bool force = args.flag("--force");
-  if (Status s = ExpandSpz(swp, spz, force); !s) {
+  if (Status s = ExpandSpz(swp, spz, StandardMessages(), force); !s) {
     // A cut SPZ or one whose size word differs (refused as damaged) is
     // written with --force; any other refusal is not.
     const bool sizeDiffers = !force && s.kind() == StatusKind::kDamaged;
@@ -131,7 +131,7 @@ int Copy(const ParsedArgs& args, bool rebuild) {
     }
   }
   std::vector<LeftOutTexture> leftOut;
-  TextureResult result = rebuild ? RebuildTextures(destination, source, &leftOut) : RefreshTextures(destination, source);
+  TextureResult result = rebuild ? RebuildTextures(destination, source, StandardMessages(), &leftOut) : RefreshTextures(destination, source);
   if (result.spaceFull()) return SpaceFull(result);
   if (!result) return Fail(std::string("cannot ") + (rebuild ? "rebuild" : "refresh") + " the textures of '" +
                                source.pid + "'",
@@ -175,10 +175,10 @@ int Add(const ParsedArgs& args) {
   // Everything the addition reads is checked before anything changes.
   const bool dither = !args.flag("--no-dither");
   TextureImage image;
-  if (Status s = ReadBitmapTexture(bmp, image, dither); !s) return Fail("cannot add '" + bmp + "'", s);
+  if (Status s = ReadBitmapTexture(bmp, image, StandardMessages(), dither); !s) return Fail("cannot add '" + bmp + "'", s);
   if (!maskPath.empty()) {
     TextureImage maskImage;
-    if (Status s = ReadBitmapTexture(maskPath, maskImage, dither); !s) return Fail("cannot use '" + maskPath + "' as a mask", s);
+    if (Status s = ReadBitmapTexture(maskPath, maskImage, StandardMessages(), dither); !s) return Fail("cannot use '" + maskPath + "' as a mask", s);
   }
   // The SPZ is only patched at the end: make sure it can be before anything changes.
   if (!spz.empty()) {
@@ -194,8 +194,8 @@ int Add(const ParsedArgs& args) {
   const bool transparent = args.flag("--transparent");
   const bool useMask = mask && !(mask->empty() && transparent);
   TextureResult added = useMask
-                            ? AddBitmapWithMask(adder, bmp, *mask, key, args.flag("--mips"), args.flag("--occludes"), dither)
-                            : AddBitmapFile(adder, bmp, key, transparent, args.flag("--mips"), args.flag("--occludes"), dither);
+                            ? AddBitmapWithMask(adder, bmp, *mask, key, args.flag("--mips"), args.flag("--occludes"), StandardMessages(), dither)
+                            : AddBitmapFile(adder, bmp, key, transparent, args.flag("--mips"), args.flag("--occludes"), StandardMessages(), dither);
   if (!added) {
     adder.Abandon();
     if (added.spaceFull()) {
@@ -232,7 +232,7 @@ int Extract(const ParsedArgs& args) {
   info.width = int32_t(image.width);
   info.height = int32_t(image.height);
   info.paletteCount = int32_t(image.colourCount > 256 ? 256 : image.colourCount);
-  if (Status s = WritePicture8(out, info, image.pixels, image.colours); !s) return Fail("cannot write '" + out + "'", s);
+  if (Status s = WritePicture8(out, info, image.pixels, image.colours, StandardMessages()); !s) return Fail("cannot write '" + out + "'", s);
   return kExitOk;
 }
 
@@ -240,7 +240,7 @@ int Picture(const ParsedArgs& args) {
   const std::string& pid = args.positional[0];
   const std::string& out = args.positional[1];
   if (int rc = RefuseOutputOverInput(out, {pid})) return rc;
-  if (Status s = WritePidPicture(out, pid); !s) return Fail("cannot write the picture of '" + pid + "' to '" + out + "'", s);
+  if (Status s = WritePidPicture(out, pid, StandardMessages()); !s) return Fail("cannot write the picture of '" + pid + "' to '" + out + "'", s);
   return kExitOk;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/Bitmap.h"
 #include "core/FileIO.h"
+#include "core/Messages.h"
 #include "core/Status.h"
 
 namespace fuzz {
@@ -121,7 +122,7 @@ std::string GoodBmp() {
     info.paletteCount = 256;
     std::vector<uint8_t> pixels(256);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7);
-    Require(WriteGreyBmp8(p, info, pixels), "good.bmp");
+    Require(WriteGreyBmp8(p, info, pixels, SilentMessages()), "good.bmp");
     return p;
   }();
   return path;

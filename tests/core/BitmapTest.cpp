@@ -1,4 +1,5 @@
 #include "core/Bitmap.h"
+#include "core/Messages.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -87,7 +88,7 @@ TEST_F(Bitmaps, WrittenLayoutIsExact) {
   info.height = 2;
   info.paletteCount = 16;
   const std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6};
-  ASSERT_TRUE(Succeeded(WriteBmp8(file("a.bmp"), info, pixels, TestPalette(16))));
+  ASSERT_TRUE(Succeeded(WriteBmp8(file("a.bmp"), info, pixels, TestPalette(16), SilentMessages())));
   std::vector<uint8_t> bytes = testsupport::ReadBytes(file("a.bmp"));
   ASSERT_EQ(bytes.size(), 1086u);
 
@@ -126,12 +127,12 @@ TEST_F(Bitmaps, SizesAndPaddingRoundTrip) {
     info.height = c.h;
     info.paletteCount = 200;
     std::vector<uint8_t> rows = Pattern(c.w, c.h);
-    ASSERT_TRUE(WriteBmp8(file("r.bmp"), info, rows, TestPalette(200)));
+    ASSERT_TRUE(WriteBmp8(file("r.bmp"), info, rows, TestPalette(200), SilentMessages()));
     EXPECT_EQ(testsupport::ReadBytes(file("r.bmp")).size(), c.fileSize);
 
     BmpInfo back;
     std::vector<uint8_t> pixels, palette;
-    ASSERT_TRUE(Succeeded(ReadBmp8(file("r.bmp"), back, pixels, &palette)));
+    ASSERT_TRUE(Succeeded(ReadBmp8(file("r.bmp"), back, pixels, &palette, SilentMessages())));
     EXPECT_EQ(back.width, c.w);
     EXPECT_EQ(back.height, c.h);
     EXPECT_EQ(back.paletteCount, 200);
@@ -146,14 +147,14 @@ TEST_F(Bitmaps, GreyBitmapsCarryTheGreyRamp) {
   info.width = 3;
   info.height = 2;
   info.paletteCount = 7;  // ignored: the grey palette is always 256 entries
-  ASSERT_TRUE(WriteGreyBmp8(file("g.bmp"), info, {0, 128, 255, 1, 2, 3}));
+  ASSERT_TRUE(WriteGreyBmp8(file("g.bmp"), info, {0, 128, 255, 1, 2, 3}, SilentMessages()));
   std::vector<uint8_t> bytes = testsupport::ReadBytes(file("g.bmp"));
   ASSERT_EQ(bytes.size(), 1086u);
   EXPECT_EQ(LoadU32(&bytes[46]), 256u);
   EXPECT_EQ(LoadU32(&bytes[50]), 256u);
   BmpInfo back;
   std::vector<uint8_t> pixels, palette;
-  ASSERT_TRUE(ReadBmp8(file("g.bmp"), back, pixels, &palette));
+  ASSERT_TRUE(ReadBmp8(file("g.bmp"), back, pixels, &palette, SilentMessages()));
   EXPECT_EQ(back.paletteCount, 256);
   ASSERT_EQ(palette.size(), 1024u);
   for (int i = 0; i < 256; ++i) {
@@ -170,11 +171,11 @@ TEST_F(Bitmaps, WithoutAPaletteRequestOnlyTheSizeAndPixelsAreFilled) {
   info.width = 2;
   info.height = 2;
   info.paletteCount = 4;
-  ASSERT_TRUE(WriteBmp8(file("p.bmp"), info, {1, 2, 3, 4}, TestPalette(4)));
+  ASSERT_TRUE(WriteBmp8(file("p.bmp"), info, {1, 2, 3, 4}, TestPalette(4), SilentMessages()));
   BmpInfo back;
   back.paletteCount = -7;
   std::vector<uint8_t> pixels;
-  ASSERT_TRUE(ReadBmp8(file("p.bmp"), back, pixels));
+  ASSERT_TRUE(ReadBmp8(file("p.bmp"), back, pixels, nullptr, SilentMessages()));
   EXPECT_EQ(back.width, 2);
   EXPECT_EQ(back.height, 2);
   EXPECT_EQ(back.paletteCount, -7);
@@ -192,7 +193,7 @@ TEST_F(Bitmaps, PaletteCountComesFromTheColourFields) {
     testsupport::WriteBytes(file("c.bmp"), BmpImage(4, 2, 8, 0, c.used, c.important, 256, 8));
     BmpInfo info;
     std::vector<uint8_t> pixels, palette;
-    ASSERT_TRUE(Succeeded(ReadBmp8(file("c.bmp"), info, pixels, &palette)));
+    ASSERT_TRUE(Succeeded(ReadBmp8(file("c.bmp"), info, pixels, &palette, SilentMessages())));
     EXPECT_EQ(info.paletteCount, c.expected);
     EXPECT_EQ(palette.size(), size_t(c.expected) * 4);
     EXPECT_EQ(palette[5], 5);
@@ -227,13 +228,12 @@ TEST_F(Bitmaps, RefusedFilesPrintTheirMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::WriteBytes(file("bad.bmp"), c.image);
     BmpInfo info;
     std::vector<uint8_t> pixels = {9}, palette = {9};
-    testing::internal::CaptureStdout();
-    Status ok = ReadBmp8(file("bad.bmp"), info, pixels, &palette);
-    std::string printed = testing::internal::GetCapturedStdout();
-    const Status refused = ok;
+    MessageRecorder said;
+    const Status refused = ParseBmp8(c.image.data(), c.image.size(), "bad.bmp", info, pixels, &palette, said);
+    const std::string printed = said.Text(MessageChannel::kOutput);
+    EXPECT_EQ(said.Text(MessageChannel::kTrace), "");
     EXPECT_FALSE(refused);
     EXPECT_TRUE(pixels.empty());
     EXPECT_TRUE(palette.empty());
@@ -245,39 +245,55 @@ TEST_F(Bitmaps, RefusedFilesPrintTheirMessage) {
     }
     EXPECT_NE(refused.message().find("bad.bmp"), std::string::npos);
     EXPECT_NE(refused.message().find(c.problem), std::string::npos) << refused.message();
+
+    // Read from a file, the same bytes are refused naming the file's path,
+    // with the same words said.
+    testsupport::WriteBytes(file("bad.bmp"), c.image);
+    MessageRecorder read;
+    pixels = {9};
+    palette = {9};
+    const Status fromFile = ReadBmp8(file("bad.bmp"), info, pixels, &palette, read);
+    EXPECT_FALSE(fromFile);
+    EXPECT_TRUE(pixels.empty());
+    EXPECT_TRUE(palette.empty());
+    EXPECT_EQ(fromFile.message(), file("bad.bmp") + refused.message().substr(std::string("bad.bmp").size()));
+    if (c.printed) EXPECT_EQ(read.Text(MessageChannel::kOutput), c.printed);
+    else EXPECT_NE(read.Text(MessageChannel::kOutput).find("ERROR! " + file("bad.bmp") + ": "), std::string::npos);
   }
 }
 
 TEST_F(Bitmaps, MissingFileIsSilent) {
+  MessageRecorder said;
   BmpInfo info;
   std::vector<uint8_t> pixels;
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(ReadBmp8(file("none.bmp"), info, pixels));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  said.Clear();
+  EXPECT_FALSE(ReadBmp8(file("none.bmp"), info, pixels, nullptr, said));
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "");
 }
 
 TEST_F(Bitmaps, WritersReportWhatTheyCannotDo) {
+  MessageRecorder said;
   BmpInfo info;
   info.width = 2;
   info.height = 2;
   info.paletteCount = 2;
   const std::vector<uint8_t> pixels = {1, 2, 3, 4};
 
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(WriteBmp8(file("no/such/folder/a.bmp"), info, pixels, TestPalette(2)));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nFailure opening file!");
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(WriteGreyBmp8(file("no/such/folder/a.bmp"), info, pixels));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nFailure opening file!");
+  said.Clear();
+  EXPECT_FALSE(WriteBmp8(file("no/such/folder/a.bmp"), info, pixels, TestPalette(2), said));
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "\nFailure opening file!");
+  said.Clear();
+  EXPECT_FALSE(WriteGreyBmp8(file("no/such/folder/a.bmp"), info, pixels, said));
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "\nFailure opening file!");
   // A folder where the picture should go cannot be opened as a file either.
   std::filesystem::create_directory(file("folder.bmp"));
   testsupport::WriteText(file("folder.bmp/inside.txt"), "kept");
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(WriteBmp8(file("folder.bmp"), info, pixels, TestPalette(2)));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nFailure opening file!");
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(WriteGreyBmp8(file("folder.bmp"), info, pixels));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nFailure opening file!");
+  said.Clear();
+  EXPECT_FALSE(WriteBmp8(file("folder.bmp"), info, pixels, TestPalette(2), said));
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "\nFailure opening file!");
+  said.Clear();
+  EXPECT_FALSE(WriteGreyBmp8(file("folder.bmp"), info, pixels, said));
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "\nFailure opening file!");
   EXPECT_EQ(testsupport::ReadText(file("folder.bmp/inside.txt")), "kept");
 
   // Impossible requests leave an existing file as it was.
@@ -306,12 +322,12 @@ TEST_F(Bitmaps, WritersReportWhatTheyCannotDo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Status refused = WriteBmp8(file("keep.bmp"), c.info, c.pixels, c.palette);
+    const Status refused = WriteBmp8(file("keep.bmp"), c.info, c.pixels, c.palette, said);
     EXPECT_FALSE(refused);
     EXPECT_NE(refused.message().find("keep.bmp"), std::string::npos);
     EXPECT_EQ(testsupport::ReadText(file("keep.bmp")), "old");
   }
-  EXPECT_FALSE(WriteGreyBmp8(file("keep.bmp"), info, {1}));
+  EXPECT_FALSE(WriteGreyBmp8(file("keep.bmp"), info, {1}, said));
   EXPECT_EQ(testsupport::ReadText(file("keep.bmp")), "old");
 }
 
@@ -343,7 +359,7 @@ im.save(path)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     BmpInfo info;
     std::vector<uint8_t> pixels, palette;
-    ASSERT_TRUE(Succeeded(ReadBmp8(path, info, pixels, &palette)));
+    ASSERT_TRUE(Succeeded(ReadBmp8(path, info, pixels, &palette, SilentMessages())));
     EXPECT_EQ(info.width, c.w);
     EXPECT_EQ(info.height, c.h);
     int padded = (c.w + 3) / 4 * 4;
@@ -363,6 +379,7 @@ im.save(path)
 }
 
 TEST_F(Bitmaps, ReadsWhatImageMagickWrites) {
+  MessageRecorder said;
   REQUIRE_PEER("/usr/bin/convert");
   std::string path = file("im.bmp");
   testsupport::RunResult r = testsupport::Run(
@@ -370,7 +387,7 @@ TEST_F(Bitmaps, ReadsWhatImageMagickWrites) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   BmpInfo info;
   std::vector<uint8_t> pixels, palette;
-  ASSERT_TRUE(Succeeded(ReadBmp8(path, info, pixels, &palette)));
+  ASSERT_TRUE(Succeeded(ReadBmp8(path, info, pixels, &palette, said)));
   EXPECT_EQ(info.width, 7);
   EXPECT_EQ(info.height, 30);
   EXPECT_EQ(pixels.size(), 8u * 30);
@@ -386,9 +403,9 @@ TEST_F(Bitmaps, ReadsWhatImageMagickWrites) {
   r = testsupport::Run({"/usr/bin/convert", "-size", "7x30", "gradient:red-blue", "-type", "palette", "-compress", "RLE",
                         "BMP3:" + file("rle.bmp")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(ReadBmp8(file("rle.bmp"), info, pixels, &palette));
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("compressed"), std::string::npos);
+  said.Clear();
+  EXPECT_FALSE(ReadBmp8(file("rle.bmp"), info, pixels, &palette, said));
+  EXPECT_NE(said.Text(MessageChannel::kOutput).find("compressed"), std::string::npos);
 }
 
 // Our bitmaps open in PIL with the same pixels and palette.
@@ -417,7 +434,7 @@ print(' '.join(str(v) for v in (im.getpalette() or [])[:3 * int(sys.argv[2])]))
     for (auto& p : rows) p = uint8_t(p % c.colours);
     std::vector<uint8_t> palette = c.grey ? std::vector<uint8_t>() : TestPalette(c.colours);
     std::string path = file("ours.bmp");
-    ASSERT_TRUE(c.grey ? WriteGreyBmp8(path, info, rows) : WriteBmp8(path, info, rows, palette));
+    ASSERT_TRUE(c.grey ? WriteGreyBmp8(path, info, rows, SilentMessages()) : WriteBmp8(path, info, rows, palette, SilentMessages()));
 
     testsupport::RunResult r = Python(script, {path, std::to_string(c.colours)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -454,7 +471,7 @@ TEST_F(Bitmaps, AnEmptyPictureIsTheHeaderAndPaletteAlone) {
     info.width = rows ? 0 : 5;
     info.height = rows;
     info.paletteCount = 2;
-    ASSERT_TRUE(Succeeded(WriteBmp8(file("empty.bmp"), info, {}, TestPalette(2))));
+    ASSERT_TRUE(Succeeded(WriteBmp8(file("empty.bmp"), info, {}, TestPalette(2), SilentMessages())));
     std::vector<uint8_t> bytes = testsupport::ReadBytes(file("empty.bmp"));
     ASSERT_EQ(bytes.size(), 1078u);
     EXPECT_EQ(LoadU32(&bytes[2]), 1078u);
@@ -465,35 +482,34 @@ TEST_F(Bitmaps, AnEmptyPictureIsTheHeaderAndPaletteAlone) {
   }
   BmpInfo grey;
   grey.width = 4;
-  ASSERT_TRUE(WriteGreyBmp8(file("grey.bmp"), grey, {}));
+  ASSERT_TRUE(WriteGreyBmp8(file("grey.bmp"), grey, {}, SilentMessages()));
   EXPECT_EQ(testsupport::ReadBytes(file("grey.bmp")).size(), 1078u);
 }
 
 // The bit depth is judged from the first 30 bytes, as the size is: a short
 // file of another depth still gets the bit-depth message and its size.
 TEST_F(Bitmaps, ShortHeaderOfAnotherDepthGetsTheBitDepthMessage) {
+  MessageRecorder said;
   std::vector<uint8_t> image = BmpImage(5, 6, 24, 0, 0, 0, 0, 0);
   image.resize(30);
-  testsupport::WriteBytes(file("short.bmp"), image);
   BmpInfo info;
   std::vector<uint8_t> pixels;
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(ReadBmp8(file("short.bmp"), info, pixels));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), kNot8Bit);
+  EXPECT_FALSE(ParseBmp8(image.data(), image.size(), "short.bmp", info, pixels, nullptr, said));
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), kNot8Bit);
   EXPECT_EQ(info.width, 5);
   EXPECT_EQ(info.height, 6);
 
   // An 8-bit one of the same length lacks the rest of its header.
   image[28] = 8;
-  testsupport::WriteBytes(file("short.bmp"), image);
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(ReadBmp8(file("short.bmp"), info, pixels));
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("incomplete"), std::string::npos);
+  said.Clear();
+  EXPECT_FALSE(ParseBmp8(image.data(), image.size(), "short.bmp", info, pixels, nullptr, said));
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "\nERROR! short.bmp: bitmap header is incomplete\n");
 }
 
 // Where the palette is taken from, by the information header size field: at 54
 // for 40 bytes or a field left 0, after the header for the larger V4/V5 forms.
 TEST_F(Bitmaps, PaletteFollowsTheInformationHeader) {
+  MessageRecorder said;
   struct Case {
     uint32_t headerSize;
     size_t extra;  // header bytes beyond 40
@@ -507,7 +523,7 @@ TEST_F(Bitmaps, PaletteFollowsTheInformationHeader) {
     testsupport::WriteBytes(file("h.bmp"), image);
     BmpInfo info;
     std::vector<uint8_t> pixels, palette;
-    ASSERT_TRUE(Succeeded(ReadBmp8(file("h.bmp"), info, pixels, &palette)));
+    ASSERT_TRUE(Succeeded(ReadBmp8(file("h.bmp"), info, pixels, &palette, said)));
     EXPECT_EQ(info.paletteCount, 16);
     ASSERT_EQ(palette.size(), 64u);
     for (size_t i = 0; i < palette.size(); ++i) ASSERT_EQ(palette[i], uint8_t(i)) << i;
@@ -521,9 +537,9 @@ TEST_F(Bitmaps, PaletteFollowsTheInformationHeader) {
   testsupport::WriteBytes(file("os2.bmp"), os2);
   BmpInfo info;
   std::vector<uint8_t> pixels, palette;
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(ReadBmp8(file("os2.bmp"), info, pixels, &palette));
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("header size 12"), std::string::npos);
+  said.Clear();
+  EXPECT_FALSE(ReadBmp8(file("os2.bmp"), info, pixels, &palette, said));
+  EXPECT_NE(said.Text(MessageChannel::kOutput).find("header size 12"), std::string::npos);
 }
 
 // ImageMagick's default BMP carries a 124-byte V5 header: the palette read is
@@ -541,7 +557,7 @@ TEST_F(Bitmaps, ImageMagickV5HeaderReadsLikeItsBmp3Form) {
       ASSERT_EQ(LoadU32(&testsupport::ReadBytes(file("im.bmp"))[14]), 124u);
     }
     ASSERT_TRUE(Succeeded(ReadBmp8(file("im.bmp"), v5 ? info5 : info3, v5 ? pixels5 : pixels3,
-                         v5 ? &palette5 : &palette3)));
+                         v5 ? &palette5 : &palette3, SilentMessages())));
   }
   EXPECT_EQ(info5.width, 7);
   EXPECT_EQ(info5.height, 30);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "../objects/ThreeDsFixtures.h"
+#include "core/Messages.h"
 #include "Blender.h"
 #include "BoxMesh.h"
 #include "Validate.h"
@@ -84,7 +85,7 @@ std::string TextureKey(const std::string& name) {
 std::vector<uint32_t> PixelColours(const std::string& bmp, bool zeroIsClear, uint32_t* width = nullptr) {
   BmpInfo info;
   std::vector<uint8_t> pixels, palette;
-  EXPECT_TRUE(Succeeded(ReadBmp8(bmp, info, pixels, &palette)));
+  EXPECT_TRUE(Succeeded(ReadBmp8(bmp, info, pixels, &palette, SilentMessages())));
   if (width) *width = uint32_t(info.width);
   const size_t padded = (size_t(info.width) + 3) / 4 * 4;
   std::vector<uint32_t> colours;
@@ -149,7 +150,7 @@ class GltfTest : public testsupport::FileTest {
         palette[4 * c + 2] = uint8_t(c * 5 + 3);
       }
       const std::string name = t ? "stone" : "crate";
-      ASSERT_TRUE(WriteBmp8(file(name + ".bmp"), info, pixels, palette));
+      ASSERT_TRUE(WriteBmp8(file(name + ".bmp"), info, pixels, palette, SilentMessages()));
       std::vector<std::string> add{"tex", "add", pid, swp, file(name + ".bmp"), "--name", name};
       if (t) add.push_back("--transparent");
       result = RunVmtool(add);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "TestSupport.h"
+#include "core/Messages.h"
 #include "core/Bitmap.h"
 #include "core/FileIO.h"
 #include "core/Status.h"
@@ -48,8 +49,8 @@ TEST_F(PictureWrite, APngHoldsThePixelsOfTheBmp) {
       for (int32_t x = 0; x < c.width; ++x) pixels.push_back(uint8_t((x * 5 + y * 3) % c.indices));
     const std::vector<uint8_t> palette = BmpPalette(uint32_t(c.paletteCount), 40);
     const std::string bmp = file(std::string(c.name) + ".bmp");
-    ASSERT_TRUE(Succeeded(WritePicture8(bmp, info, pixels, palette)));
-    ASSERT_TRUE(Succeeded(WritePicture8(file(c.name), info, pixels, palette)));
+    ASSERT_TRUE(Succeeded(WritePicture8(bmp, info, pixels, palette, SilentMessages())));
+    ASSERT_TRUE(Succeeded(WritePicture8(file(c.name), info, pixels, palette, SilentMessages())));
     EXPECT_EQ(ReadBytes(bmp).at(0), 'B');
     EXPECT_EQ(ReadBytes(file(c.name)).at(1), 'P');
     pairs.insert(pairs.end(), {bmp, file(c.name)});
@@ -68,8 +69,8 @@ TEST_F(PictureWrite, BandsGiveThePngTheRowsTheyGiveTheBmp) {
     for (uint32_t r = 0; r < count; ++r)
       for (uint32_t x = 0; x < 128; ++x) rows[size_t(r) * 128 + x] = uint8_t((first + r) * 3 + x / 16);
   };
-  ASSERT_TRUE(Succeeded(WritePicture8Bands(file("b.bmp"), info, palette, fill)));
-  ASSERT_TRUE(Succeeded(WritePicture8Bands(file("b.png"), info, palette, fill)));
+  ASSERT_TRUE(Succeeded(WritePicture8Bands(file("b.bmp"), info, palette, fill, SilentMessages())));
+  ASSERT_TRUE(Succeeded(WritePicture8Bands(file("b.png"), info, palette, fill, SilentMessages())));
   auto r = testsupport::PilSamePixels({file("b.bmp"), file("b.png")});
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
@@ -176,7 +177,7 @@ TEST_F(PictureWrite, PngsThatCannotBeWrittenAreRefusedAndChangeNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto before = testsupport::FolderFiles(dir.path());
-    const Status refused = WritePicture8(file(c.name), c.info, std::vector<uint8_t>(16, 1), palette);
+    const Status refused = WritePicture8(file(c.name), c.info, std::vector<uint8_t>(16, 1), palette, SilentMessages());
     EXPECT_FALSE(refused);
     EXPECT_NE(refused.message().find(file(c.name)), std::string::npos) << refused.message();
     EXPECT_NE(refused.message().find(c.problem), std::string::npos) << refused.message();

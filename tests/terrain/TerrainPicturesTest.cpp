@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "TerrainTestSupport.h"
+#include "core/Messages.h"
 #include "TestSupport.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
@@ -36,7 +37,7 @@ class TerrainPictures : public testsupport::FileTest {
   // The world heights of a WTD file, grid row y at y * side.
   std::vector<float> Heights(const std::string& wtd, uint32_t& side) {
     float origin[2], extent;
-    std::unique_ptr<HeightGrid> grid = LoadWtdHeightmap(file(wtd), -100, origin, extent);
+    std::unique_ptr<HeightGrid> grid = LoadWtdHeightmap(file(wtd), -100, origin, extent, SilentMessages());
     std::vector<float> heights;
     side = 0;
     if (!grid) return heights;
@@ -98,7 +99,7 @@ open(d + '/names.txt', 'w').write('\n'.join(names))
     SCOPED_TRACE(name);
     HeightGrid grid;
     uint32_t units = 0;
-    ASSERT_EQ(LoadHeightmapPicture(grid, file(name), 1.0, units), "");
+    ASSERT_EQ(LoadHeightmapPicture(grid, file(name), 1.0, units, SilentMessages()), "");
     EXPECT_EQ(units, 1u);
     ASSERT_EQ(grid.size(), 32u);
     const std::vector<uint8_t> grey = Greys(name, 32);
@@ -139,7 +140,7 @@ im.save(d + '/pil.bmp')
   // The creation as it was: the BMP's indices, transformed, pruned, written.
   auto before = [&](const std::string& bmp, double scale) {
     HeightGrid grid;
-    EXPECT_EQ(LoadHeightmapBmp(grid, file(bmp), 1.0), "");
+    EXPECT_EQ(LoadHeightmapBmp(grid, file(bmp), 1.0, SilentMessages()), "");
     WtdHeader header;
     header.size = grid.size();
     WaveletTree tree = ForwardTransform(grid, HighestBit(header.size), 2.0, 2);

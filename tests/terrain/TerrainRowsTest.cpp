@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "core/Status.h"
 #include "terrain/Terrain.h"
+#include "terrain/internal/WtdFile.h"
 
 namespace {
 

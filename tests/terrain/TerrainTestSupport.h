@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/Bitmap.h"
+#include "core/Messages.h"
 #include "terrain/Terrain.h"
+#include "terrain/internal/WtdFile.h"
 
 namespace terraintest {
 
@@ -18,13 +20,13 @@ inline Status WriteHeightmap(const std::string& path, int side, const std::funct
   std::vector<uint8_t> pixels(size_t(side) * side);
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x) pixels[size_t(y) * side + x] = uint8_t(pixel(x, y));
-  return WriteGreyBmp8(path, info, pixels);
+  return WriteGreyBmp8(path, info, pixels, SilentMessages());
 }
 
 // The pixels of an 8-bit BMP, unpadded, stored row y at y * width.
 inline std::vector<uint8_t> ReadHeightmapPixels(const std::string& path, BmpInfo& info) {
   std::vector<uint8_t> padded, out;
-  if (!ReadBmp8(path, info, padded)) return out;
+  if (!ReadBmp8(path, info, padded, nullptr, SilentMessages())) return out;
   const int stride = BmpPaddedWidth(info.width);
   for (int y = 0; y < info.height; ++y)
     out.insert(out.end(), padded.begin() + size_t(y) * stride, padded.begin() + size_t(y) * stride + info.width);

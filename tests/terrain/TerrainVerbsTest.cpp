@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "TerrainTestSupport.h"
+#include "core/Messages.h"
 #include "TestSupport.h"
 #include "core/FileIO.h"
 
@@ -79,7 +80,7 @@ TEST_F(TerrainVerbs, UsageErrorsExitTwo) {
 
 TEST_F(TerrainVerbs, CreateErrorsExitOneAndKeepTheOutput) {
   testsupport::WriteBytes(file("keep.wtd"), {7, 7, 7});
-  ASSERT_TRUE(WriteGreyBmp8(file("wide.bmp"), BmpInfo{8, 4, 0}, std::vector<uint8_t>(32, 1)));
+  ASSERT_TRUE(WriteGreyBmp8(file("wide.bmp"), BmpInfo{8, 4, 0}, std::vector<uint8_t>(32, 1), SilentMessages()));
   const struct {
     const char* input;
     const char* message;
@@ -320,7 +321,7 @@ TEST_F(TerrainVerbs, ExportToAFolderIsAUsageError) {
     EXPECT_EQ(testsupport::FolderFiles(dir.path()), before);
   }
   // The library refuses it as well.
-  EXPECT_FALSE(ExportWtdAsBmp(file("t.wtd"), file("out/"), -1));
+  EXPECT_FALSE(ExportWtdAsBmp(file("t.wtd"), file("out/"), -1, SilentMessages()));
   EXPECT_EQ(testsupport::FolderFiles(dir.path()), before);
 }
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "TerrainTestSupport.h"
+#include "core/Messages.h"
 #include "TestSupport.h"
 #include "core/Endian.h"
 #include "core/Status.h"
@@ -33,7 +34,7 @@ TEST_F(HeightmapTest, LoadsPaletteIndicesFromPaddedRows) {
   // Side 2: each stored row is padded to 4 bytes.
   ASSERT_TRUE(WriteHeightmap(file("h.bmp"), 2, [](int x, int y) { return 10 * (y * 2 + x) + 1; }));
   HeightGrid grid;
-  EXPECT_EQ(LoadHeightmapBmp(grid, file("h.bmp"), 0.5), "");
+  EXPECT_EQ(LoadHeightmapBmp(grid, file("h.bmp"), 0.5, SilentMessages()), "");
   ASSERT_EQ(grid.size(), 2u);
   EXPECT_EQ(grid.get(0, 0), 0.5f);
   EXPECT_EQ(grid.get(1, 0), 5.5f);
@@ -44,8 +45,8 @@ TEST_F(HeightmapTest, LoadsPaletteIndicesFromPaddedRows) {
   std::vector<uint8_t> palette(1024);
   for (int i = 0; i < 256; ++i) palette[i * 4] = palette[i * 4 + 1] = palette[i * 4 + 2] = uint8_t(255 - i);
   BmpInfo info{2, 2, 256};
-  ASSERT_TRUE(WriteBmp8(file("p.bmp"), info, {1, 2, 3, 4}, palette));
-  EXPECT_EQ(LoadHeightmapBmp(grid, file("p.bmp"), 1.0), "");
+  ASSERT_TRUE(WriteBmp8(file("p.bmp"), info, {1, 2, 3, 4}, palette, SilentMessages()));
+  EXPECT_EQ(LoadHeightmapBmp(grid, file("p.bmp"), 1.0, SilentMessages()), "");
   EXPECT_EQ(grid.get(1, 1), 4.0f);
 }
 
@@ -55,8 +56,8 @@ TEST_F(HeightmapTest, RefusesEveryWrongKindOfBitmapWithItsMessage) {
   const std::string notPower = "Cannot load heightmap: Bitmap width is not a power of two.";
   ASSERT_TRUE(WriteHeightmap(file("one.bmp"), 1, [](int, int) { return 42; }));
   ASSERT_TRUE(WriteHeightmap(file("three.bmp"), 3, [](int, int) { return 1; }));
-  ASSERT_TRUE(WriteGreyBmp8(file("wide.bmp"), BmpInfo{4, 2, 0}, std::vector<uint8_t>(8, 1)));
-  ASSERT_TRUE(WriteGreyBmp8(file("six.bmp"), BmpInfo{6, 6, 0}, std::vector<uint8_t>(36, 1)));
+  ASSERT_TRUE(WriteGreyBmp8(file("wide.bmp"), BmpInfo{4, 2, 0}, std::vector<uint8_t>(8, 1), SilentMessages()));
+  ASSERT_TRUE(WriteGreyBmp8(file("six.bmp"), BmpInfo{6, 6, 0}, std::vector<uint8_t>(36, 1), SilentMessages()));
   // A 24-bit bitmap: the 8-bit header with 24 bits per pixel.
   std::vector<uint8_t> rgb = testsupport::ReadBytes(file("one.bmp"));
   rgb[28] = 24;
@@ -86,7 +87,7 @@ TEST_F(HeightmapTest, RefusesEveryWrongKindOfBitmapWithItsMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HeightGrid grid;
-    EXPECT_EQ(LoadHeightmapBmp(grid, file(c.name), 1.0), c.message);
+    EXPECT_EQ(LoadHeightmapBmp(grid, file(c.name), 1.0, SilentMessages()), c.message);
     if (c.message.empty()) {
       ASSERT_EQ(grid.size(), 1u);
       EXPECT_EQ(grid.get(0, 0), c.sample);
@@ -99,7 +100,7 @@ TEST_F(HeightmapTest, WritesScaledTruncatedAndClampedGreys) {
   grid.set(1, 0, 1.5);
   grid.set(0, 1, 300);
   grid.set(1, 1, -4);
-  ASSERT_TRUE(WriteHeightmapBmp(grid, file("out.bmp"), 1.0));
+  ASSERT_TRUE(WriteHeightmapBmp(grid, file("out.bmp"), 1.0, 1.0, SilentMessages()));
   BmpInfo info;
   EXPECT_EQ(ReadHeightmapPixels(file("out.bmp"), info), (std::vector<uint8_t>{0, 1, 255, 0}));
   // The grey palette: a written heightmap is 1078 + 2 padded rows of 4 bytes.

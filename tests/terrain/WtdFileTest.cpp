@@ -7,6 +7,7 @@
 #include <random>
 
 #include "TerrainTestSupport.h"
+#include "core/Messages.h"
 #include "TestSupport.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
@@ -193,17 +194,17 @@ TEST_F(WtdTest, FlatHeightmapIsThe721BitFile) {
   for (int side : {1, 4, 64}) {
     SCOPED_TRACE(side);
     ASSERT_TRUE(WriteHeightmap(file("flat.bmp"), side, [](int, int) { return 77; }));
-    ASSERT_EQ(CreateWtdFromBmp(file("flat.wtd"), 0, 0, 100, 1.0, file("flat.bmp")), "");
+    ASSERT_EQ(CreateWtdFromBmp(file("flat.wtd"), 0, 0, 100, 1.0, file("flat.bmp"), SilentMessages()), "");
     const std::vector<uint8_t> wtd = testsupport::ReadBytes(file("flat.wtd"));
     ASSERT_EQ(wtd.size(), 92u);
     EXPECT_EQ(HeaderWord(wtd, 0, 16), 1001u);
     EXPECT_EQ(HeaderWord(wtd, 80), 154u);  // base = 2 x the pixel
     EXPECT_EQ(HeaderWord(wtd, 720, 16), 0u);  // the empty root, then the word's padding
     BmpInfo info;
-    ASSERT_TRUE(ExportWtdAsBmp(file("flat.wtd"), file("back.bmp"), -100));
+    ASSERT_TRUE(ExportWtdAsBmp(file("flat.wtd"), file("back.bmp"), -100, SilentMessages()));
     EXPECT_EQ(ReadHeightmapPixels(file("back.bmp"), info), std::vector<uint8_t>(size_t(side) * side, 255));
     float origin[2], extent;
-    auto grid = LoadWtdHeightmap(file("flat.wtd"), -100, origin, extent);
+    auto grid = LoadWtdHeightmap(file("flat.wtd"), -100, origin, extent, SilentMessages());
     ASSERT_TRUE(grid);
     for (float v : grid->samples()) ASSERT_EQ(v, 77.0f);
   }
@@ -211,7 +212,7 @@ TEST_F(WtdTest, FlatHeightmapIsThe721BitFile) {
 
 TEST_F(WtdTest, HeaderFieldsAreFloatsRoundedAsComputed) {
   ASSERT_TRUE(WriteHeightmap(file("h.bmp"), 4, [](int x, int y) { return 10 * x + 3 * y; }));
-  ASSERT_EQ(CreateWtdFromBmp(file("h.wtd"), -100.0f, 50.0f, 1000.0f, 0.3, file("h.bmp")), "");
+  ASSERT_EQ(CreateWtdFromBmp(file("h.wtd"), -100.0f, 50.0f, 1000.0f, 0.3, file("h.bmp"), SilentMessages()), "");
   const std::vector<uint8_t> wtd = testsupport::ReadBytes(file("h.wtd"));
   for (uint64_t bit : {16, 48, 112, 144}) EXPECT_EQ(HeaderWord(wtd, bit), 0u) << bit;
   EXPECT_EQ(HeaderWord(wtd, 176), 0x04000000u);  // size, byte-reversed
@@ -258,15 +259,15 @@ TEST_F(WtdTest, ExportWritesTheHighestPointAs255AndItsText) {
   int underByQuotient = 0;
   for (double scale : {0.1, 0.3, 0.7, 1.1, 1.9, 2.3, 3.7, 5.9, 7.3, 9.1, 13.0, 17.7}) {
     SCOPED_TRACE(scale);
-    ASSERT_EQ(CreateWtdFromBmp(file("hill.wtd"), 1.5f, -2.0f, 640.0f, scale, file("hill.bmp")), "");
+    ASSERT_EQ(CreateWtdFromBmp(file("hill.wtd"), 1.5f, -2.0f, 640.0f, scale, file("hill.bmp"), SilentMessages()), "");
     float origin[2], extent;
-    auto grid = LoadWtdHeightmap(file("hill.wtd"), -20, origin, extent);
+    auto grid = LoadWtdHeightmap(file("hill.wtd"), -20, origin, extent, SilentMessages());
     ASSERT_TRUE(grid);
     float highest = 0;
     for (float v : grid->samples()) highest = std::max(highest, v);
     if (std::trunc(double(highest) * (255.0 / highest)) < 255) ++underByQuotient;
 
-    ASSERT_TRUE(ExportWtdAsBmp(file("hill.wtd"), file("a.bmp"), -20));
+    ASSERT_TRUE(ExportWtdAsBmp(file("hill.wtd"), file("a.bmp"), -20, SilentMessages()));
     BmpInfo info;
     const std::vector<uint8_t> pixels = ReadHeightmapPixels(file("a.bmp"), info);
     ASSERT_EQ(info.width, 32);
@@ -280,14 +281,14 @@ TEST_F(WtdTest, ExportWritesTheHighestPointAs255AndItsText) {
 
 TEST_F(WtdTest, ExportLevelsChooseThePictureSize) {
   ASSERT_TRUE(WriteHeightmap(file("r.bmp"), 16, [](int x, int y) { return 8 * x + 4 * y; }));
-  ASSERT_EQ(CreateWtdFromBmp(file("r.wtd"), 0, 0, 16, 1.0, file("r.bmp")), "");
+  ASSERT_EQ(CreateWtdFromBmp(file("r.wtd"), 0, 0, 16, 1.0, file("r.bmp"), SilentMessages()), "");
   const struct {
     int levels;
     int side;
   } cases[] = {{0, 1}, {2, 4}, {4, 16}, {5, 32}, {-1, 2}, {-4, 16}, {-9, 16}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.levels);
-    ASSERT_TRUE(ExportWtdAsBmp(file("r.wtd"), file("out.bmp"), c.levels));
+    ASSERT_TRUE(ExportWtdAsBmp(file("r.wtd"), file("out.bmp"), c.levels, SilentMessages()));
     BmpInfo info;
     ReadHeightmapPixels(file("out.bmp"), info);
     EXPECT_EQ(info.width, c.side);
@@ -302,20 +303,46 @@ TEST_F(WtdTest, ExportLevelsChooseThePictureSize) {
   EXPECT_EQ(HeightmapTextPath("bmp"), "bmp.txt");
 }
 
+// A file without the format tag is read with its parameters as 0, and the
+// reading says so on the trace channel; a tagged file says nothing.
+TEST_F(WtdTest, AnUntaggedFileIsNotedOnTheTraceChannel) {
+  ASSERT_TRUE(WriteHeightmap(file("t.bmp"), 4, [](int x, int y) { return 10 * x + y; }));
+  ASSERT_EQ(CreateWtdFromBmp(file("t.wtd"), 0, 0, 16, 1.0, file("t.bmp"), SilentMessages()), "");
+  float origin[2] = {7, 7}, extent = 7;
+  MessageRecorder said;
+  ASSERT_NE(LoadWtdHeightmap(file("t.wtd"), -100, origin, extent, said), nullptr);
+  EXPECT_EQ(said.All(), "");
+
+  std::vector<uint8_t> untagged = testsupport::ReadBytes(file("t.wtd"));
+  untagged[2] = 0;  // the tag: the first 16 bits of the first word
+  untagged[3] = 0;
+  WtdHeader header;
+  WaveletTree tree;
+  bool tagged = true;
+  ASSERT_TRUE(ParseWtd(untagged.data(), untagged.size(), "u.wtd", &header, tree, &tagged));
+  EXPECT_FALSE(tagged);
+  testsupport::WriteBytes(file("u.wtd"), untagged);
+  ASSERT_NE(LoadWtdHeightmap(file("u.wtd"), -100, origin, extent, said), nullptr);
+  EXPECT_EQ(said.Text(MessageChannel::kTrace),
+            "NOTE: " + file("u.wtd") + " has no WTD format tag; its parameters read as 0\n");
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "");
+  EXPECT_EQ(extent, 0.0f);
+}
+
 TEST_F(WtdTest, TooLargePicturesAndMissingFilesWriteNothing) {
   ASSERT_TRUE(WriteHeightmap(file("r.bmp"), 4, [](int x, int) { return 60 * x; }));
-  ASSERT_EQ(CreateWtdFromBmp(file("r.wtd"), 0, 0, 16, 1.0, file("r.bmp")), "");
-  const Status refused = ExportWtdAsBmp(file("r.wtd"), file("big.bmp"), 15);
+  ASSERT_EQ(CreateWtdFromBmp(file("r.wtd"), 0, 0, 16, 1.0, file("r.bmp"), SilentMessages()), "");
+  const Status refused = ExportWtdAsBmp(file("r.wtd"), file("big.bmp"), 15, SilentMessages());
   EXPECT_FALSE(refused);
   EXPECT_NE(refused.message().find("larger than 16384 x 16384"), std::string::npos) << refused.message();
-  EXPECT_FALSE(ExportWtdAsBmp(file("missing.wtd"), file("m.bmp"), -1));
+  EXPECT_FALSE(ExportWtdAsBmp(file("missing.wtd"), file("m.bmp"), -1, SilentMessages()));
   EXPECT_FALSE(DumpWtd(file("missing.wtd"), file("m.txt")));
   float origin[2], extent;
-  EXPECT_EQ(LoadWtdHeightmap(file("missing.wtd"), 2, origin, extent), nullptr);
-  EXPECT_EQ(LoadWtdHeightmap(file("r.wtd"), 200, origin, extent), nullptr);
+  EXPECT_EQ(LoadWtdHeightmap(file("missing.wtd"), 2, origin, extent, SilentMessages()), nullptr);
+  EXPECT_EQ(LoadWtdHeightmap(file("r.wtd"), 200, origin, extent, SilentMessages()), nullptr);
   // A header claiming a side of 2^31.
   testsupport::WriteBytes(file("huge.wtd"), WithField(testsupport::ReadBytes(file("r.wtd")), 176, 0x00000080, 32));
-  EXPECT_FALSE(ExportWtdAsBmp(file("huge.wtd"), file("h.bmp"), -100));
+  EXPECT_FALSE(ExportWtdAsBmp(file("huge.wtd"), file("h.bmp"), -100, SilentMessages()));
   for (const char* name : {"big.bmp", "big.txt", "m.bmp", "m.txt", "h.bmp", "h.txt"})
     EXPECT_FALSE(FileExists(file(name))) << name;
 }
@@ -324,8 +351,8 @@ TEST_F(WtdTest, TooLargePicturesAndMissingFilesWriteNothing) {
 // text file is never the picture.
 TEST_F(WtdTest, ExportNeverMakesTheTextFileThePicture) {
   ASSERT_TRUE(WriteHeightmap(file("r.bmp"), 2, [](int, int) { return 1; }));
-  ASSERT_EQ(CreateWtdFromBmp(file("r.wtd"), 0, 0, 16, 1.0, file("r.bmp")), "");
-  ASSERT_TRUE(ExportWtdAsBmp(file("r.wtd"), file("pic.txt"), -1));
+  ASSERT_EQ(CreateWtdFromBmp(file("r.wtd"), 0, 0, 16, 1.0, file("r.bmp"), SilentMessages()), "");
+  ASSERT_TRUE(ExportWtdAsBmp(file("r.wtd"), file("pic.txt"), -1, SilentMessages()));
   EXPECT_EQ(testsupport::ReadBytes(file("pic.txt")).size(), 1078u + 4 * 2);
   EXPECT_EQ(testsupport::ReadText(file("pic.txt.txt")).substr(0, 7), "0 0 16 ");
 }
@@ -333,9 +360,9 @@ TEST_F(WtdTest, ExportNeverMakesTheTextFileThePicture) {
 TEST_F(WtdTest, CreateErrorsLeaveAnExistingOutputAsItWas) {
   testsupport::WriteBytes(file("keep.wtd"), {1, 2, 3});
   ASSERT_TRUE(WriteHeightmap(file("three.bmp"), 3, [](int, int) { return 1; }));
-  EXPECT_EQ(CreateWtdFromBmp(file("keep.wtd"), 0, 0, 1, 1, file("three.bmp")),
+  EXPECT_EQ(CreateWtdFromBmp(file("keep.wtd"), 0, 0, 1, 1, file("three.bmp"), SilentMessages()),
             "Cannot load heightmap: Bitmap width is not a power of two.");
-  EXPECT_EQ(CreateWtdFromBmp(file("new.wtd"), 0, 0, 1, 1, file("none.bmp")),
+  EXPECT_EQ(CreateWtdFromBmp(file("new.wtd"), 0, 0, 1, 1, file("none.bmp"), SilentMessages()),
             "Cannot load heightmap: File not found, or not an 8bit palette .BMP");
   EXPECT_EQ(testsupport::ReadBytes(file("keep.wtd")), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_FALSE(FileExists(file("new.wtd")));
@@ -370,7 +397,7 @@ TEST_F(WtdTest, DamagedFilesNeverCrashOrHang) {
   // A real file cut at every length short of its tree: refused as cut, never
   // read as a tree of zero fields (the last word's padding may go).
   ASSERT_TRUE(WriteHeightmap(file("n.bmp"), 16, [&](int, int) { return int(random() % 256); }));
-  ASSERT_EQ(CreateWtdFromBmp(file("n.wtd"), 0, 0, 16, 1.0, file("n.bmp")), "");
+  ASSERT_EQ(CreateWtdFromBmp(file("n.wtd"), 0, 0, 16, 1.0, file("n.bmp"), SilentMessages()), "");
   const std::vector<uint8_t> whole = testsupport::ReadBytes(file("n.wtd"));
   WaveletTree wholeTree;
   ASSERT_TRUE(ReadWtdFile(file("n.wtd"), nullptr, wholeTree));
@@ -378,18 +405,21 @@ TEST_F(WtdTest, DamagedFilesNeverCrashOrHang) {
   ASSERT_GT(needed, whole.size() * 8 - 32);
   for (size_t length = 0; length * 8 < needed; length += 1 + length / 40) {
     std::vector<uint8_t> cut(whole.begin(), whole.begin() + length);
-    testsupport::WriteBytes(file("cut.wtd"), cut);
     WaveletTree tree;
     WtdHeader header;
-    const Status refused = ReadWtdFile(file("cut.wtd"), &header, tree);
+    const Status refused = ParseWtd(cut.data(), cut.size(), "cut.wtd", &header, tree, nullptr);
     EXPECT_FALSE(refused) << length;
+    EXPECT_EQ(refused.message().rfind("cut.wtd: ", 0), 0u) << length << ": " << refused.message();
     EXPECT_NE(refused.message().find("cut short"), std::string::npos) << length << ": " << refused.message();
-    EXPECT_FALSE(ExportWtdAsBmp(file("cut.wtd"), file("cut.bmp"), -100)) << length;
+    EXPECT_EQ(tree.nodes.size(), 1u) << length;  // nothing of the cut tree is left behind
+    // The operations on the file refuse it and write nothing.
+    testsupport::WriteBytes(file("cut.wtd"), cut);
+    EXPECT_FALSE(ExportWtdAsBmp(file("cut.wtd"), file("cut.bmp"), -100, SilentMessages())) << length;
     EXPECT_FALSE(DumpWtd(file("cut.wtd"), file("cut.txt"))) << length;
     EXPECT_FALSE(FileExists(file("cut.bmp"))) << length;
     EXPECT_FALSE(FileExists(file("cut.txt"))) << length;
   }
-  ASSERT_TRUE(ExportWtdAsBmp(file("n.wtd"), file("n-out.bmp"), -100));
+  ASSERT_TRUE(ExportWtdAsBmp(file("n.wtd"), file("n-out.bmp"), -100, SilentMessages()));
   ASSERT_TRUE(DumpWtd(file("n.wtd"), file("n-dump.txt")));
   // Random files, with and without the format tag; all one bits.
   for (int round = 0; round < 200; ++round) {
@@ -402,18 +432,18 @@ TEST_F(WtdTest, DamagedFilesNeverCrashOrHang) {
       bytes[2] = 0xE9;  // 1001 in the first 16 bits of word 0
       bytes[3] = 0x03;
     }
-    testsupport::WriteBytes(file("r.wtd"), bytes);
     WaveletTree tree;
     WtdHeader header;
     bool tagged = false;
-    const Status read = ReadWtdFile(file("r.wtd"), &header, tree, &tagged);
+    const Status read = ParseWtd(bytes.data(), bytes.size(), "r.wtd", &header, tree, &tagged);
     EXPECT_EQ(tagged, round % 2 == 0 && bytes.size() >= 92) << round;
     if (!read) {
       const bool known = read.message().find("deeper than") != std::string::npos ||
                          read.message().find("cut short") != std::string::npos;
       EXPECT_TRUE(known) << read.message();
     }
-    (void)ExportWtdAsBmp(file("r.wtd"), file("r.bmp"), round % 3 == 0 ? 3 : -6);
+    testsupport::WriteBytes(file("r.wtd"), bytes);
+    (void)ExportWtdAsBmp(file("r.wtd"), file("r.bmp"), round % 3 == 0 ? 3 : -6, SilentMessages());
     (void)DumpWtd(file("r.wtd"), file("r.txt"));
   }
 }
@@ -421,17 +451,21 @@ TEST_F(WtdTest, DamagedFilesNeverCrashOrHang) {
 TEST_F(WtdTest, PresentNodesBeyondTheHeadersLevelsAreRefused) {
   // A 1 x 1 terrain has no root node: a present root is one level too deep.
   ASSERT_TRUE(WriteHeightmap(file("one.bmp"), 1, [](int, int) { return 9; }));
-  ASSERT_EQ(CreateWtdFromBmp(file("one.wtd"), 0, 0, 1, 1.0, file("one.bmp")), "");
+  ASSERT_EQ(CreateWtdFromBmp(file("one.wtd"), 0, 0, 1, 1.0, file("one.bmp"), SilentMessages()), "");
   // Zero words after it hold the root's fields: the file is not cut.
   std::vector<uint8_t> deep = testsupport::ReadBytes(file("one.wtd"));
   deep.resize(128, 0);
-  testsupport::WriteBytes(file("deep.wtd"), WithField(deep, 720, 1, 1));
+  deep = WithField(deep, 720, 1, 1);
   WaveletTree tree;
   WtdHeader header;
-  const Status refused = ReadWtdFile(file("deep.wtd"), &header, tree);
+  const Status refused = ParseWtd(deep.data(), deep.size(), "deep.wtd", &header, tree, nullptr);
   EXPECT_FALSE(refused);
+  EXPECT_NE(refused.message().find("deep.wtd: "), std::string::npos) << refused.message();
   EXPECT_NE(refused.message().find("deeper than 0 levels"), std::string::npos) << refused.message();
-  EXPECT_FALSE(ExportWtdAsBmp(file("deep.wtd"), file("d.bmp"), -1));
+  EXPECT_EQ(tree.nodes.size(), 1u);
+  testsupport::WriteBytes(file("deep.wtd"), deep);
+  EXPECT_FALSE(ReadWtdFile(file("deep.wtd"), &header, tree));
+  EXPECT_FALSE(ExportWtdAsBmp(file("deep.wtd"), file("d.bmp"), -1, SilentMessages()));
   EXPECT_FALSE(FileExists(file("d.bmp")));
   // The dump knows no header: it allows 16 levels, so this one tree is fine.
   EXPECT_TRUE(DumpWtd(file("deep.wtd"), file("d.txt")));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "TestSupport.h"
+#include "core/Messages.h"
 #include "TexTestSupport.h"
 #include "core/Bitmap.h"
 #include "core/FileIO.h"
@@ -56,7 +57,7 @@ TEST_F(BitmapTest, BottomRowBecomesRowZeroAndPaddingIsDropped) {
     auto rows = Pattern(uint32_t(width), height, uint32_t(width));  // as stored: bottom row first
     WriteBytes(file("b.bmp"), Bmp8(width, height, rows, Palette(16)));
     const uint32_t key = 0x100 + uint32_t(width);
-    Adding([&] { EXPECT_TRUE(Succeeded(AddBitmapFile(adder_, file("b.bmp"), key, true, false, true).status())); });
+    Adding([&] { EXPECT_TRUE(Succeeded(AddBitmapFile(adder_, file("b.bmp"), key, true, false, true, SilentMessages()).status())); });
     TextureImage image = Extract(key);
     EXPECT_EQ(image.width, uint32_t(width));
     EXPECT_EQ(image.height, uint32_t(height));
@@ -70,13 +71,15 @@ TEST_F(BitmapTest, BitmapsThatAreNotEightBitAreRefused) {
   WriteBytes(file("b24.bmp"), Bmp8(4, 4, Pattern(4, 4), Palette(2), 24));
   WriteText(file("not.bmp"), "PNG, not a bitmap at all");
   for (const char* name : {"b24.bmp", "not.bmp", "missing.bmp"}) {
+    MessageRecorder said;
     Adding([&] {
-      testing::internal::CaptureStdout();
-      const TextureResult added = AddBitmapFile(adder_, file(name), 1, false, false, false);
+      said.Clear();
+      const TextureResult added = AddBitmapFile(adder_, file(name), 1, false, false, false, said);
       EXPECT_FALSE(added) << name;
-      const TextureResult masked = AddBitmapWithMask(adder_, file(name), "", 1, false, false);
+      const TextureResult masked = AddBitmapWithMask(adder_, file(name), "", 1, false, false, said);
       EXPECT_FALSE(masked) << name;
-      testing::internal::GetCapturedStdout();
+      // Neither goes through the 8-bit reader: nothing is said.
+      EXPECT_EQ(said.All(), "") << name;
       EXPECT_FALSE(added.reason.message().empty()) << name;
       EXPECT_FALSE(masked.reason.message().empty()) << name;
     });
@@ -84,13 +87,14 @@ TEST_F(BitmapTest, BitmapsThatAreNotEightBitAreRefused) {
 }
 
 TEST_F(BitmapTest, MaskPathsEmptyOrUnreadable) {
+  MessageRecorder said;
   auto rows = Pattern(8, 8);
   WriteBytes(file("b.bmp"), Bmp8(8, 8, rows, Palette(256)));
   Adding([&] {
-    EXPECT_TRUE(AddBitmapWithMask(adder_, file("b.bmp"), "", 1, false, false));
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(AddBitmapWithMask(adder_, file("b.bmp"), file("missing.bmp"), 2, false, false));
-    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(AddBitmapWithMask(adder_, file("b.bmp"), "", 1, false, false, SilentMessages()));
+    said.Clear();
+    EXPECT_TRUE(AddBitmapWithMask(adder_, file("b.bmp"), file("missing.bmp"), 2, false, false, said));
+    EXPECT_EQ(said.All(), "");
   });
   TextureImage plain = Extract(1), masked = Extract(2);
   EXPECT_FALSE(plain.transparency);
@@ -114,7 +118,7 @@ TEST_F(BitmapTest, MaskMakesDarkAreasColourZero) {
                                0, 0, 0, 0,  //
                                0, 0, 0, 0};
   WriteBytes(file("m.bmp"), Bmp8(4, 4, mask, maskPalette));
-  Adding([&] { EXPECT_TRUE(AddBitmapWithMask(adder_, file("b.bmp"), file("m.bmp"), 9, false, false)); });
+  Adding([&] { EXPECT_TRUE(AddBitmapWithMask(adder_, file("b.bmp"), file("m.bmp"), 9, false, false, SilentMessages())); });
   TextureImage image = Extract(9);
   EXPECT_TRUE(image.transparency);
   EXPECT_EQ(image.pixels, (std::vector<uint8_t>{0, 1, 0, 3, 2, 1, 2, 3,  //
@@ -129,7 +133,7 @@ TEST_F(BitmapTest, TwoColourBitmapSubstitutesColourOne) {
   WriteBytes(file("b.bmp"), Bmp8(4, 1, {0, 1, 0, 1}, palette));
   // Mask index 5 lies beyond the mask's two colours: that texel stays.
   WriteBytes(file("m.bmp"), Bmp8(4, 1, {1, 1, 5, 0}, {0, 0, 0, 0, 255, 255, 255, 0}));
-  Adding([&] { EXPECT_TRUE(AddBitmapWithMask(adder_, file("b.bmp"), file("m.bmp"), 3, false, false)); });
+  Adding([&] { EXPECT_TRUE(AddBitmapWithMask(adder_, file("b.bmp"), file("m.bmp"), 3, false, false, SilentMessages())); });
   EXPECT_EQ(Extract(3).pixels, (std::vector<uint8_t>{1, 1, 1, 0}));
 }
 

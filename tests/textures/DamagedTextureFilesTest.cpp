@@ -9,6 +9,9 @@
 #include "TestSupport.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
+#include "core/Messages.h"
+#include "textures/TextureDirectory.h"
+#include "textures/TexturePages.h"
 
 using namespace testsupport;
 
@@ -47,7 +50,26 @@ constexpr long kBoundKb = 160 * 1024;
 class DamagedTextureFiles : public FileTest {};
 
 TEST_F(DamagedTextureFiles, AnImageWithoutWidthButMillionsOfRowsIsRefused) {
-  WriteBytes(file("tall.pid"), OneEntryPid(0, 0, 0x7FFFFFFF, 0));
+  // The directory parses (its numbers fit its bytes); the page file's read of
+  // the image refuses it before taking any memory for it.
+  const std::vector<uint8_t> tall = OneEntryPid(0, 0, 0x7FFFFFFF, 0);
+  TextureDirectory directory;
+  ASSERT_TRUE(ParsePid(tall.data(), tall.size(), "tall.pid", directory));
+  ASSERT_EQ(directory.entries.size(), 1u);
+  ASSERT_TRUE(CreateEmptySwp(file("empty.swp")));
+  SwpFile swp;
+  ASSERT_TRUE(swp.OpenRead(file("empty.swp")));
+  TextureImage image;
+  const Status refused = ExtractEntry(directory, 0, swp, image);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.message().find("empty.swp: the image of entry 0 (0 x 2147483647) is larger than the file"),
+            std::string::npos)
+      << refused.message();
+  EXPECT_TRUE(image.pixels.empty());
+  swp.Close();
+
+  // The program: refused, nothing written, bounded memory.
+  WriteBytes(file("tall.pid"), tall);
   ASSERT_EQ(RunVmtool({"tex", "new-swp", file("page.swp")}).exitCode, 0);
   Measured m = MeasuredVmtool(dir, {"tex", "extract", file("tall.pid"), file("page.swp"), "1234", file("out.bmp")});
   EXPECT_EQ(m.run.exitCode, 1);
@@ -88,6 +110,21 @@ TEST_F(DamagedTextureFiles, AnSpzSizeWordOfAGigabyteTakesNoGigabyte) {
   AppendU32(spz, 0x3FFFFFFF);
   spz.push_back(0xFF);
   for (char c : std::string("abcdefgh")) spz.push_back(uint8_t(c));
+  // In memory: the expansion never reserves what the size word claims.
+  MessageRecorder said;
+  std::vector<uint8_t> swp;
+  const Status refused = ParseSpz(spz.data(), spz.size(), "huge.spz", swp, false, said);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.message().rfind("huge.spz: expands to 8 bytes, but its size word says 1073741823", 0), 0u)
+      << refused.message();
+  EXPECT_TRUE(swp.empty());
+  EXPECT_LT(swp.capacity(), size_t(1) << 20);
+  ASSERT_TRUE(ParseSpz(spz.data(), spz.size(), "huge.spz", swp, true, said));
+  EXPECT_EQ(std::string(swp.begin(), swp.end()), "abcdefgh");
+  EXPECT_LT(swp.capacity(), size_t(1) << 20);
+  EXPECT_EQ(said.All(), "");  // far too short for a progress line
+
+  // The program, refusing and then forced.
   WriteBytes(file("huge.spz"), spz);
   Measured m = MeasuredVmtool(dir, {"tex", "expand", file("huge.spz"), file("out.swp")});
   EXPECT_EQ(m.run.exitCode, 1);

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "TestSupport.h"
+#include "core/Messages.h"
 #include "core/Endian.h"
 #include "TexTestSupport.h"
 #include "core/Status.h"
@@ -107,7 +108,7 @@ TEST_F(SpzTest, ExpandsToTheExactOriginalAndTakesTheSpzTime) {
   struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, file("a.spz").c_str(), times, 0), 0);
   WriteBytes(file("a.swp"), Bytes("old content"));
-  ASSERT_TRUE(ExpandSpz(file("a.swp"), file("a.spz")));
+  ASSERT_TRUE(ExpandSpz(file("a.swp"), file("a.spz"), SilentMessages()));
   EXPECT_EQ(ReadBytes(file("a.swp")), swp);
   struct stat st;
   ASSERT_EQ(stat(file("a.swp").c_str(), &st), 0);
@@ -117,7 +118,7 @@ TEST_F(SpzTest, ExpandsToTheExactOriginalAndTakesTheSpzTime) {
 TEST_F(SpzTest, FourByteSpzExpandsToEmptySwp) {
   WriteBytes(file("e.spz"), {0, 0, 0, 0});
   WriteBytes(file("e.swp"), Bytes("something"));
-  ASSERT_TRUE(ExpandSpz(file("e.swp"), file("e.spz")));
+  ASSERT_TRUE(ExpandSpz(file("e.swp"), file("e.spz"), SilentMessages()));
   EXPECT_TRUE(ReadBytes(file("e.swp")).empty());
 }
 
@@ -131,14 +132,23 @@ TEST_F(SpzTest, DamagedSpzLeavesTheSwpAsItWas) {
       {"reference cut in half", {3, 0, 0, 0, 0x01, 'a', 0xEE}},
   };
   for (const Case& c : cases) {
+    // In memory: refused naming the file, nothing kept, nothing said.
+    MessageRecorder said;
+    std::vector<uint8_t> swp = {1, 2, 3};
+    const Status parsed = ParseSpz(c.spz.data(), c.spz.size(), "d.spz", swp, false, said);
+    EXPECT_FALSE(parsed) << c.name;
+    EXPECT_EQ(parsed.message().rfind("d.spz: ", 0), 0u) << c.name << ": " << parsed.message();
+    EXPECT_TRUE(swp.empty()) << c.name;
+    EXPECT_EQ(said.All(), "") << c.name;
+
     WriteBytes(file("d.spz"), c.spz);
     WriteBytes(file("d.swp"), Bytes("keep me"));
-    const Status refused = ExpandSpz(file("d.swp"), file("d.spz"));
+    const Status refused = ExpandSpz(file("d.swp"), file("d.spz"), SilentMessages());
     EXPECT_FALSE(refused) << c.name;
     EXPECT_EQ(ReadBytes(file("d.swp")), Bytes("keep me")) << c.name;
     EXPECT_NE(refused.message().find(file("d.spz")), std::string::npos) << c.name << ": " << refused.message();
   }
-  EXPECT_FALSE(ExpandSpz(file("d.swp"), file("missing.spz")));
+  EXPECT_FALSE(ExpandSpz(file("d.swp"), file("missing.spz"), SilentMessages()));
   EXPECT_EQ(ReadBytes(file("d.swp")), Bytes("keep me"));
 }
 
@@ -159,6 +169,27 @@ TEST_F(SpzTest, VmtoolExpandTracesPositionsOnStandardError) {
   EXPECT_NE(r.err.find("bad.spz"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
   EXPECT_EQ(ReadBytes(file("keep.swp")), Bytes("keep"));
+}
+
+// The same lines in memory, on the trace channel and nowhere else.
+TEST(SpzParse, ProgressLinesAreSaidOnTheTraceChannel) {
+  std::vector<uint8_t> swp(310000);
+  for (size_t i = 0; i < swp.size(); ++i) swp[i] = uint8_t(i % 251);
+  const std::vector<uint8_t> spz = Spz(swp);
+  MessageRecorder said;
+  std::vector<uint8_t> expanded;
+  ASSERT_TRUE(ParseSpz(spz.data(), spz.size(), "t.spz", expanded, false, said));
+  EXPECT_EQ(expanded, swp);
+  EXPECT_EQ(said.Text(MessageChannel::kTrace), "At position: 100000\nAt position: 200000\nAt position: 300000\n");
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "");
+  // Every cut of the data short of its end is refused, and says no more than
+  // the whole did.
+  for (size_t length = 0; length + 1 < spz.size(); length += 1 + length / 3) {
+    MessageRecorder cut;
+    EXPECT_FALSE(ParseSpz(spz.data(), length, "t.spz", expanded, false, cut)) << length;
+    EXPECT_TRUE(expanded.empty()) << length;
+    EXPECT_EQ(cut.Text(MessageChannel::kOutput), "") << length;
+  }
 }
 
 // The progress check also runs when the data ends exactly where a group would
@@ -203,7 +234,7 @@ TEST_F(SpzTest, SizeWordMustMatchTheExpansionUnlessAnySizeIsTaken) {
     for (uint8_t c : eight) spz.push_back(c);
     WriteBytes(file("w.spz"), spz);
     WriteBytes(file("w.swp"), Bytes("old"));
-    const Status expanded = ExpandSpz(file("w.swp"), file("w.spz"));
+    const Status expanded = ExpandSpz(file("w.swp"), file("w.spz"), SilentMessages());
     EXPECT_EQ(expanded.ok(), word == 8) << word;
     if (word != 8) {
       EXPECT_EQ(ReadBytes(file("w.swp")), Bytes("old")) << word;
@@ -211,7 +242,7 @@ TEST_F(SpzTest, SizeWordMustMatchTheExpansionUnlessAnySizeIsTaken) {
                 std::string::npos)
           << expanded.message();
     }
-    ASSERT_TRUE(Succeeded(ExpandSpz(file("w.swp"), file("w.spz"), true))) << word;
+    ASSERT_TRUE(Succeeded(ExpandSpz(file("w.swp"), file("w.spz"), SilentMessages(), true))) << word;
     EXPECT_EQ(ReadBytes(file("w.swp")), eight) << word;
   }
 }

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "TestSupport.h"
+#include "core/Messages.h"
 #include "TexTestSupport.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
@@ -73,10 +74,9 @@ class CompressTest : public FileTest {
       EXPECT_TRUE(adder.AddImage(image, 0x100 + k, k % 2 == 0, false));
     }
     EXPECT_TRUE(adder.Finish(""));
-    testing::internal::CaptureStdout();
+    MessageRecorder said;  // the rebuild's progress lines
     EXPECT_TRUE(RebuildTextures(TextureFiles{file("l.pid"), file("l.swp"), ""},
-                                TextureFiles{file("src.pid"), file("src.swp"), ""}));
-    testing::internal::GetCapturedStdout();
+                                TextureFiles{file("src.pid"), file("src.swp"), ""}, said));
     return ReadBytes(file("l.swp"));
   }
 };

@@ -2,6 +2,7 @@
 #include <dirent.h>
 
 #include "TestSupport.h"
+#include "core/Messages.h"
 #include "TexTestSupport.h"
 #include "core/FileIO.h"
 #include "core/Status.h"
@@ -92,7 +93,7 @@ TEST_F(CopyTest, RebuildRoundTripsEveryImageAndRemakesMipLevels) {
   MakeSource();
   TextureFiles src{file("src.pid"), file("src.swp"), ""};
   TextureFiles dst{file("dst.pid"), file("dst.swp"), ""};
-  ASSERT_TRUE(Succeeded(RebuildTextures(dst, src).status()));
+  ASSERT_TRUE(Succeeded(RebuildTextures(dst, src, SilentMessages()).status()));
   TextureDirectory out = Load("dst.pid");
   EXPECT_EQ(out.available, 0x600000u);
   SwpFile swp;
@@ -181,7 +182,7 @@ TEST_F(CopyTest, RebuildPrintsItsProgressAndPatchesTheSpz) {
 TEST_F(CopyTest, SourceMayBeTheDestination) {
   MakeSource();
   TextureFiles same{file("src.pid"), file("src.swp"), ""};
-  ASSERT_TRUE(Succeeded(RebuildTextures(same, same).status()));
+  ASSERT_TRUE(Succeeded(RebuildTextures(same, same, SilentMessages()).status()));
   TextureDirectory out = Load("src.pid");
   SwpFile swp;
   ASSERT_TRUE(swp.OpenRead(file("src.swp")));
@@ -229,13 +230,14 @@ TEST_F(CopyTest, BadSourcesLeaveTheDestinationAsItWas) {
       {"missing destination SPZ", file("src.pid"), file("src.swp"), file("none.spz")},
   };
   for (const Case& c : cases) {
+    MessageRecorder said;
     for (bool rebuild : {true, false}) {
       TextureFiles src{c.pid, c.swp, ""};
       TextureFiles dst{file("dst.pid"), file("dst.swp"), c.spz};
-      testing::internal::CaptureStdout();
-      const TextureResult result = rebuild ? RebuildTextures(dst, src) : RefreshTextures(dst, src);
+      said.Clear();
+      const TextureResult result = rebuild ? RebuildTextures(dst, src, said) : RefreshTextures(dst, src);
       const bool ok = bool(result);
-      std::string printed = testing::internal::GetCapturedStdout();
+      std::string printed = said.Text(MessageChannel::kOutput);
       EXPECT_FALSE(ok) << c.name;
       EXPECT_EQ(printed, "") << c.name;
       EXPECT_FALSE(result.reason.message().empty()) << c.name;
@@ -267,14 +269,17 @@ TEST_F(CopyTest, RunningOutOfSpaceLeavesTheDestinationAndNoTemporaries) {
 }
 
 TEST_F(CopyTest, EmptySourceWithoutSwpGivesAnEmptyDestination) {
+  MessageRecorder said;
   TextureDirectory empty;
   empty.available = 0x400000;
   ASSERT_TRUE(empty.Save(file("e.pid")));
   TextureFiles src{file("e.pid"), file("none.swp"), ""};
   TextureFiles dst{file("dst.pid"), file("dst.swp"), ""};
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(Succeeded(RebuildTextures(dst, src).status()));
-  testing::internal::GetCapturedStdout();
+  said.Clear();
+  ASSERT_TRUE(Succeeded(RebuildTextures(dst, src, said).status()));
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "Creating SWP \"" + file("dst.swp") + "\"...\nAdding textures...\nSaved PID \"" +
+                                                    file("dst.pid") + "\"\n");
+  EXPECT_EQ(said.Text(MessageChannel::kTrace), "");
   TextureDirectory out = Load("dst.pid");
   EXPECT_TRUE(out.entries.empty());
   EXPECT_EQ(out.available, 0x600000u);

@@ -209,18 +209,34 @@ TEST_F(PidTest, DamagedFilesAreRefusedAndLeaveTheDirectoryEmpty) {
   cases.push_back({"truncated entries", std::vector<uint8_t>(valid.begin(), valid.end() - 1), "entry count"});
 
   for (const Case& c : cases) {
-    WriteBytes(file("bad.pid"), c.bytes);
     TextureDirectory directory;
     directory.entries.resize(3);
     directory.used = 9;
-    const Status refused = directory.Load(file("bad.pid"));
+    const Status refused = ParsePid(c.bytes.data(), c.bytes.size(), "bad.pid", directory);
     EXPECT_FALSE(refused) << c.name;
     EXPECT_TRUE(directory.entries.empty()) << c.name;
     EXPECT_TRUE(directory.palettes.empty()) << c.name;
     EXPECT_EQ(directory.used, 0u) << c.name;
-    EXPECT_NE(refused.message().find(file("bad.pid")), std::string::npos) << c.name << ": " << refused.message();
+    EXPECT_EQ(refused.message().rfind("bad.pid: ", 0), 0u) << c.name << ": " << refused.message();
     EXPECT_NE(refused.message().find(c.problem), std::string::npos) << c.name << ": " << refused.message();
+
+    // From a file: the same refusal, naming the file's path.
+    WriteBytes(file("bad.pid"), c.bytes);
+    directory.used = 9;
+    const Status read = ReadPid(file("bad.pid"), directory);
+    EXPECT_EQ(read.message(), file("bad.pid") + refused.message().substr(std::string("bad.pid").size())) << c.name;
+    EXPECT_TRUE(directory.entries.empty()) << c.name;
+    EXPECT_EQ(directory.used, 0u) << c.name;
   }
+  // Every cut of a good directory short of its whole length is refused.
+  for (size_t length = 0; length < valid.size(); ++length) {
+    TextureDirectory directory;
+    EXPECT_FALSE(ParsePid(valid.data(), length, "cut.pid", directory)) << length;
+    EXPECT_TRUE(directory.entries.empty()) << length;
+  }
+  TextureDirectory parsed;
+  ASSERT_TRUE(ParsePid(valid.data(), valid.size(), "good.pid", parsed));
+  EXPECT_EQ(parsed.Bytes(), valid);
   TextureDirectory directory;
   EXPECT_FALSE(directory.Load(file("missing.pid")));
   WriteBytes(file("good.pid"), valid);

@@ -1,5 +1,6 @@
 // The PID picture and the page picture.
 #include "TestSupport.h"
+#include "core/Messages.h"
 #include "TexTestSupport.h"
 #include "core/Bitmap.h"
 #include "core/FileIO.h"
@@ -28,10 +29,11 @@ struct Picture {
 class PictureTest : public FileTest {
  protected:
   Picture Draw(const PidBytes& pid) {
+    MessageRecorder said;
     WriteBytes(file("p.pid"), pid.Build());
-    testing::internal::CaptureStdout();
-    Status written = WritePidPicture(file("p.bmp"), file("p.pid"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Writing PID picture \"" + file("p.bmp") + "\"\n");
+    said.Clear();
+    Status written = WritePidPicture(file("p.bmp"), file("p.pid"), said);
+    EXPECT_EQ(said.Text(MessageChannel::kOutput), "Writing PID picture \"" + file("p.bmp") + "\"\n");
     EXPECT_TRUE(written);
     Picture picture;
     auto bytes = ReadBytes(file("p.bmp"));
@@ -41,7 +43,7 @@ class PictureTest : public FileTest {
       picture.info.paletteCount = int32_t(LoadU32(&bytes[50]));
       return picture;
     }
-    EXPECT_TRUE(ReadBmp8(file("p.bmp"), picture.info, picture.rows, &picture.palette));
+    EXPECT_TRUE(ReadBmp8(file("p.bmp"), picture.info, picture.rows, &picture.palette, SilentMessages()));
     return picture;
   }
 };
@@ -124,10 +126,11 @@ TEST_F(PictureTest, SixteenBitEntriesAndPaletteRanges) {
 }
 
 TEST_F(PictureTest, BadPidWritesNoPicture) {
+  MessageRecorder said;
   WriteBytes(file("bad.pid"), {1, 2, 3});
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(WritePidPicture(file("p.bmp"), file("bad.pid")));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  said.Clear();
+  EXPECT_FALSE(WritePidPicture(file("p.bmp"), file("bad.pid"), said));
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "");
   auto r = RunVmtool({"tex", "picture", file("bad.pid"), file("p.bmp")});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find(file("bad.pid")), std::string::npos) << r.err;
@@ -162,9 +165,9 @@ TEST_F(PictureTest, PagePictureGoesIntoTheStartFolder) {
   for (std::string folder : {dir.path(), dir.path() + "/"}) {
     StartDirectory = folder;
     std::remove(file("spage.bmp").c_str());
-    ASSERT_TRUE(WritePagePicture(page));
+    ASSERT_TRUE(WritePagePicture(page, SilentMessages()));
     Picture p;
-    ASSERT_TRUE(ReadBmp8(file("spage.bmp"), p.info, p.rows, &p.palette)) << folder;
+    ASSERT_TRUE(ReadBmp8(file("spage.bmp"), p.info, p.rows, &p.palette, SilentMessages())) << folder;
     EXPECT_EQ(p.info.width, 32);
     EXPECT_EQ(p.info.height, 32);
     // The grid's first row is written first: it is the picture's bottom row.
