@@ -210,8 +210,10 @@ void NoteNestedMeshes(const Lib3dsFile& file, const std::unordered_set<std::stri
               nested, meshes);
 }
 
-Status ParseOnThisThread(const uint8_t* data, size_t size, const std::string& path, const AddMeshFn& addMesh,
-                         const PlaceInstanceFn& placeInstance, MessageSink& say) {
+}  // namespace
+
+Status Parse3DSOnThisThread(const uint8_t* data, size_t size, const std::string& path, const AddMeshFn& addMesh,
+                            const PlaceInstanceFn& placeInstance, MessageSink& say) {
   if (Status s = Check3dsChunks(data, size, path); !s) return s;
   FilePtr file = LoadChecked(data, size);
   if (!file) return Refuse(path, "not a 3DS file the reader accepts");
@@ -237,15 +239,13 @@ Status ParseOnThisThread(const uint8_t* data, size_t size, const std::string& pa
   return Status();
 }
 
-}  // namespace
-
 Status Parse3DS(const uint8_t* data, size_t size, const std::string& name, const AddMeshFn& addMesh,
                 const PlaceInstanceFn& placeInstance, MessageSink& say) {
   // lib3ds links, evaluates and frees the keyframe nodes recursively: a chain
   // of 65 535 nodes needs far more than a main thread's stack.
   Status parsed;
   if (Status s = RunWithStack(name, kModelReaderStack,
-                              [&] { parsed = ParseOnThisThread(data, size, name, addMesh, placeInstance, say); });
+                              [&] { parsed = Parse3DSOnThisThread(data, size, name, addMesh, placeInstance, say); });
       !s)
     return s;
   return parsed;

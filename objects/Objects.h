@@ -60,6 +60,13 @@ constexpr uint64_t kModelReaderStack = uint64_t(256) << 20;
 // the functions are called there while the caller waits.
 [[nodiscard]] Status Parse3DS(const uint8_t* data, size_t size, const std::string& name, const AddMeshFn& addMesh,
                               const PlaceInstanceFn& placeInstance, MessageSink& say);
+// Parse3DS on the calling thread, for a caller whose stack is known to be
+// deep enough for the bytes it passes: the 3DS reader recurses once per level
+// of keyframe-node nesting, about one level per 27 bytes at most (a thread of
+// kModelReaderStack takes any file; a main thread's 8 MB takes 64 KiB).
+[[nodiscard]] Status Parse3DSOnThisThread(const uint8_t* data, size_t size, const std::string& name,
+                                          const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance,
+                                          MessageSink& say);
 
 // Reads the 3DS file at `path` (refused when it cannot be read or holds 2 GiB
 // or more) and parses it as Parse3DS does, saying what it says. Where

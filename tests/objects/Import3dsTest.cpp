@@ -602,6 +602,15 @@ TEST_F(Import3dsTest, ReadAndParseAgreeAndSayTheNoteToTheSink) {
     // leaves no mesh without an instance: no note.
     EXPECT_EQ(imported->said.Text(MessageChannel::kTrace), "");
   }
+  // On the calling thread, the same.
+  Imported here = KeepAll([&](const AddMeshFn& addMesh, const PlaceInstanceFn& place, MessageSink& say) {
+    return Parse3DSOnThisThread(bytes.data(), bytes.size(), "here.3ds", addMesh, place, say);
+  });
+  ASSERT_TRUE(Succeeded(here.ok));
+  EXPECT_EQ(here.placedNodes, parsed.placedNodes);
+  ASSERT_EQ(here.instances.size(), 2u);
+  EXPECT_EQ(here.instances[1]->X, parsed.instances[1]->X);
+  EXPECT_TRUE(here.said.said().empty());
   const std::vector<uint8_t> nested = File("tri", {}, Join({Node(0, "root", 0xFFFF), Node(1, "tri", 0)}));
   Imported noted = ParseAll(nested, "nested.3ds");
   ASSERT_TRUE(Succeeded(noted.ok));
