@@ -64,8 +64,8 @@ void ZSBAdd(int argc, char** argv) {
   std::string failure;
   int32_t blockNumber = 0;
   const Status saved = ParseSoundBlockNumber(second, blockNumber)
-                   ? RenameSoundInBankFile(bankPath, blockNumber, soundName, failure)
-                   : AddSoundToBankFile(bankPath, second, soundName, compress, failure);
+                   ? RenameSoundInBankFile(bankPath, blockNumber, soundName, failure, StandardMessages())
+                   : AddSoundToBankFile(bankPath, second, soundName, compress, failure, StandardMessages());
   if (!saved) std::fputs(failure.c_str(), stdout);
   std::fflush(stdout);
 }

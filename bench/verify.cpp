@@ -13,10 +13,11 @@
 namespace {
 
 int g_messages = 0;
-int CountMessage(const char*, ...) {
-  ++g_messages;
-  return 0;
-}
+// Counts the messages of the runs.
+class CountingSink final : public MessageSink {
+ public:
+  void Say(MessageChannel, const std::string&) override { ++g_messages; }
+};
 
 Value& AddString(Value& group, const std::string& name, const std::string& text) {
   Value& value = group.append(std::make_unique<Value>(ValueKind::String, name));
@@ -66,9 +67,10 @@ void BM_VerifyLevel(benchmark::State& state) {
   std::unique_ptr<Level> level = GenerateLevel(count);
   LevelPaths paths;
   paths.name = "bench";
+  CountingSink counter;
   for (auto _ : state) {
     g_messages = 0;
-    const VerifyCounts counts = VerifyLevel(*level, paths, &CountMessage);
+    const VerifyCounts counts = VerifyLevel(*level, paths, counter);
     benchmark::DoNotOptimize(counts);
     benchmark::DoNotOptimize(g_messages);
   }

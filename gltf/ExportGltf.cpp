@@ -24,7 +24,7 @@
 #include "gltf/GltfExtras.h"
 #include "gltf/JsonWriter.h"
 #include "objects/Objects.h"
-#include "verify/VerifierState.h"
+#include "verify/Verifier.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "level/LevelFile.h"
 #include "sound/SoundId.h"
 #include "textures/TextureOperations.h"
-#include "verify/VerifierState.h"
+#include "verify/Verifier.h"
 
 namespace {
 

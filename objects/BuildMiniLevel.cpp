@@ -1,7 +1,6 @@
 // A small, complete level out of a full one: the objects it needs to start,
 // their textures, the new SCN and GRF, then the result read back, exported
 // and verified.
-#include "core/DebugTrace.h"
 #include "core/FileIO.h"
 #include "core/Platform.h"
 #include "level/LevelFile.h"
@@ -17,7 +16,7 @@ std::string MiniLevelGameFolder(const std::string& folder) {
 }
 
 Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, const std::string& gameFolder,
-                      MessagePrinter printer, VerifyCounts* counts) {
+                      MessageSink& say, VerifyCounts* counts) {
   // 1. Every source is read and checked, and dest's folder tried, before
   // anything is written.
   auto source = std::make_unique<Level>();
@@ -48,11 +47,11 @@ Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, const std::
   if (Status s = CommitAll({&scn, &grf, &textures.pid, &textures.swp}); !s) return s;
 
   // 4. The picture and warnings, the result read back, exported and verified.
-  if (Status s = FinishMiniLevelTextures(mini, dest, true); !s) return s;
+  if (Status s = FinishMiniLevelTextures(mini, dest, true, say); !s) return s;
   Level result;
   if (Status s = ReadLevel(result, dest.grf); !s) return s;
   if (Status s = ExportLevelText(result, JoinFolder(StartDirectory, "lev2")); !s) return s;
-  const VerifyCounts found = VerifyLevel(result, dest, printer ? printer : &DebugTrace);
+  const VerifyCounts found = VerifyLevel(result, dest, say);
   if (counts) *counts = found;
   return Status();
 }

@@ -66,14 +66,14 @@ constexpr uint32_t kNoParent = 0xFFFF;
 
 class Checker {
  public:
-  Checker(const std::vector<uint8_t>& bytes, const std::string& path) : bytes_(bytes), path_(path) {}
+  Checker(const uint8_t* data, size_t size, const std::string& path) : data_(data), size_(size), path_(path) {}
 
   Status file() {
-    if (bytes_.size() < kHeader) return Refuse(path_, "too short for a 3DS file");
-    const uint16_t root = uint16_t(bytes_[0] | (bytes_[1] << 8));
+    if (size_ < kHeader) return Refuse(path_, "too short for a 3DS file");
+    const uint16_t root = uint16_t(data_[0] | (data_[1] << 8));
     if (root != 0x4D4D && root != 0x3DAA && root != 0xC23D) return Refuse(path_, "not a 3DS file");
     Geometry none;
-    if (chunks(0, bytes_.size(), 0, none)) return Status();
+    if (chunks(0, size_, 0, none)) return Status();
     return failure_.ok() ? Status::Failed() : failure_;
   }
 
@@ -92,7 +92,7 @@ class Checker {
     size_t at = begin;
     while (at < end) {
       if (end - at < kHeader) return fail(at, "a chunk header does not fit its parent");
-      ByteCursor in(bytes_.data() + at, end - at);
+      ByteCursor in(data_ + at, end - at);
       uint16_t id = 0;
       uint32_t length = 0;
       (void)in.u16(id);
@@ -118,7 +118,7 @@ class Checker {
   }
 
   bool chunk(uint16_t id, size_t begin, size_t end, int depth, Geometry& geometry) {
-    ByteCursor in(bytes_.data() + begin, end - begin);
+    ByteCursor in(data_ + begin, end - begin);
     uint16_t count = 0;
     switch (BodyOf(id)) {
       case Body::Container:
@@ -231,7 +231,8 @@ class Checker {
     return true;
   }
 
-  const std::vector<uint8_t>& bytes_;
+  const uint8_t* data_;
+  size_t size_;
   const std::string& path_;
   Status failure_;
   std::unordered_set<uint32_t> nodeIds_;
@@ -240,6 +241,6 @@ class Checker {
 
 }  // namespace
 
-Status Check3dsChunks(const std::vector<uint8_t>& bytes, const std::string& path) {
-  return Checker(bytes, path).file();
+Status Check3dsChunks(const uint8_t* data, size_t size, const std::string& path) {
+  return Checker(data, size, path).file();
 }

@@ -16,7 +16,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/DebugTrace.h"
 #include "core/FileIO.h"
 #include "core/Geometry.h"
 #include "core/Platform.h"
@@ -31,7 +30,8 @@ namespace {
 // chunk id of 0, so once it has read far more than the file holds it gets
 // zeros only and the load counts as failed.
 struct MemorySource {
-  const std::vector<uint8_t>* bytes;
+  const uint8_t* data;
+  size_t size;
   long position = 0;
   uint64_t budget = 0;  // bytes it may still read
   bool exhausted = false;
@@ -40,7 +40,7 @@ struct MemorySource {
 Lib3dsBool MemoryError(void*) { return LIB3DS_FALSE; }
 long MemorySeek(void* self, long offset, Lib3dsIoSeek origin) {
   auto* source = static_cast<MemorySource*>(self);
-  const long size = long(source->bytes->size());
+  const long size = long(source->size);
   long base = origin == LIB3DS_SEEK_SET ? 0 : origin == LIB3DS_SEEK_CUR ? source->position : size;
   long target = base + offset;
   if (target < 0 || target > size) return -1;
@@ -50,14 +50,14 @@ long MemorySeek(void* self, long offset, Lib3dsIoSeek origin) {
 long MemoryTell(void* self) { return static_cast<MemorySource*>(self)->position; }
 size_t MemoryRead(void* self, void* buffer, size_t size) {
   auto* source = static_cast<MemorySource*>(self);
-  const size_t left = source->bytes->size() - size_t(source->position);
+  const size_t left = source->size - size_t(source->position);
   size_t count = size < left ? size : left;
   if (count > source->budget) {
     source->exhausted = true;
     count = 0;
   }
   source->budget -= count;
-  if (count) std::memcpy(buffer, source->bytes->data() + source->position, count);
+  if (count) std::memcpy(buffer, source->data + source->position, count);
   // The reader takes a short read's value as it stands: past the end it gets
   // zeros, never whatever its variable held before.
   if (count < size) std::memset(static_cast<uint8_t*>(buffer) + count, 0, size - count);
@@ -71,9 +71,9 @@ struct FileDeleter {
 };
 using FilePtr = std::unique_ptr<Lib3dsFile, FileDeleter>;
 
-FilePtr LoadChecked(const std::vector<uint8_t>& bytes) {
-  MemorySource source{&bytes};
-  source.budget = 16 * uint64_t(bytes.size()) + 4096;
+FilePtr LoadChecked(const uint8_t* data, size_t size) {
+  MemorySource source{data, size};
+  source.budget = 16 * uint64_t(size) + 4096;
   Lib3dsIo* io = lib3ds_io_new(&source, MemoryError, MemorySeek, MemoryTell, MemoryRead, MemoryWrite);
   if (!io) return nullptr;
   FilePtr file(lib3ds_file_new());
@@ -187,7 +187,7 @@ std::string NodeName(const Lib3dsNode& node) { return std::string(node.name, str
 
 // Meshes no instance uses whose name an object node below the top level
 // carries (the shape other tools write: every object under one root node).
-void NoteNestedMeshes(const Lib3dsFile& file, const std::unordered_set<std::string>& placedMeshes) {
+void NoteNestedMeshes(const Lib3dsFile& file, const std::unordered_set<std::string>& placedMeshes, MessageSink& say) {
   std::unordered_set<std::string> nestedNames;
   std::vector<const Lib3dsNode*> work;  // without recursion: a chain of nodes may be long
   for (const Lib3dsNode* node = file.nodes; node; node = node->next) work.push_back(node->childs);
@@ -205,16 +205,17 @@ void NoteNestedMeshes(const Lib3dsFile& file, const std::unordered_set<std::stri
     if (!placedMeshes.count(name) && nestedNames.count(name)) ++nested;
   }
   if (nested)
-    DebugTrace("NOTE: %d of %d meshes have no instance: the object nodes naming them are under a parent node, "
-               "and only top-level object nodes are placed\n",
-               nested, meshes);
+    say.Trace("NOTE: %d of %d meshes have no instance: the object nodes naming them are under a parent node, "
+              "and only top-level object nodes are placed\n",
+              nested, meshes);
 }
 
-Status ImportOnThisThread(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (Status s = ReadFileBytes(path, bytes, uint64_t(1) << 31); !s) return s;
-  if (Status s = Check3dsChunks(bytes, path); !s) return s;
-  FilePtr file = LoadChecked(bytes);
+}  // namespace
+
+Status Parse3DSOnThisThread(const uint8_t* data, size_t size, const std::string& path, const AddMeshFn& addMesh,
+                            const PlaceInstanceFn& placeInstance, MessageSink& say) {
+  if (Status s = Check3dsChunks(data, size, path); !s) return s;
+  FilePtr file = LoadChecked(data, size);
   if (!file) return Refuse(path, "not a 3DS file the reader accepts");
   if (Status s = CheckFaces(*file, path); !s) return s;
   for (Lib3dsMesh* source = file->meshes; source; source = source->next)
@@ -234,38 +235,42 @@ Status ImportOnThisThread(const AddMeshFn& addMesh, const PlaceInstanceFn& place
     placedMeshes.insert(mesh->name);
     PlaceNode(*node, *placed, *mesh);
   }
-  NoteNestedMeshes(*file, placedMeshes);
+  NoteNestedMeshes(*file, placedMeshes, say);
   return Status();
 }
 
-}  // namespace
-
-Status Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path) {
-  // Where the platform can, the whole import is first tried in a process of
-  // its own (what it adds and prints there stays there): a fault of lib3ds
-  // on a damaged file that the chunk check lets through ends that process
-  // alone, and the file is refused. lib3ds reads a file the same way each
-  // time, so a file that passes is then read here.
+Status Parse3DS(const uint8_t* data, size_t size, const std::string& name, const AddMeshFn& addMesh,
+                const PlaceInstanceFn& placeInstance, MessageSink& say) {
   // lib3ds links, evaluates and frees the keyframe nodes recursively: a chain
   // of 65 535 nodes needs far more than a main thread's stack.
-  auto import = [&]() {
-    Status imported;
-    if (Status s = RunWithStack(path, kModelReaderStack,
-                                [&] { imported = ImportOnThisThread(addMesh, placeInstance, path); });
-        !s)
-      return s;
-    return imported;
-  };
-  if (ProcessesIsolate()) {
-    std::vector<uint8_t> nothing;
-    if (Status s = RunIsolated(path, "the 3DS library", [&](std::vector<uint8_t>&) { return import(); }, nothing, true);
-        !s)
-      return s;
-  }
-  return import();
+  Status parsed;
+  if (Status s = RunWithStack(name, kModelReaderStack,
+                              [&] { parsed = Parse3DSOnThisThread(data, size, name, addMesh, placeInstance, say); });
+      !s)
+    return s;
+  return parsed;
 }
 
-Status Import3DSIntoLevel(Level& level, const std::string& path) {
+Status Read3DS(const std::string& path, const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance,
+               MessageSink& say) {
+  std::vector<uint8_t> bytes;
+  if (Status s = ReadFileBytes(path, bytes, uint64_t(1) << 31); !s) return s;
+  // Where the platform can, the whole parse is first tried in a process of
+  // its own, saying nothing there (what it adds stays there): a fault of
+  // lib3ds on a damaged file that the chunk check lets through ends that
+  // process alone, and the file is refused. lib3ds reads the same bytes the
+  // same way each time, so bytes that pass are then parsed here.
+  if (ProcessesIsolate()) {
+    std::vector<uint8_t> nothing;
+    auto trial = [&](std::vector<uint8_t>&) {
+      return Parse3DS(bytes.data(), bytes.size(), path, addMesh, placeInstance, SilentMessages());
+    };
+    if (Status s = RunIsolated(path, "the 3DS library", trial, nothing, true); !s) return s;
+  }
+  return Parse3DS(bytes.data(), bytes.size(), path, addMesh, placeInstance, say);
+}
+
+Status Import3DSIntoLevel(Level& level, const std::string& path, MessageSink& say) {
   std::unordered_map<std::string, Mesh*> imported;  // first mesh of each name
   auto addMesh = [&](std::unique_ptr<Mesh> mesh, const std::string&) {
     imported.emplace(mesh->name, mesh.get());
@@ -279,5 +284,5 @@ Status Import3DSIntoLevel(Level& level, const std::string& path) {
     level.instances.push_back(std::move(instance));
     return found->second;
   };
-  return Import3DS(addMesh, placeInstance, path);
+  return Read3DS(path, addMesh, placeInstance, say);
 }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "core/DebugTrace.h"
 #include "core/FileIO.h"
 #include "core/Platform.h"
 #include "core/Status.h"
@@ -11,7 +10,7 @@
 #include "sound/SoundId.h"
 #include "textures/TextureDirectory.h"
 #include "textures/TextureOperations.h"
-#include "verify/VerifierState.h"
+#include "verify/Verifier.h"
 
 namespace {
 
@@ -84,10 +83,10 @@ Status StageMiniLevelTextures(Level& level, TextureDirectory& directory, const s
   return RebuildPages(directory, sourceSwp, dest, staged);
 }
 
-Status FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool writePicture) {
+Status FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool writePicture, MessageSink& say) {
   // The rebuild's last line, said once its files are in place.
   if (writePicture) {
-    std::printf("Saved PID \"%s\"\n", dest.pid.c_str());
+    say.Output("Saved PID \"%s\"\n", dest.pid.c_str());
     (void)CheckPid(dest.pid);
   }
   if (writePicture) {
@@ -96,15 +95,15 @@ Status FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool 
   TextureDirectory result;
   if (Status s = result.Load(dest.pid); !s) return s;
   for (const PidEntry& entry : result.entries)
-    if (int32_t(entry.palette) < 0) DebugTrace("WARNING: Some textures have -1 palette.\n");
+    if (int32_t(entry.palette) < 0) say.Trace("WARNING: Some textures have -1 palette.\n");
   for (const auto& mesh : level.meshes)
     if (HasBoolValue(mesh->values.get(), "Curved", 1))
-      DebugTrace("WARNING: Mesh %s has Curved flag, will only work if was originally in level\n", mesh->name.c_str());
+      say.Trace("WARNING: Mesh %s has Curved flag, will only work if was originally in level\n", mesh->name.c_str());
   return Status();
 }
 
 Status PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const LevelPaths& src, bool trimDirectory,
-                              bool stripAndBuildPages) {
+                              bool stripAndBuildPages, MessageSink& say) {
   // Every source is read before anything of dest is written.
   TextureDirectory directory;
   if (Status s = directory.Load(trimDirectory ? src.pid : dest.pid); !s) return s;
@@ -123,5 +122,5 @@ Status PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const Leve
     TrimDirectory(level, directory);
     if (Status s = directory.Save(dest.pid); !s) return s;
   }
-  return FinishMiniLevelTextures(level, dest, stripAndBuildPages);
+  return FinishMiniLevelTextures(level, dest, stripAndBuildPages, say);
 }

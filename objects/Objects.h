@@ -5,6 +5,13 @@
 // Objects are found by exact, case-sensitive names, first match in list order.
 // Every operation builds its name look-ups once (ObjectIndex), so closures and
 // strips stay linear in the size of the level.
+//
+// Trust: 3DS bytes and every file read are untrusted (checked before use,
+// refused with a failed Status naming the file); levels and value groups
+// passed in memory are trusted to be as the level reader leaves them. None of
+// these operations writes to the standard streams or ends the process: what
+// one has to say goes to the MessageSink its caller passes, on the channel
+// given at each operation; operations without a sink say nothing.
 #pragma once
 #include <array>
 #include <functional>
@@ -14,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/Messages.h"
 #include "level/Level.h"
 #include "values/Value.h"
 #include "verify/Verifier.h"
@@ -38,24 +46,43 @@ using PlaceInstanceFn =
 // their own with a stack of this size.
 constexpr uint64_t kModelReaderStack = uint64_t(256) << 20;
 
-// Reads the 3DS file at `path`: every triangle mesh goes to addMesh in a
-// normalised frame, then every top-level object node to placeInstance. A file
-// whose chunk structure is damaged is refused (a failed Status) before the 3DS
-// reader sees it; false then, and when the file cannot be read at all. When
-// meshes are left without an instance because the object nodes naming them
-// hang under a parent node, a NOTE on the trace says how many. The reader
-// runs on a thread with a stack of kModelReaderStack; the functions are called
-// there while the caller waits. Where processes isolate (ProcessesIsolate),
-// the import is first tried in a process of its own, so that a fault of the
-// 3DS reader refuses the file ("the 3DS library crashed on this file: ...")
-// rather than ending the program; the functions then run there too, on that
-// process's own copy of the caller's memory, and again here.
-Status Import3DS(const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance, const std::string& path);
+// Parses the 3DS file held in `data` (`size` bytes, untrusted; never read
+// outside them; `name` is what refusals call the file): every triangle mesh
+// goes to addMesh in a normalised frame, then every top-level object node to
+// placeInstance. Bytes whose chunk structure is damaged are refused (a failed
+// Status, Check3dsChunks) before the 3DS reader sees them; so are bytes the
+// reader does not accept and faces naming points their mesh lacks, before
+// anything is handed on. Once meshes have been handed on the parse does not
+// fail. When meshes are left without an instance because the object nodes
+// naming them hang under a parent node, one line goes to `say` on kTrace:
+// "NOTE: <n> of <m> meshes have no instance: ...". The reader runs on a
+// thread with a stack of kModelReaderStack (refused when none can be made);
+// the functions are called there while the caller waits.
+[[nodiscard]] Status Parse3DS(const uint8_t* data, size_t size, const std::string& name, const AddMeshFn& addMesh,
+                              const PlaceInstanceFn& placeInstance, MessageSink& say);
+// Parse3DS on the calling thread, for a caller whose stack is known to be
+// deep enough for the bytes it passes: the 3DS reader recurses once per level
+// of keyframe-node nesting, about one level per 27 bytes at most (a thread of
+// kModelReaderStack takes any file; a main thread's 8 MB takes 64 KiB).
+[[nodiscard]] Status Parse3DSOnThisThread(const uint8_t* data, size_t size, const std::string& name,
+                                          const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance,
+                                          MessageSink& say);
 
-// Checks that every chunk of a 3DS file lies within its parent and the file,
-// and that the counts and indices inside the geometry chunks agree with what
-// their chunks hold. False, with the problem recorded under `path`, otherwise.
-Status Check3dsChunks(const std::vector<uint8_t>& bytes, const std::string& path);
+// Reads the 3DS file at `path` (refused when it cannot be read or holds 2 GiB
+// or more) and parses it as Parse3DS does, saying what it says. Where
+// processes isolate (ProcessesIsolate), the parse is first tried in a process
+// of its own, saying nothing there, so that a fault of the 3DS reader refuses
+// the file ("the 3DS library crashed on this file: ...") rather than ending
+// the program; the functions then run there too, on that process's own copy
+// of the caller's memory, and again here.
+[[nodiscard]] Status Read3DS(const std::string& path, const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance,
+                             MessageSink& say);
+
+// Checks that every chunk of the 3DS bytes (untrusted, `size` of them at
+// `data`) lies within its parent and the file, and that the counts and
+// indices inside the geometry chunks agree with what their chunks hold. A
+// failed Status naming `name` and the problem otherwise. Says nothing.
+[[nodiscard]] Status Check3dsChunks(const uint8_t* data, size_t size, const std::string& name);
 
 // Puts a mesh's points (in its own frame) into the normalised frame of every
 // import: centred on their bounding box and scaled so that the longest side
@@ -67,7 +94,9 @@ std::array<double, 3> NormaliseMeshVertices(Mesh& mesh);
 
 // Imports a 3DS file into `level` by the usual rules: every mesh, and one
 // instance per node that names one of the imported meshes (first match).
-Status Import3DSIntoLevel(Level& level, const std::string& path);
+// Reads and says as Read3DS. On failure `level` is unchanged unless the
+// failure came after meshes were handed on (which Parse3DS rules out).
+[[nodiscard]] Status Import3DSIntoLevel(Level& level, const std::string& path, MessageSink& say);
 
 // ---- look-ups and closures ------------------------------------------------
 
@@ -232,22 +261,27 @@ std::string MiniLevelGameFolder(const std::string& folder);
 // built), repacks src's page file from that directory into dest.pid and
 // dest.swp and writes "pid.bmp" in the start directory (with
 // stripAndBuildPages; without trimDirectory the directory repacked is
-// dest.pid's); warns through the debug trace about -1 palettes and Curved
+// dest.pid's). Says on `say`, as FinishMiniLevelTextures does, "Saved PID
+// ..." (with stripAndBuildPages) and the warnings about -1 palettes and Curved
 // meshes. Every source is read before anything is written, and dest.pid and
 // dest.swp change together. False (reason recorded) when a file cannot be
 // read or written; nothing of dest is changed then.
 Status PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const LevelPaths& src,
-                                            bool trimDirectory, bool stripAndBuildPages);
+                                            bool trimDirectory, bool stripAndBuildPages, MessageSink& say);
 
 // PrepareMiniLevelTextures with both steps, for a build that puts the
 // texture files in place together with files of its own: src's directory
 // already loaded (`directory`, trimmed in place) is repacked from its page
 // file `sourceSwp` into dest.pid and dest.swp, which are left in `staged`.
-// Once they are in place, FinishMiniLevelTextures says "Saved PID" and
-// writes the picture (both when asked for), then the two warnings.
+// Once they are in place, FinishMiniLevelTextures says
+// "Saved PID \"<dest.pid>\"\n" on kOutput and writes the picture (both when
+// asked for), then, on kTrace, "WARNING: Some textures have -1 palette.\n"
+// for each such entry of dest.pid and "WARNING: Mesh <name> has Curved flag,
+// will only work if was originally in level\n" for each such mesh. Stage says
+// nothing; neither writes anything of dest on failure.
 Status StageMiniLevelTextures(Level& level, TextureDirectory& directory, const std::string& sourceSwp,
                                           const LevelPaths& dest, StagedTextureFiles& staged);
-Status FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool writePicture);
+Status FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool writePicture, MessageSink& say);
 
 // Builds a mini level. First every source is read and checked (src.grf,
 // src.pid, src.swp; src.spz is not read, the page file being the texels'
@@ -256,13 +290,14 @@ Status FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool 
 // (SelectMiniLevel) and its textures prepared in memory; dest.scn (naming
 // MiniLevelGameFolder(gameFolder) + dest.name + ".GRF"), dest.grf, dest.pid and
 // dest.swp are written and put in place together; then "pid.bmp", the
-// result read back, its exports to "lev2" and its verification, whose
-// messages go to `printer` (the debug trace when none). False (reason
+// result read back, its exports to "lev2" and its verification. What the
+// build says goes to `say`: FinishMiniLevelTextures's lines, then the
+// verifier's (kOutput; a ChannelRedirect sends them elsewhere). False (reason
 // recorded, nothing more done) at the first file that cannot be read or
 // written; dest's files are then as they were unless the failure came after
 // they were in place (the picture, the read-back, "lev2").
 Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, const std::string& gameFolder,
-                      MessagePrinter printer = nullptr, VerifyCounts* counts = nullptr);
+                      MessageSink& say, VerifyCounts* counts = nullptr);
 
 // The texture key of a material of `mesh` (its Diffuse value, texture and
 // bump-map names).

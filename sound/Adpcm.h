@@ -2,6 +2,7 @@
 // 1028 bytes per channel (4-byte header, 1024 code bytes, 2048 samples), the
 // header's predictor being the block's first sample, which the first code
 // encodes again. Stereo streams interleave the channels in 4-byte groups.
+// The codec says nothing; what it declines it reports by its result.
 #pragma once
 #include <cstdint>
 #include <vector>

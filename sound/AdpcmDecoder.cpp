@@ -1,6 +1,6 @@
 // Expansion of IMA ADPCM blocks in the bank framing to 16-bit PCM.
 #include "sound/Adpcm.h"
-#include "sound/AdpcmTables.h"
+#include "sound/internal/AdpcmTables.h"
 
 namespace {
 

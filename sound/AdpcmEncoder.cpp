@@ -1,6 +1,6 @@
 // Compression of 16-bit PCM blocks to IMA ADPCM in the bank framing.
 #include "sound/Adpcm.h"
-#include "sound/AdpcmTables.h"
+#include "sound/internal/AdpcmTables.h"
 
 namespace {
 

@@ -5,6 +5,12 @@
 // A bank is edited in place, never rewritten whole: the bank file stays open,
 // owned by its SoundBank, from read to release. Sample data stays in the file;
 // only the header and the directory are held in memory.
+//
+// Bank files and wave files are untrusted: every offset and size is checked
+// against what the file holds before it is used. Nothing here writes to the
+// standard streams: the operations that have lines to show (the open, the
+// tool's two changes) say them on the kOutput channel of the MessageSink
+// their caller passes; the others say nothing.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Messages.h"
 #include "sound/SoundBlock.h"
 #include "core/Status.h"
 
@@ -50,9 +57,13 @@ Status ReadSoundBank(std::FILE* file, SoundBank& bank, const std::string& path,
 // The line shown for a damaged bank: "Damaged ZSB \"<path>\": <problem>.\n".
 std::string DamagedBankMessage(const std::string& path, const std::string& problem);
 
-// Opens `path` with the stdio `mode` and reads it, printing "Loaded ZSB ..."
-// or why it could not; on success the bank owns the open file.
-Status OpenSoundBank(const std::string& path, const char* mode, SoundBank& bank);
+// Opens `path` with the stdio `mode` and reads it. Says on kOutput
+// "Could not find ZSB \"<path>\"\n" when it cannot be opened (a folder
+// never can), else "Loaded ZSB \"<path>\"\n" and, when the bank is refused,
+// "Incorrect ZSB version number.\n" or DamagedBankMessage's line. On success
+// the bank owns the open file; on failure the file is closed and `bank` left
+// empty.
+Status OpenSoundBank(const std::string& path, const char* mode, SoundBank& bank, MessageSink& say);
 
 // Writes the header and the whole directory at offset 0 and flushes. True only
 // when every byte reached the file.
@@ -107,14 +118,16 @@ SoundBlock* PlaceSoundBlock(SoundBank& bank, std::unique_ptr<SoundBlock> block, 
                             SoundAddStatus& status, Status& reason);
 
 // The tool's changes to a bank on disk, as ZSBAdd makes them. Each opens the
-// bank for update, prints "Loaded ZSB ..." and the lines of the change on
-// standard output, saves, and prints "Saved ZSB.". On failure it returns false
-// with the message line (ending in a newline) in `failure`, for the caller to
-// show; the bank is then left as it was.
+// bank for update, says "Loaded ZSB \"<path>\"\n" once it is open, then the
+// line of the change ("Added sound ...", "Replaced sound ...", "Set block
+// ..."; before them "(Ignored compress option, ...)" when it applies), saves,
+// and says "Saved ZSB.\n", all on kOutput of `say`. On failure it returns
+// false with the message line (ending in a newline) in `failure`, for the
+// caller to show (it is not said); the bank is then left as it was.
 Status AddSoundToBankFile(const std::string& bankPath, const std::string& wavePath, const std::string& soundName,
-                        bool compress, std::string& failure);
+                        bool compress, std::string& failure, MessageSink& say);
 Status RenameSoundInBankFile(const std::string& bankPath, int32_t blockNumber, const std::string& soundName,
-                           std::string& failure);
+                           std::string& failure, MessageSink& say);
 
 // Reads a block number as the tool's command line does: true for a text made
 // only of decimal digits (the empty text is block 0) whose value fits a

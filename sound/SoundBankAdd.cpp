@@ -19,7 +19,7 @@
 #include "core/Status.h"
 #include "sound/Adpcm.h"
 #include "sound/SoundBank.h"
-#include "sound/SoundBankIo.h"
+#include "sound/internal/SoundBankIo.h"
 #include "sound/SoundId.h"
 #include "sound/Wave.h"
 

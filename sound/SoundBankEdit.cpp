@@ -1,6 +1,6 @@
 // The tool's two changes to a bank on disk: add (or replace) a sound from a
 // wave file, and give a block a new sound identifier. Progress lines go to
-// standard output; the failure line goes back to the caller, which shows it
+// the caller's sink; the failure line goes back to the caller, which shows it
 // where its users expect it.
 #include <cerrno>
 #include <cstdio>
@@ -18,16 +18,16 @@ std::string Quoted(const char* before, const std::string& text, const char* afte
 
 std::string SaveFailure(const std::string& bankPath) { return Quoted("Could not save ZSB ", bankPath, "\n"); }
 
-// Opens the bank for update and reads it; prints the Loaded line once the
-// file is open.
-Status OpenForEdit(const std::string& bankPath, SoundBank& bank, std::string& failure) {
+// Opens the bank for update and reads it; says the Loaded line once the file
+// is open.
+Status OpenForEdit(const std::string& bankPath, SoundBank& bank, std::string& failure, MessageSink& say) {
   std::FILE* file = std::fopen(bankPath.c_str(), "r+b");
   if (!file) {
     const Status reason = Refuse(bankPath, std::strerror(errno));
     failure = Quoted("Could not find ZSB ", bankPath, "\n");
     return reason;
   }
-  std::printf("Loaded ZSB \"%s\"\n", bankPath.c_str());
+  say.Output("Loaded ZSB \"%s\"\n", bankPath.c_str());
   std::string problem;
   Status status = ReadSoundBank(file, bank, bankPath, &problem);
   if (!status) {
@@ -45,7 +45,7 @@ Status OpenForEdit(const std::string& bankPath, SoundBank& bank, std::string& fa
 
 // Writes the header and directory back; "Saved ZSB." only when every byte of
 // the run reached the file.
-Status Save(const std::string& bankPath, SoundBank& bank, std::string& failure) {
+Status Save(const std::string& bankPath, SoundBank& bank, std::string& failure, MessageSink& say) {
   Status result;
   bool ok = WriteSoundBank(bank.file, bank);
   if (!ok) result = Refuse(bankPath, std::string("cannot write the directory: ") + std::strerror(errno));
@@ -57,7 +57,7 @@ Status Save(const std::string& bankPath, SoundBank& bank, std::string& failure) 
     ok = false;
     result = Refuse(bankPath, std::string("cannot close the sound bank: ") + std::strerror(errno));
   }
-  if (ok) std::printf("Saved ZSB.\n");
+  if (ok) say.Output("Saved ZSB.\n");
   else failure = SaveFailure(bankPath);
   ReleaseSoundBank(bank);
   return result;
@@ -66,9 +66,9 @@ Status Save(const std::string& bankPath, SoundBank& bank, std::string& failure) 
 }  // namespace
 
 Status AddSoundToBankFile(const std::string& bankPath, const std::string& wavePath, const std::string& soundName,
-                        bool compress, std::string& failure) {
+                        bool compress, std::string& failure, MessageSink& say) {
   SoundBank bank;
-  if (Status s = OpenForEdit(bankPath, bank, failure); !s) return s;
+  if (Status s = OpenForEdit(bankPath, bank, failure, say); !s) return s;
 
   std::FILE* wave = std::fopen(wavePath.c_str(), "rb");
   if (!wave) {
@@ -88,19 +88,19 @@ Status AddSoundToBankFile(const std::string& bankPath, const std::string& wavePa
     return reason;
   }
   if (compress && block->bitsPerSample != 16)
-    std::printf("(Ignored compress option, compression is only supported for 16-bit wave files.)\n");
+    say.Output("(Ignored compress option, compression is only supported for 16-bit wave files.)\n");
   const char* suffix = block->compression == 1 ? " (compressed)" : "";
   if (existed)
-    std::printf("Replaced sound \"%s\" with \"%s\"%s\n", soundName.c_str(), wavePath.c_str(), suffix);
+    say.Output("Replaced sound \"%s\" with \"%s\"%s\n", soundName.c_str(), wavePath.c_str(), suffix);
   else
-    std::printf("Added sound \"%s\" from \"%s\"%s\n", soundName.c_str(), wavePath.c_str(), suffix);
-  return Save(bankPath, bank, failure);
+    say.Output("Added sound \"%s\" from \"%s\"%s\n", soundName.c_str(), wavePath.c_str(), suffix);
+  return Save(bankPath, bank, failure, say);
 }
 
 Status RenameSoundInBankFile(const std::string& bankPath, int32_t blockNumber, const std::string& soundName,
-                           std::string& failure) {
+                           std::string& failure, MessageSink& say) {
   SoundBank bank;
-  if (Status s = OpenForEdit(bankPath, bank, failure); !s) return s;
+  if (Status s = OpenForEdit(bankPath, bank, failure, say); !s) return s;
 
   const uint32_t id = SoundNameId(soundName);
   if (blockNumber < 0 || uint32_t(blockNumber) >= bank.blockCount) {
@@ -111,8 +111,8 @@ Status RenameSoundInBankFile(const std::string& bankPath, int32_t blockNumber, c
     return Status::Failed();  // the line says it all
   }
   bank.blocks[size_t(blockNumber)]->id = id;
-  std::printf("Set block %d name to \"%s\"\n", int(blockNumber), soundName.c_str());
-  return Save(bankPath, bank, failure);
+  say.Output("Set block %d name to \"%s\"\n", int(blockNumber), soundName.c_str());
+  return Save(bankPath, bank, failure, say);
 }
 
 bool ParseSoundBlockNumber(const std::string& text, int32_t& number) {

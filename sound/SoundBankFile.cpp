@@ -7,7 +7,7 @@
 #include "core/Platform.h"
 #include "core/Status.h"
 #include "sound/SoundBank.h"
-#include "sound/SoundBankIo.h"
+#include "sound/internal/SoundBankIo.h"
 
 using namespace soundbankio;
 
@@ -111,24 +111,24 @@ Status ReadSoundBank(std::FILE* file, SoundBank& bank, const std::string& path, 
   return Status();
 }
 
-Status OpenSoundBank(const std::string& path, const char* mode, SoundBank& bank) {
+Status OpenSoundBank(const std::string& path, const char* mode, SoundBank& bank, MessageSink& say) {
   // Some C libraries open a folder for reading, others refuse it: a folder
   // cannot be opened as a bank anywhere.
   const bool folder = KindOfPath(path) == PathKind::kDirectory;
   std::FILE* file = folder ? nullptr : std::fopen(path.c_str(), mode);
   if (!file) {
     const int err = folder ? EISDIR : errno;
-    std::printf("Could not find ZSB \"%s\"\n", path.c_str());
+    say.Output("Could not find ZSB \"%s\"\n", path.c_str());
     return Refuse(path, std::string("cannot open the sound bank: ") + std::strerror(err));
   }
-  std::printf("Loaded ZSB \"%s\"\n", path.c_str());
+  say.Output("Loaded ZSB \"%s\"\n", path.c_str());
   std::string problem;
   Status status = ReadSoundBank(file, bank, path, &problem);
   if (!status) {
     if (status.kind() == StatusKind::kUnsupported)
-      std::printf("Incorrect ZSB version number.\n");
+      say.Output("Incorrect ZSB version number.\n");
     else
-      std::printf("%s", DamagedBankMessage(path, problem).c_str());
+      say.Output("%s", DamagedBankMessage(path, problem).c_str());
     std::fclose(file);
     return status;
   }

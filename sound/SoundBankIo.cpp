@@ -1,4 +1,4 @@
-#include "sound/SoundBankIo.h"
+#include "sound/internal/SoundBankIo.h"
 
 #include <cstdio>
 #include <vector>

@@ -53,8 +53,6 @@ const uint32_t kCrcTable[256] = {
     0xB40BBE37, 0xC30C8EA1, 0x5A05DF1B, 0x2D02EF8D,
 };
 
-uint32_t g_register = 0xFFFFFFFFu;
-
 }  // namespace
 
 void NormaliseSoundName(std::string& text) {
@@ -64,30 +62,28 @@ void NormaliseSoundName(std::string& text) {
   }
 }
 
-void CrcReset() { g_register = 0xFFFFFFFFu; }
-
-uint32_t CrcUpdate(const void* bytes, size_t length) {
+uint32_t Crc32::update(const void* bytes, size_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  uint32_t reg = g_register;
+  uint32_t reg = register_;
   for (size_t i = 0; i < length; ++i) reg = (reg >> 8) ^ kCrcTable[(reg & 0xFF) ^ p[i]];
-  g_register = reg;
+  register_ = reg;
   return (reg ^ 0xFFFFFFFFu) & 0xFFFFFFFFu;
 }
 
 uint32_t SoundNameId(const std::string& name) {
   std::string text = name;
   NormaliseSoundName(text);
-  CrcReset();
-  return CrcUpdate(text.data(), text.size());
+  Crc32 crc;
+  return crc.update(text.data(), text.size());
 }
 
 uint32_t NameValueId(uint32_t value, const std::string& name, const std::string& suffix) {
   std::string text = name + suffix;
   NormaliseSoundName(text);
-  CrcReset();
-  CrcUpdate(text.data(), text.size());
+  Crc32 crc;
+  crc.update(text.data(), text.size());
   const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-  return CrcUpdate(bytes, 4);
+  return crc.update(bytes, 4);
 }
 
 uint32_t NameValueId(uint32_t value, const std::string& name) { return NameValueId(value, name, std::string()); }

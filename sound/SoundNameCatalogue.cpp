@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/DebugTrace.h"
 #include "sound/SoundId.h"
 #include "sound/SoundNames.h"
 #include "values/Value.h"
@@ -88,11 +87,6 @@ std::vector<std::string> SoundNameCatalogue::listing() const {
   return pieces;
 }
 
-void SoundNameCatalogue::list() const {
-  for (const std::string& piece : listing()) DebugTrace("%s", piece.c_str());
-}
-
-SoundNameCatalogue& ProcessSoundNameCatalogue() {
-  static SoundNameCatalogue catalogue;
-  return catalogue;
+void SoundNameCatalogue::list(MessageSink& say) const {
+  for (const std::string& piece : listing()) say.Trace("%s", piece.c_str());
 }

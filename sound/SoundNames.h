@@ -1,13 +1,17 @@
 // The sound-name catalogue. Banks keep only identifiers; the catalogue learns
 // names from where the game uses them (string values of levels under the
 // sound-name keys, and the names the game plays directly) and tells an
-// identifier by its name.
+// identifier by its name. A catalogue is an object its caller owns (a program
+// makes one where it needs it); it trusts the names it is given (any bytes)
+// and says nothing except through list().
 #pragma once
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "core/Messages.h"
 
 struct Value;
 
@@ -39,8 +43,8 @@ class SoundNameCatalogue {
   // one line per name).
   std::vector<std::string> listing() const;
 
-  // The listing through the diagnostic trace, one piece per message.
-  void list() const;
+  // The listing said on the kTrace channel of `say`, one piece per message.
+  void list(MessageSink& say) const;
 
  private:
   // Every name known, by identifier (variants included); the identifiers of
@@ -52,6 +56,3 @@ class SoundNameCatalogue {
 
 // True when a String value of this name carries a sound name (exact case).
 [[nodiscard]] bool IsSoundNameKey(const std::string& valueName);
-
-// The process's catalogue: starts empty and only grows.
-SoundNameCatalogue& ProcessSoundNameCatalogue();

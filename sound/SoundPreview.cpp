@@ -9,7 +9,8 @@
 
 const char* const kPreviewWaveName = "vmedit877712.wav";
 
-SoundPreview::SoundPreview(std::unique_ptr<SoundPlayer> player) : player_(std::move(player)) {}
+SoundPreview::SoundPreview(MessageSink& say, std::unique_ptr<SoundPlayer> player)
+    : say_(say), player_(std::move(player)) {}
 
 SoundPreview::~SoundPreview() {
   if (player_) player_->stop();
@@ -23,14 +24,15 @@ SoundPreview::~SoundPreview() {
 
 Status SoundPreview::loadBank(const std::string& path) {
   SoundBank bank;
-  if (Status s = OpenSoundBank(path, "rb", bank); !s) return s;
+  if (Status s = OpenSoundBank(path, "rb", bank, say_); !s) return s;
   banks_.push_back(std::move(bank));
   return Status();
 }
 
 void SoundPreview::loadStandardBanks(const std::string& first, const std::string& second) {
-  for (const char* name : {"Menu.zsb", "Ambient.zsb", "Effects.zsb"}) loadBank(first + name);
-  loadBank(second + "Stream.zsb");
+  // A bank that fails is skipped: its open has said why.
+  for (const char* name : {"Menu.zsb", "Ambient.zsb", "Effects.zsb"}) loadBank(first + name).ignore();
+  loadBank(second + "Stream.zsb").ignore();
 }
 
 void SoundPreview::releaseAll() {
@@ -76,12 +78,12 @@ int SoundPreview::play(const std::string& name, bool* playing, Status* why) {
   if (player_) player_->stop();
   if (path_.empty()) {
     if (Status s = choosePreviewPath(); !s) {
-      std::printf("%s", "\nFailure opening file!");
+      say_.Output("%s", "\nFailure opening file!");
       if (why) *why = s;
       return kSoundPreviewNotWritten;
     }
   }
-  if (Status s = ExportBlockAsWave(bank->file, *block, path_, true, false, 0600); !s) {
+  if (Status s = ExportBlockAsWave(bank->file, *block, path_, true, false, say_, 0600); !s) {
     if (why) *why = s;
     return kSoundPreviewNotWritten;
   }
@@ -97,19 +99,4 @@ void SoundPreview::wait() {
 
 void SoundPreview::stop() {
   if (player_) player_->stop();
-}
-
-SoundPreview& ProcessSoundPreview() {
-  static SoundPreview preview;
-  return preview;
-}
-
-std::vector<SoundBank>& SoundBankList() { return ProcessSoundPreview().banks(); }
-Status LoadSoundBank(const std::string& path) { return ProcessSoundPreview().loadBank(path); }
-void LoadStandardSoundBanks(const std::string& first, const std::string& second) {
-  ProcessSoundPreview().loadStandardBanks(first, second);
-}
-void ReleaseAllSoundBanks() { ProcessSoundPreview().releaseAll(); }
-int PlaySoundByName(const std::string& name, bool* playing, Status* why) {
-  return ProcessSoundPreview().play(name, playing, why);
 }

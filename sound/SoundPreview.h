@@ -9,16 +9,24 @@
 // can be made does the preview go to "vmedit877712.wav" in the current
 // folder, created only if nothing exists there yet and never through a
 // symbolic link.
+//
+// A preview is an object its caller owns (a program makes one, a test as many
+// as it likes); nothing of it is process-wide but the interrupt handler's
+// record of the file to remove (core/Platform.h). What it has to say goes to
+// the sink it was made with, on kOutput: the bank open's lines
+// (OpenSoundBank) and "\nFailure opening file!" when no preview file can be
+// made.
 #pragma once
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/Messages.h"
 #include "core/SoundPlayer.h"
 #include "sound/SoundBank.h"
 #include "core/Status.h"
 
-// What PlaySoundByName did.
+// What SoundPreview::play did.
 enum PlaySoundResult : int {
   kSoundPlayed = 0,            // found, playing (the block was PCM)
   kSoundNotFound = 1,          // no loaded bank holds the sound
@@ -31,15 +39,16 @@ extern const char* const kPreviewWaveName;  // "vmedit877712.wav"
 
 class SoundPreview {
  public:
-  // Plays through `player`, or through the platform's player (made on first
-  // use) when none is given.
-  explicit SoundPreview(std::unique_ptr<SoundPlayer> player = nullptr);
+  // Says its lines to `say` (which must outlive the preview); plays through
+  // `player`, or through the platform's player (made on first use) when none
+  // is given.
+  explicit SoundPreview(MessageSink& say, std::unique_ptr<SoundPlayer> player = nullptr);
   SoundPreview(const SoundPreview&) = delete;
   SoundPreview& operator=(const SoundPreview&) = delete;
   // Stops the sound, releases the banks, removes the preview file and folder.
   ~SoundPreview();
 
-  // Opens a bank for reading through the bank's open operation (which prints
+  // Opens a bank for reading through the bank's open operation (which says
   // "Loaded ZSB ..." or why not) and appends it; a bank that fails is left out.
   Status loadBank(const std::string& path);
   // "Menu.zsb", "Ambient.zsb", "Effects.zsb" from `first`, then "Stream.zsb"
@@ -66,16 +75,9 @@ class SoundPreview {
   Status choosePreviewPath();
   SoundPlayer& player();
 
+  MessageSink& say_;
   std::vector<SoundBank> banks_;
   std::unique_ptr<SoundPlayer> player_;
   std::string path_;
   std::string privateFolder_;  // "" when the fallback in the current folder is used
 };
-
-// The process's loaded banks and preview.
-SoundPreview& ProcessSoundPreview();
-std::vector<SoundBank>& SoundBankList();
-Status LoadSoundBank(const std::string& path);
-void LoadStandardSoundBanks(const std::string& first, const std::string& second);
-void ReleaseAllSoundBanks();
-[[nodiscard]] int PlaySoundByName(const std::string& name, bool* playing = nullptr, Status* why = nullptr);

@@ -13,7 +13,7 @@
 #include "core/ByteCursor.h"
 #include "core/Platform.h"
 #include "core/Status.h"
-#include "sound/SoundBankIo.h"
+#include "sound/internal/SoundBankIo.h"
 #include "sound/Wave.h"
 
 namespace {
@@ -35,15 +35,16 @@ class WaveSource {
 
 class MemorySource : public WaveSource {
  public:
-  explicit MemorySource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-  uint64_t size() const override { return bytes_.size(); }
+  MemorySource(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  uint64_t size() const override { return size_; }
   bool read(uint64_t pos, size_t n, uint8_t* out) override {
-    if (n) std::memcpy(out, bytes_.data() + pos, n);
+    if (n) std::memcpy(out, bytes_ + pos, n);
     return true;
   }
 
  private:
-  const std::vector<uint8_t>& bytes_;
+  const uint8_t* bytes_;
+  size_t size_;
 };
 
 class FileSource : public WaveSource {
@@ -171,10 +172,15 @@ struct FileCloser {
 
 }  // namespace
 
+Status ParseWave(const uint8_t* bytes, size_t size, const std::string& name, SoundBlock& block,
+                 std::vector<uint8_t>& data) {
+  MemorySource source(bytes, size);
+  return ReadFrom(name, source, block, data);
+}
+
 Status ParseWave(const std::string& path, const std::vector<uint8_t>& file, SoundBlock& block,
                std::vector<uint8_t>& data) {
-  MemorySource source(file);
-  return ReadFrom(path, source, block, data);
+  return ParseWave(file.data(), file.size(), path, block, data);
 }
 
 Status ReadWave(const std::string& path, SoundBlock& block, std::vector<uint8_t>& data) {

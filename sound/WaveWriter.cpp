@@ -6,7 +6,7 @@
 #include "core/FileIO.h"
 #include "core/Status.h"
 #include "sound/Adpcm.h"
-#include "sound/SoundBankIo.h"
+#include "sound/internal/SoundBankIo.h"
 #include "sound/Wave.h"
 
 namespace {
@@ -87,11 +87,11 @@ std::vector<uint8_t> WaveHeader(const SoundBlock& block) {
 }
 
 Status ExportBlockAsWave(std::FILE* bankFile, const SoundBlock& block, const std::string& path, bool decode,
-                       bool encode, unsigned permissions) {
+                       bool encode, MessageSink& say, unsigned permissions) {
   SoundBlock copy = block;
   SafeOutputFile out;
   if (Status s = out.open(path, permissions); !s) {
-    std::printf("%s", "\nFailure opening file!");
+    say.Output("%s", "\nFailure opening file!");
     return s;
   }
   const bool decoding = decode && copy.compression == 1;

@@ -107,10 +107,6 @@ int RefuseFolderAsFile(const std::string& what, const std::string& path);
 int ImportIntoNewLevel(const ParsedArgs& args, Status (*import)(Level& level, const std::string& path),
                        const std::string& kind);
 
-// The verifier's printer of the verbs: every message to standard output as
-// formatted.
-int PrintToStdout(const char* format, ...);
-
 // A name typed on the command line (an instance, sound or texture name) as
 // the levels and banks hold it, in Windows-1252: a well-formed UTF-8 text is
 // converted, a character Windows-1252 lacks becoming '?' with a NOTE on

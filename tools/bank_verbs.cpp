@@ -65,7 +65,7 @@ int List(const ParsedArgs& args) {
   SoundBank bank;
   if (Status s = ReadBankFile(path, bank); !s) return Fail("cannot read " + path, s);
   // --names: the catalogue of the built-in names and the levels' names.
-  SoundNameCatalogue& catalogue = ProcessSoundNameCatalogue();
+  SoundNameCatalogue catalogue;
   std::string failed;
   if (names) {
     if (Status s = FillSoundNameCatalogue(catalogue, {args.positional.begin() + 1, args.positional.end()}, failed); !s)
@@ -84,7 +84,7 @@ int List(const ParsedArgs& args) {
 int Add(const ParsedArgs& args) {
   std::string failure;
   if (Status s = AddSoundToBankFile(args.positional[0], args.positional[1], TypedName(args.positional[2]),
-                                    args.flag("-c"), failure);
+                                    args.flag("-c"), failure, StandardMessages());
       !s)
     return FailWith(failure, s);
   return kExitOk;
@@ -103,7 +103,9 @@ int Rename(const ParsedArgs& args) {
   int32_t block = -1;
   if (!ParseSoundBlockNumber(number, block)) block = -1;  // too large: names no block
   std::string failure;
-  if (Status s = RenameSoundInBankFile(args.positional[0], block, TypedName(args.positional[2]), failure); !s)
+  if (Status s =
+          RenameSoundInBankFile(args.positional[0], block, TypedName(args.positional[2]), failure, StandardMessages());
+      !s)
     return FailWith(failure, s);
   return kExitOk;
 }
@@ -127,7 +129,9 @@ int Export(const ParsedArgs& args) {
     block = FindSoundBlock(bank, id);
     if (!block) return Fail("no sound \"" + which + "\" (" + FormatKey(id) + ") in " + path);
   }
-  if (Status s = ExportBlockAsWave(bank.file, *block, out, args.flag("--decode"), args.flag("--encode")); !s)
+  if (Status s =
+          ExportBlockAsWave(bank.file, *block, out, args.flag("--decode"), args.flag("--encode"), StandardMessages());
+      !s)
     return Fail("cannot export to " + out, s);
   return kExitOk;
 }
@@ -140,8 +144,9 @@ int Play(const ParsedArgs& args) {
   // Windows-1252 form.
   const std::string& name = args.positional[0];
   const std::string soundName = TypedName(name);
+  SoundPreview preview(StandardMessages());
   for (size_t i = 1; i < args.positional.size(); ++i) {
-    const Status loaded = LoadSoundBank(args.positional[i]);
+    const Status loaded = preview.loadBank(args.positional[i]);
     if (loaded || loaded.message().empty()) continue;
     std::fflush(stdout);
     std::fprintf(stderr, "vmtool: %s; skipped\n", loaded.message().c_str());
@@ -149,7 +154,7 @@ int Play(const ParsedArgs& args) {
 
   bool playing = false;
   Status why;
-  switch (PlaySoundByName(soundName, &playing, &why)) {
+  switch (preview.play(soundName, &playing, &why)) {
     case kSoundNotFound:
       return Fail("no loaded bank holds the sound \"" + name + "\" (" + FormatKey(SoundNameId(soundName)) + ")");
     case kSoundPreviewNotWritten:
@@ -158,7 +163,7 @@ int Play(const ParsedArgs& args) {
       break;
   }
   if (!playing) return Fail("cannot play \"" + name + "\"", why);
-  ProcessSoundPreview().wait();
+  preview.wait();
   return kExitOk;
 }
 

@@ -198,7 +198,7 @@ int Mini(const ParsedArgs& args) {
 
   const std::string* gameFolder = args.option("--game-folder");
   VerifyCounts counts;
-  if (Status s = BuildMiniLevel(src, dest, gameFolder ? *gameFolder : std::string(), &PrintToStdout, &counts);
+  if (Status s = BuildMiniLevel(src, dest, gameFolder ? *gameFolder : std::string(), StandardMessages(), &counts);
       !s) {
     const int rc = Fail("cannot build the mini level " + dest.grf + " from " + src.grf, s);
     // Game folders often hold a level's textures as the SPZ alone.

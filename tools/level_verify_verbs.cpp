@@ -10,22 +10,11 @@
 #include "Cli.h"
 #include "core/FileIO.h"
 #include "core/Format.h"
+#include "core/Platform.h"
 #include "core/Status.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
 #include "verify/Verifier.h"
-
-// The printer of the verbs: each message to standard output as formatted,
-// whatever its length.
-int PrintToStdout(const char* format, ...) {
-  if (!format) return 0;
-  va_list args;
-  va_start(args, format);
-  std::string text = VFormat(format, args);
-  va_end(args);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return 0;
-}
 
 namespace {
 
@@ -77,7 +66,7 @@ int VerifyVerb(const ParsedArgs& args) {
     std::string reason = read.message().empty() ? paths.grf + ": not readable as a level" : read.message();
     std::fprintf(stderr, "vmtool: %s; verifying what could be read\n", reason.c_str());
   }
-  const VerifyCounts counts = VerifyLevel(level, paths, &PrintToStdout, options);
+  const VerifyCounts counts = VerifyLevel(level, paths, StandardMessages(), options);
   return counts.errors > 0 ? kExitFailed : kExitOk;
 }
 
@@ -88,7 +77,7 @@ int VerifyFolderVerb(const ParsedArgs& args) {
     if (!options.dataFolder.empty() && options.dataFolder.back() != '/' && options.dataFolder.back() != '\\')
       options.dataFolder += '/';
   }
-  const VerifyCounts counts = VerifyLevelInFolder(args.positional[0], &PrintToStdout, options);
+  const VerifyCounts counts = VerifyLevelInFolder(args.positional[0], StandardMessages(), options);
   return counts.errors > 0 ? kExitFailed : kExitOk;
 }
 

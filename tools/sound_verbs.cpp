@@ -19,7 +19,7 @@ int Id(const ParsedArgs& args) {
 // The built-in names, then each level's in argument order; the listing comes
 // last, after the lines reading the levels prints.
 int Names(const ParsedArgs& args) {
-  SoundNameCatalogue& catalogue = ProcessSoundNameCatalogue();
+  SoundNameCatalogue catalogue;
   std::string failed;
   if (Status s = FillSoundNameCatalogue(catalogue, args.positional, failed); !s) return Fail("cannot read level " + failed, s);
   for (const std::string& piece : catalogue.listing()) std::fwrite(piece.data(), 1, piece.size(), stdout);

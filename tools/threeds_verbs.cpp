@@ -1,10 +1,15 @@
 // vmtool 3ds import: a 3DS file as a new level.
 #include "Cli.h"
+#include "core/Platform.h"
 #include "objects/Objects.h"
 
 namespace {
 
-int Import(const ParsedArgs& args) { return ImportIntoNewLevel(args, Import3DSIntoLevel, "3DS file"); }
+int Import(const ParsedArgs& args) {
+  return ImportIntoNewLevel(
+      args, [](Level& level, const std::string& path) { return Import3DSIntoLevel(level, path, StandardMessages()); },
+      "3DS file");
+}
 
 }  // namespace
 

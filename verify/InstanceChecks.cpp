@@ -1,7 +1,7 @@
 // The instance phase: the level's instances against its meshes; builds the set of used
 // meshes that the later phases read.
-#include "verify/NameMatching.h"
-#include "verify/VerifierState.h"
+#include "verify/internal/NameMatching.h"
+#include "verify/internal/VerifierState.h"
 
 void CheckInstances(VerifierState& state, const Level& level, UsedMeshSet& used) {
   // How many entries of the mesh list are each mesh, counted once per run.

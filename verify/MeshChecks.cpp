@@ -2,8 +2,8 @@
 // indexed geometry, terrain textures and the sanity of the geometry.
 #include <cstdint>
 
-#include "verify/NameMatching.h"
-#include "verify/VerifierState.h"
+#include "verify/internal/NameMatching.h"
+#include "verify/internal/VerifierState.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "verify/NameMatching.h"
+#include "verify/internal/NameMatching.h"
 
 #include "verify/Verifier.h"
 

@@ -1,4 +1,4 @@
-#include "verify/RunIndex.h"
+#include "verify/internal/RunIndex.h"
 
 #include <algorithm>
 #include <cstring>

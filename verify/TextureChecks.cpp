@@ -8,7 +8,7 @@
 #include "core/Endian.h"
 #include "core/Platform.h"
 #include "sound/SoundId.h"
-#include "verify/VerifierState.h"
+#include "verify/internal/VerifierState.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "sound/SoundId.h"
 #include "core/Endian.h"
-#include "verify/NameMatching.h"
-#include "verify/VerifierState.h"
+#include "verify/internal/NameMatching.h"
+#include "verify/internal/VerifierState.h"
 
 namespace {
 

@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/DebugTrace.h"
 #include "core/Platform.h"
 #include "level/LevelFile.h"
 #include "verify/Verifier.h"
-#include "verify/VerifierState.h"
+#include "verify/internal/VerifierState.h"
 
 namespace {
 
@@ -102,11 +101,10 @@ void CountVerifierMessage(VerifierState& state, const char* format, ...) {
   else if (std::strncmp(format, "WARNING:", 8) == 0) ++state.counts.warnings;
 }
 
-VerifyCounts VerifyLevel(const Level& level, const LevelPaths& paths, MessagePrinter printer,
-                         const VerifyOptions& options) {
+VerifyCounts VerifyLevel(const Level& level, const LevelPaths& paths, MessageSink& say, const VerifyOptions& options) {
   VerifierState state;
   state.ignoredTextures = options.ignoredTextures;
-  state.printer = printer ? printer : &DebugTrace;
+  state.say = &say;
   state.level = &level;
   state.counts = VerifyCounts();
 
@@ -144,12 +142,12 @@ VerifyCounts VerifyLevel(const Level& level, const LevelPaths& paths, MessagePri
   return state.counts;
 }
 
-VerifyCounts VerifyLevelInFolder(const std::string& levelName, MessagePrinter printer, const VerifyOptions& options) {
+VerifyCounts VerifyLevelInFolder(const std::string& levelName, MessageSink& say, const VerifyOptions& options) {
   LevelPaths paths;
   paths.name = levelName;
   paths.grf = options.dataFolder + levelName + ".grf";
   paths.pid = options.dataFolder + levelName + "-130.pid";
   auto level = std::make_unique<Level>();
   ReadLevel(*level, paths.grf).ignore();  // what could be read is verified
-  return VerifyLevel(*level, paths, printer, options);
+  return VerifyLevel(*level, paths, say, options);
 }

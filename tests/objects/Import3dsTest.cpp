@@ -23,11 +23,13 @@ struct Imported {
   std::vector<std::unique_ptr<Instance>> instances;
   std::vector<std::string> placedNodes;
   Status ok;
+  MessageRecorder said;
 };
 
-// Imports with functions that keep everything and give each node the mesh of
-// its own name.
-Imported ImportAll(const std::string& path) {
+// Functions that keep everything and give each node the mesh of its own name,
+// with what the import said; `parse` runs the import with them.
+template <typename Parse>
+Imported KeepAll(const Parse& parse) {
   Imported result;
   auto addMesh = [&](std::unique_ptr<Mesh> mesh, const std::string&) { result.meshes.push_back(std::move(mesh)); };
   auto place = [&](std::unique_ptr<Instance> instance, const std::string& node, const std::string&) -> Mesh* {
@@ -37,8 +39,24 @@ Imported ImportAll(const std::string& path) {
       if (mesh->name == node) return mesh.get();
     return nullptr;
   };
-  result.ok = Import3DS(addMesh, place, path);
+  result.ok = parse(addMesh, place, result.said);
   return result;
+}
+
+// The file at `path`, read and imported.
+Imported ImportAll(const std::string& path) {
+  return KeepAll([&](const AddMeshFn& addMesh, const PlaceInstanceFn& place, MessageSink& say) {
+    return Read3DS(path, addMesh, place, say);
+  });
+}
+
+// `bytes` imported in memory under `name`, from a buffer of exactly their size.
+Imported ParseAll(const std::vector<uint8_t>& bytes, const std::string& name) {
+  const std::unique_ptr<uint8_t[]> held(new uint8_t[bytes.empty() ? 1 : bytes.size()]);
+  std::copy(bytes.begin(), bytes.end(), held.get());
+  return KeepAll([&](const AddMeshFn& addMesh, const PlaceInstanceFn& place, MessageSink& say) {
+    return Parse3DS(held.get(), bytes.size(), name, addMesh, place, say);
+  });
 }
 
 class Import3dsTest : public FileTest {
@@ -377,12 +395,27 @@ TEST_F(Damaged3dsTest, DamagedChunksAreRefusedWithAReason) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = base;
     c.damage(bytes);
-    testsupport::WriteBytes(file("bad.3ds"), bytes);
-    Imported imported = ImportAll(file("bad.3ds"));
+    Imported imported = ParseAll(bytes, "bad.3ds");
     EXPECT_FALSE(imported.ok) << c.what;
     EXPECT_NE(imported.ok.message().find("bad.3ds"), std::string::npos) << c.what << ": " << imported.ok.message();
     EXPECT_TRUE(imported.meshes.empty()) << c.what;
+    EXPECT_TRUE(imported.said.said().empty()) << c.what << ": " << imported.said.All();
   }
+}
+
+// Every shorter piece of a good file is refused under its name, before
+// anything is handed on, and the parse says nothing.
+TEST_F(Damaged3dsTest, EveryTruncationIsRefusedInMemory) {
+  const std::vector<uint8_t> base = good();
+  for (size_t size = 0; size < base.size(); ++size) {
+    Imported imported = ParseAll(std::vector<uint8_t>(base.begin(), base.begin() + long(size)), "cut.3ds");
+    EXPECT_FALSE(imported.ok) << size;
+    EXPECT_NE(imported.ok.message().find("cut.3ds"), std::string::npos) << size << ": " << imported.ok.message();
+    EXPECT_TRUE(imported.meshes.empty()) << size;
+    EXPECT_TRUE(imported.instances.empty()) << size;
+    EXPECT_TRUE(imported.said.said().empty()) << size;
+  }
+  EXPECT_TRUE(Succeeded(ParseAll(base, "whole.3ds").ok));
 }
 
 TEST_F(Damaged3dsTest, VmtoolRefusesAndKeepsTheOldOutput) {
@@ -409,8 +442,7 @@ TEST_F(Damaged3dsTest, RandomDamageNeverCrashes) {
     const int changes = 1 + int(random() % 8);
     for (int i = 0; i < changes; ++i) bytes[random() % bytes.size()] = uint8_t(random());
     if (round % 5 == 0) bytes.resize(random() % bytes.size());
-    testsupport::WriteBytes(file("fuzz.3ds"), bytes);
-    Imported imported = ImportAll(file("fuzz.3ds"));
+    Imported imported = ParseAll(bytes, "fuzz.3ds");
     if (!imported.ok) {
       EXPECT_FALSE(imported.ok.message().empty()) << "round " << round;
     }
@@ -422,8 +454,7 @@ TEST_F(Damaged3dsTest, RandomDamageNeverCrashes) {
       Put16(bytes, 0, 0x4D4D);
       Put32(bytes, 2, uint32_t(bytes.size()));
     }
-    testsupport::WriteBytes(file("noise.3ds"), bytes);
-    (void)ImportAll(file("noise.3ds"));
+    (void)ParseAll(bytes, "noise.3ds");
   }
 }
 
@@ -540,6 +571,53 @@ TEST_F(Damaged3dsTest, FiftyFilesWithLongNamesInOneProcess) {
   ASSERT_EQ(imported.meshes.size(), 1u);
   EXPECT_EQ(imported.meshes[0]->name, std::string(63, 'x'));
   EXPECT_EQ(imported.instances.size(), 1u);
+}
+
+// The file read and the same bytes parsed in memory give the same meshes and
+// instances, and the same NOTE, said on the trace channel of the caller's sink
+// (nothing on standard error or output).
+TEST_F(Import3dsTest, ReadAndParseAgreeAndSayTheNoteToTheSink) {
+  using namespace threedsfound;
+  const std::vector<uint8_t> bytes =
+      File("tri", {}, Join({Node(0, "root", 0xFFFF), Node(1, "tri", 0), Node(2, "tri", 0xFFFF)}));
+  testsupport::WriteBytes(file("nested.3ds"), bytes);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Imported read = ImportAll(file("nested.3ds"));
+  Imported parsed = ParseAll(bytes, file("nested.3ds"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_TRUE(Succeeded(read.ok));
+  ASSERT_TRUE(Succeeded(parsed.ok));
+  ASSERT_EQ(read.meshes.size(), 1u);
+  ASSERT_EQ(parsed.meshes.size(), 1u);
+  EXPECT_EQ(read.meshes[0]->vertices.size(), parsed.meshes[0]->vertices.size());
+  EXPECT_EQ(read.placedNodes, parsed.placedNodes);
+  EXPECT_EQ(read.placedNodes, (std::vector<std::string>{"root", "tri"}));
+  ASSERT_EQ(parsed.instances.size(), 2u);
+  EXPECT_EQ(read.instances[1]->X, parsed.instances[1]->X);
+  for (const Imported* imported : {&read, &parsed}) {
+    EXPECT_EQ(imported->said.Text(MessageChannel::kOutput), "");
+    // Both top-level nodes are placed ("tri" on the mesh), so the nested one
+    // leaves no mesh without an instance: no note.
+    EXPECT_EQ(imported->said.Text(MessageChannel::kTrace), "");
+  }
+  // On the calling thread, the same.
+  Imported here = KeepAll([&](const AddMeshFn& addMesh, const PlaceInstanceFn& place, MessageSink& say) {
+    return Parse3DSOnThisThread(bytes.data(), bytes.size(), "here.3ds", addMesh, place, say);
+  });
+  ASSERT_TRUE(Succeeded(here.ok));
+  EXPECT_EQ(here.placedNodes, parsed.placedNodes);
+  ASSERT_EQ(here.instances.size(), 2u);
+  EXPECT_EQ(here.instances[1]->X, parsed.instances[1]->X);
+  EXPECT_TRUE(here.said.said().empty());
+  const std::vector<uint8_t> nested = File("tri", {}, Join({Node(0, "root", 0xFFFF), Node(1, "tri", 0)}));
+  Imported noted = ParseAll(nested, "nested.3ds");
+  ASSERT_TRUE(Succeeded(noted.ok));
+  EXPECT_EQ(noted.said.Text(MessageChannel::kTrace),
+            "NOTE: 1 of 1 meshes have no instance: the object nodes naming them are under a parent node, and only "
+            "top-level object nodes are placed\n");
+  EXPECT_EQ(noted.said.Text(MessageChannel::kOutput), "");
 }
 
 // What assimp's 3DS export writes: the object nodes under one root node. The

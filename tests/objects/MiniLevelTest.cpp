@@ -70,7 +70,7 @@ TEST_F(MiniTexturesTest, DirectoryKeepsTheUsedEntriesInOrder) {
   LevelPaths src, dest;
   src.pid = file("src.pid");
   dest.pid = file("dest.pid");
-  ASSERT_TRUE(Succeeded(PrepareMiniLevelTextures(level, dest, src, true, false)));
+  ASSERT_TRUE(Succeeded(PrepareMiniLevelTextures(level, dest, src, true, false, SilentMessages())));
   TextureDirectory saved;
   ASSERT_TRUE(Succeeded(saved.Load(dest.pid)));
   // Without the strip step the gate keeps C, so C stays too; A, B, C, D in
@@ -109,9 +109,11 @@ TEST_F(MiniTexturesTest, FixedMeshesLoseTheirTexturesUnlessOfAKeptClass) {
   testsupport::WriteBytes(src.swp, std::vector<uint8_t>(kNewSwpSize, 0));
   const std::string savedStart = StartDirectory;
   StartDirectory = dir.path();
+  MessageRecorder said;
   testing::internal::CaptureStderr();
-  const Status prepared = PrepareMiniLevelTextures(level, dest, src, true, true);
-  const std::string trace = testing::internal::GetCapturedStderr();
+  const Status prepared = PrepareMiniLevelTextures(level, dest, src, true, true, said);
+  const std::string stderrText = testing::internal::GetCapturedStderr();
+  const std::string trace = said.Text(MessageChannel::kTrace);
   StartDirectory = savedStart;
   EXPECT_TRUE(Succeeded(prepared));
   EXPECT_EQ(gate.materials[0].texture, "");
@@ -121,6 +123,11 @@ TEST_F(MiniTexturesTest, FixedMeshesLoseTheirTexturesUnlessOfAKeptClass) {
             std::string::npos)
       << trace;
   EXPECT_EQ(trace.find("Mesh Straight"), std::string::npos);
+  // The warnings go to the caller's sink, the rebuild's last line on its
+  // output channel; nothing of the build's own reaches standard error.
+  EXPECT_EQ(said.Text(MessageChannel::kOutput).find("Saved PID \"" + dest.pid + "\"\n"), 0u)
+      << said.Text(MessageChannel::kOutput);
+  EXPECT_EQ(stderrText.find("WARNING"), std::string::npos) << stderrText;
 }
 
 // A source that cannot be read fails the texture half before it writes
@@ -153,7 +160,7 @@ TEST_F(MiniTexturesTest, UnreadableSourcesChangeNothing) {
     dest.swp = file("dest.swp");
     for (bool build : {false, true}) {
       if (!build && !c.trimAloneFails) continue;
-      const Status refused = PrepareMiniLevelTextures(level, dest, src, true, build);
+      const Status refused = PrepareMiniLevelTextures(level, dest, src, true, build, SilentMessages());
       EXPECT_FALSE(refused);
       EXPECT_NE(refused.message().find(c.named), std::string::npos) << refused.message();
       EXPECT_NE(refused.message().find(c.reason), std::string::npos) << refused.message();

@@ -238,7 +238,7 @@ TEST_F(AdpcmInterop, ExportedWavesPlayInSox) {
   testsupport::WriteBytes(file("bank.zsb"), bank);
   std::FILE* f = std::fopen(file("bank.zsb").c_str(), "rb");
   ASSERT_NE(f, nullptr);
-  const Status decodedOk = ExportBlockAsWave(f, block, file("decoded.wav"), true, false);
+  const Status decodedOk = ExportBlockAsWave(f, block, file("decoded.wav"), true, false, SilentMessages());
   std::fclose(f);
   ASSERT_TRUE(Succeeded(decodedOk));
   auto r = testsupport::Run({"sox", file("decoded.wav"), "-t", "raw", file("decoded.raw")});

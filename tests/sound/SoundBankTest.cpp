@@ -214,27 +214,34 @@ TEST_F(SoundBankFileTest, ReleaseClosesTheFileFreesBlocksAndKeepsHeaderFields) {
   ReleaseSoundBank(bank);  // twice is harmless
 }
 
-TEST_F(SoundBankFileTest, OpenPrintsWhatHappened) {
+TEST_F(SoundBankFileTest, OpenSaysWhatHappenedOnTheOutputChannel) {
   WriteBytes(path(), MakeBank(ThreeBlocks()));
+  MessageRecorder said;
+  // What was said on the output channel since the last look; nothing goes to
+  // the trace channel or to standard output itself.
+  auto saidOutput = [&said] {
+    EXPECT_EQ(said.Text(MessageChannel::kTrace), "");
+    const std::string text = said.Text(MessageChannel::kOutput);
+    said.Clear();
+    return text;
+  };
   testing::internal::CaptureStdout();
   SoundBank bank;
-  EXPECT_TRUE(OpenSoundBank(path(), "rb", bank));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loaded ZSB \"" + path() + "\"\n");
+  EXPECT_TRUE(OpenSoundBank(path(), "rb", bank, said));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(saidOutput(), "Loaded ZSB \"" + path() + "\"\n");
   EXPECT_NE(bank.file, nullptr);
   EXPECT_EQ(bank.blockCount, 3u);
   ReleaseSoundBank(bank);
 
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(OpenSoundBank(file("none.zsb"), "rb", bank));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not find ZSB \"" + file("none.zsb") + "\"\n");
+  EXPECT_FALSE(OpenSoundBank(file("none.zsb"), "rb", bank, said));
+  EXPECT_EQ(saidOutput(), "Could not find ZSB \"" + file("none.zsb") + "\"\n");
 
   TestBank wrong = ThreeBlocks();
   wrong.version = 337;
   WriteBytes(path(), MakeBank(wrong));
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(OpenSoundBank(path(), "rb", bank));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Loaded ZSB \"" + path() + "\"\nIncorrect ZSB version number.\n");
+  EXPECT_FALSE(OpenSoundBank(path(), "rb", bank, said));
+  EXPECT_EQ(saidOutput(), "Loaded ZSB \"" + path() + "\"\nIncorrect ZSB version number.\n");
   EXPECT_EQ(bank.file, nullptr);
 }
 

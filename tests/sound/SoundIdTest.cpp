@@ -52,3 +52,18 @@ TEST(SoundNameId, AgreesWithPythonZlib) {
     EXPECT_EQ(r.out, expected) << name;
   }
 }
+
+// Each register is its owner's: two fed by turns keep their own running CRCs,
+// a reset starts one over, and an identifier taken between feeds disturbs
+// neither.
+TEST(Crc32, EachRegisterIsItsOwnersAndRunsAsZlibsCrc) {
+  Crc32 first, second;
+  EXPECT_EQ(first.update("ab", 2), 0x9E83486Du);
+  EXPECT_EQ(second.update("x", 1), 0x8CDC1683u);
+  EXPECT_EQ(SoundNameId("unrelated"), SoundNameId("UNRELATED"));
+  EXPECT_EQ(first.update("c", 1), 0x352441C2u);  // "abc"
+  EXPECT_EQ(second.update("yz", 2), 0xEB8EBA67u);  // "xyz"
+  second.reset();
+  EXPECT_EQ(second.update("abc", 3), 0x352441C2u);
+  EXPECT_EQ(first.update("", 0), 0x352441C2u);
+}

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "core/DebugTrace.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
 #include "sound/SoundId.h"
@@ -92,12 +91,26 @@ TEST(SoundNameCatalogue, ListingOrdersByBytesAPrefixFirst) {
   EXPECT_EQ(catalogue.listing(), expected);
 }
 
-TEST(SoundNameCatalogue, ListSendsTheListingThroughTheTrace) {
+TEST(SoundNameCatalogue, ListSaysTheListingOnTheTraceChannelOnePiecePerMessage) {
   SoundNameCatalogue catalogue;
   catalogue.addBuiltIns();
+  MessageRecorder said;
   ::testing::internal::CaptureStderr();
-  catalogue.list();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), Joined(catalogue.listing()));
+  catalogue.list(said);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(said.Text(MessageChannel::kTrace), Joined(catalogue.listing()));
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "");
+  ASSERT_EQ(said.said().size(), catalogue.listing().size());
+  EXPECT_EQ(said.said()[0].second, catalogue.listing()[0]);
+}
+
+// Two catalogues are independent: what one learns the other does not know.
+TEST(SoundNameCatalogue, EachCatalogueIsItsOwn) {
+  SoundNameCatalogue first, second;
+  first.add("Door Creak");
+  EXPECT_NE(first.name(SoundNameId("Door Creak")), nullptr);
+  EXPECT_EQ(second.name(SoundNameId("Door Creak")), nullptr);
+  EXPECT_EQ(second.size(), 0u);
 }
 
 TEST(SoundNameCatalogue, OnlyStringValuesUnderTheTwentyKeysAreCollected) {

@@ -135,15 +135,24 @@ class Preview : public testsupport::FileTest {
     return file(name);
   }
   std::unique_ptr<SoundPreview> NewPreview() {
-    return std::make_unique<SoundPreview>(std::make_unique<StandInPlayer>(log));
+    return std::make_unique<SoundPreview>(said, std::make_unique<StandInPlayer>(log));
   }
-  // Loads quietly (the open operation prints "Loaded ZSB ...").
+  // Loads, then forgets what the open operation said ("Loaded ZSB ...").
   void Load(SoundPreview& preview, const std::vector<std::string>& banks) {
-    ::testing::internal::CaptureStdout();
     for (const auto& b : banks) EXPECT_TRUE(preview.loadBank(b)) << b;
-    ::testing::internal::GetCapturedStdout();
+    said.Clear();
+  }
+  // What the previews said on their output channel since the last call; the
+  // trace channel is to stay empty, and so is standard output (checked by
+  // the callers that capture it).
+  std::string Said() {
+    EXPECT_EQ(said.Text(MessageChannel::kTrace), "");
+    const std::string text = said.Text(MessageChannel::kOutput);
+    said.Clear();
+    return text;
   }
 
+  MessageRecorder said;
   PlayerLog log;
   ScopedEnv tmpdir{"TMPDIR", file("tmp")};
 };
@@ -261,7 +270,8 @@ TEST_F(Preview, WithoutAPrivateFolderAnExistingFileOrLinkMeansNothingPlays) {
     ::testing::internal::CaptureStdout();
     Status why;
     EXPECT_EQ(preview->play("one", nullptr, &why), kSoundPreviewNotWritten);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nFailure opening file!");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Said(), "\nFailure opening file!");
     EXPECT_NE(why.message().find("vmedit877712.wav"), std::string::npos);
     EXPECT_TRUE(log.received.empty());
     EXPECT_EQ(ReadText(file("victim")), "precious");
@@ -310,7 +320,8 @@ TEST_F(Preview, BanksThatFailToOpenAreSkippedWithTheOpenMessage) {
   EXPECT_FALSE(preview->loadBank(file("wrong.zsb")));
   EXPECT_FALSE(preview->loadBank(file("missing.zsb")));
   EXPECT_TRUE(preview->loadBank(good));
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  const std::string out = Said();
   EXPECT_NE(out.find("Loaded ZSB \"" + file("damaged.zsb") + "\"\nDamaged ZSB \"" + file("damaged.zsb") + "\": "),
             std::string::npos)
       << out;
@@ -333,7 +344,8 @@ TEST_F(Preview, StandardBanksLoadFromTheTwoFoldersInOrder) {
   auto preview = NewPreview();
   ::testing::internal::CaptureStdout();
   preview->loadStandardBanks(file("first/"), file("second/"));
-  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  std::string out = Said();
   ASSERT_EQ(preview->banks().size(), 4u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(preview->banks()[i].blocks.at(0)->id, SoundNameId(names[i]));
   EXPECT_EQ(out, "Loaded ZSB \"" + file("first/Menu.zsb") + "\"\nLoaded ZSB \"" + file("first/Ambient.zsb") +
@@ -343,7 +355,8 @@ TEST_F(Preview, StandardBanksLoadFromTheTwoFoldersInOrder) {
   auto other = NewPreview();
   ::testing::internal::CaptureStdout();
   other->loadStandardBanks(file("first"), file("second"));
-  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  out = Said();
   EXPECT_TRUE(other->banks().empty());
   EXPECT_NE(out.find("Could not find ZSB \"" + file("firstMenu.zsb") + "\"\n"), std::string::npos);
   EXPECT_NE(out.find("Could not find ZSB \"" + file("secondStream.zsb") + "\"\n"), std::string::npos);

@@ -112,7 +112,7 @@ TEST_F(WaveExport, DecodeAndEncodePrecedence) {
     const SoundBlock before = bank.block;
     const std::string out = file("out.wav");
     std::remove(out.c_str());
-    ASSERT_TRUE(Succeeded(ExportBlockAsWave(f.get(), bank.block, out, c.decode, c.encode)));
+    ASSERT_TRUE(Succeeded(ExportBlockAsWave(f.get(), bank.block, out, c.decode, c.encode, SilentMessages())));
     EXPECT_EQ(testsupport::ReadBytes(out), *c.expected);
     EXPECT_EQ(bank.block.dataSize, before.dataSize);
     EXPECT_EQ(bank.block.compression, before.compression);
@@ -123,7 +123,7 @@ TEST_F(WaveExport, DeclinedEncodeWritesThePcmAsItIs) {
   const std::vector<uint8_t> pcm8 = {1, 2, 3, 4, 5, 6, 7};
   FakeBank bank = MakeBank(Format(0, 1, 8, 0, 7), pcm8);
   File f = OpenBank(bank.bytes);
-  ASSERT_TRUE(ExportBlockAsWave(f.get(), bank.block, file("o.wav"), false, true));
+  ASSERT_TRUE(ExportBlockAsWave(f.get(), bank.block, file("o.wav"), false, true, SilentMessages()));
   EXPECT_EQ(testsupport::ReadBytes(file("o.wav")), Concat(WaveHeader(bank.block), pcm8));
 }
 
@@ -131,7 +131,7 @@ TEST_F(WaveExport, DataFollowsALongerBlockHeader) {
   const std::vector<uint8_t> data = {9, 8, 7, 6};
   FakeBank bank = MakeBank(Format(0, 1, 16, 0, 4), data, 24, 44);
   File f = OpenBank(bank.bytes);
-  ASSERT_TRUE(ExportBlockAsWave(f.get(), bank.block, file("o.wav"), false, false));
+  ASSERT_TRUE(ExportBlockAsWave(f.get(), bank.block, file("o.wav"), false, false, SilentMessages()));
   EXPECT_EQ(testsupport::ReadBytes(file("o.wav")), Concat(WaveHeader(bank.block), data));
 }
 
@@ -139,7 +139,7 @@ TEST_F(WaveExport, OtherCompressionsWriteTheDataAlone) {
   const std::vector<uint8_t> data = {9, 8, 7, 6};
   FakeBank bank = MakeBank(Format(2, 1, 16, 0, 4), data);
   File f = OpenBank(bank.bytes);
-  ASSERT_TRUE(ExportBlockAsWave(f.get(), bank.block, file("o.wav"), true, true));
+  ASSERT_TRUE(ExportBlockAsWave(f.get(), bank.block, file("o.wav"), true, true, SilentMessages()));
   EXPECT_EQ(testsupport::ReadBytes(file("o.wav")), data);
 }
 
@@ -166,29 +166,32 @@ TEST_F(WaveExport, BlockBeyondTheBankFileIsRefusedAndNothingWritten) {
     File f = OpenBank(good.bytes);
     const std::string out = file("keep.wav");
     testsupport::WriteText(out, "old content");
-    const Status refused = ExportBlockAsWave(f.get(), block, out, true, false);
+    const Status refused = ExportBlockAsWave(f.get(), block, out, true, false, SilentMessages());
     EXPECT_FALSE(refused);
     EXPECT_EQ(refused.message().rfind(out + ": ", 0), 0u) << refused.message();
     EXPECT_NE(refused.message().find("beyond the end of the bank file"), std::string::npos) << refused.message();
     EXPECT_EQ(testsupport::ReadText(out), "old content");
     std::remove(out.c_str());
-    EXPECT_FALSE(ExportBlockAsWave(f.get(), block, out, false, false));
+    EXPECT_FALSE(ExportBlockAsWave(f.get(), block, out, false, false, SilentMessages()));
     EXPECT_FALSE(FileExists(out));
   }
   // Exactly up to the end of the file is fine.
   SoundBlock whole = good.block;
   whole.dataSize = 108;
   File f = OpenBank(good.bytes);
-  EXPECT_TRUE(Succeeded(ExportBlockAsWave(f.get(), whole, file("whole.wav"), false, false)));
+  EXPECT_TRUE(Succeeded(ExportBlockAsWave(f.get(), whole, file("whole.wav"), false, false, SilentMessages())));
   EXPECT_EQ(testsupport::ReadBytes(file("whole.wav")).size(), 44u + 108);
 }
 
 TEST_F(WaveExport, OutputThatCannotBeCreated) {
   FakeBank bank = MakeBank(Format(0, 1, 16, 0, 4), {1, 2, 3, 4});
   File f = OpenBank(bank.bytes);
+  MessageRecorder said;
   testing::internal::CaptureStdout();
-  const Status ok = ExportBlockAsWave(f.get(), bank.block, file("no/such/folder/out.wav"), false, false);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const Status ok = ExportBlockAsWave(f.get(), bank.block, file("no/such/folder/out.wav"), false, false, said);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(said.Text(MessageChannel::kTrace), "");
+  const std::string printed = said.Text(MessageChannel::kOutput);
   const Status refused = ok;
   EXPECT_FALSE(refused);
   EXPECT_EQ(printed, "\nFailure opening file!");
@@ -199,7 +202,7 @@ TEST_F(WaveExport, ReplacesAnExistingFileAndLeavesNoTemporary) {
   FakeBank bank = MakeBank(Format(0, 1, 16, 0, 4), {1, 2, 3, 4});
   File f = OpenBank(bank.bytes);
   testsupport::WriteText(file("o.wav"), std::string(5000, 'x'));
-  ASSERT_TRUE(ExportBlockAsWave(f.get(), bank.block, file("o.wav"), false, false));
+  ASSERT_TRUE(ExportBlockAsWave(f.get(), bank.block, file("o.wav"), false, false, SilentMessages()));
   EXPECT_EQ(testsupport::ReadBytes(file("o.wav")).size(), 48u);
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "TestSupport.h"
 #include "WaveTestFiles.h"
 #include "core/Status.h"
@@ -220,4 +223,41 @@ TEST(WaveParse, HugeChunkSizesNeverReadPastTheImage) {
         EXPECT_EQ(block.dataSize, data.size());
       }
     }
+}
+
+// Every case of the reader, parsed in memory from a buffer of exactly its
+// bytes, gives what reading the file gives; every shorter piece of it is
+// either refused under its name, leaving block and data untouched, or read
+// within the bytes it has.
+TEST_F(WaveReader, ParsingInMemoryAgreesWithReadingAndTruncationsStayInside) {
+  for (const ReadCase& c : ReadCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = file("case.wav");
+    testsupport::WriteBytes(path, c.file);
+    SoundBlock read;
+    std::vector<uint8_t> readData;
+    ASSERT_TRUE(Succeeded(ReadWave(path, read, readData)));
+    for (size_t size = 0; size <= c.file.size(); ++size) {
+      const std::unique_ptr<uint8_t[]> held(new uint8_t[size ? size : 1]);
+      std::copy(c.file.begin(), c.file.begin() + long(size), held.get());
+      SoundBlock block;
+      block.sampleRate = 12345;
+      std::vector<uint8_t> data = {9};
+      const Status parsed = ParseWave(held.get(), size, "cut.wav", block, data);
+      if (size == c.file.size()) {
+        ASSERT_TRUE(Succeeded(parsed));
+        EXPECT_EQ(data, readData);
+        EXPECT_EQ(block.dataSize, read.dataSize);
+        EXPECT_EQ(block.sampleRate, read.sampleRate);
+        EXPECT_EQ(block.compression, read.compression);
+      } else if (!parsed) {
+        EXPECT_EQ(parsed.message().rfind("cut.wav", 0), 0u) << size << ": " << parsed.message();
+        EXPECT_EQ(block.sampleRate, 12345u) << size;
+        EXPECT_EQ(data, std::vector<uint8_t>{9}) << size;
+      } else {
+        EXPECT_LE(data.size(), size) << size;
+        EXPECT_EQ(block.dataSize, data.size()) << size;
+      }
+    }
+  }
 }

@@ -1,7 +1,7 @@
 // The text helpers of the verifier: level stems, indexed names, reference lists.
 #include <gtest/gtest.h>
 
-#include "verify/NameMatching.h"
+#include "verify/internal/NameMatching.h"
 #include "verify/Verifier.h"
 
 namespace {

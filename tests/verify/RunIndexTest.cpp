@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "verify/RunIndex.h"
+#include "verify/internal/RunIndex.h"
 
 namespace {
 

@@ -177,7 +177,7 @@ class VerifyInFolder : public VerifyTest {
     EXPECT_TRUE(empty.Save(file(name + "-130.pid")));
     options.dataFolder = dir.path() + "/";
     Captured().clear();
-    const VerifyCounts counts = VerifyLevelInFolder(name, &Capture, options);
+    const VerifyCounts counts = VerifyLevelInFolder(name, Capture(), options);
     std::vector<std::string> lines = Lines(Captured());
     int errors = 0;
     for (const std::string& line : lines) errors += line.rfind("ERROR:", 0) == 0 ? 1 : 0;
@@ -213,24 +213,39 @@ TEST_F(VerifyInFolder, UpperCaseNameNeverMatches) {
 TEST_F(VerifyInFolder, MissingLevelIsReportedAsAMissingGrf) {
   options.dataFolder = dir.path() + "/";
   Captured().clear();
-  const VerifyCounts counts = VerifyLevelInFolder("gone", &Capture, options);
+  const VerifyCounts counts = VerifyLevelInFolder("gone", Capture(), options);
   EXPECT_EQ(Lines(Captured()), Join({Header("gone"), {"ERROR: GRF not found at \"" + file("gone.grf") + "\""}}));
   EXPECT_EQ(counts.errors, 1);
   EXPECT_EQ(counts.warnings, 0);
 }
 
-TEST_F(VerifyInFolder, WithoutPrinterTheMessagesGoToTheDebugTrace) {
+TEST_F(VerifyInFolder, TheMessagesGoToTheCallersSinkOnTheOutputChannelOrWhereARedirectSendsThem) {
   options.dataFolder = dir.path() + "/";
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  (void)VerifyLevelInFolder("gone", nullptr, options);
-  std::string out = testing::internal::GetCapturedStdout();
-  std::string err = testing::internal::GetCapturedStderr();
   std::string expected;
   for (const auto& line : Join({Header("gone"), {"ERROR: GRF not found at \"" + file("gone.grf") + "\""}}))
     expected += line + "\n";
-  EXPECT_EQ(err, expected);
-  EXPECT_EQ(out.find("Verifying"), std::string::npos) << out;
+  for (const MessageChannel channel : {MessageChannel::kOutput, MessageChannel::kTrace}) {
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    MessageRecorder recorder;
+    if (channel == MessageChannel::kOutput) {
+      (void)VerifyLevelInFolder("gone", recorder, options);
+    } else {
+      ChannelRedirect toTrace(recorder, MessageChannel::kTrace);
+      (void)VerifyLevelInFolder("gone", toTrace, options);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const MessageChannel other = channel == MessageChannel::kOutput ? MessageChannel::kTrace : MessageChannel::kOutput;
+    EXPECT_EQ(recorder.Text(channel), expected);
+    EXPECT_EQ(recorder.Text(other), "");
+    // The verifier itself writes to neither standard stream (the level
+    // reader's own line is not the verifier's).
+    EXPECT_EQ(out.find("Verifying"), std::string::npos) << out;
+    EXPECT_EQ(err.find("Verifying"), std::string::npos) << err;
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+  }
 }
 
 TEST_F(VerifyInFolder, TheDataFolderDefaultsToTheCurrentFolder) {
@@ -240,7 +255,7 @@ TEST_F(VerifyInFolder, TheDataFolderDefaultsToTheCurrentFolder) {
     VerifyOptions given;
     given.dataFolder = folder;
     Captured().clear();
-    (void)VerifyLevelInFolder("gone", &Capture, given);
+    (void)VerifyLevelInFolder("gone", Capture(), given);
     LevelPaths paths;
     paths.name = "gone";
     paths.grf = folder + "gone.grf";

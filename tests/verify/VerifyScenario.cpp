@@ -16,12 +16,25 @@ std::string& Captured() {
   return text;
 }
 
-int Capture(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  Captured() += VFormat(format, args);
-  va_end(args);
-  return 0;
+std::string& CapturedTrace() {
+  static std::string text;
+  return text;
+}
+
+namespace {
+
+class CaptureSink final : public MessageSink {
+ public:
+  void Say(MessageChannel channel, const std::string& text) override {
+    (channel == MessageChannel::kOutput ? Captured() : CapturedTrace()) += text;
+  }
+};
+
+}  // namespace
+
+MessageSink& Capture() {
+  static CaptureSink sink;
+  return sink;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -207,7 +220,7 @@ std::vector<std::string> VerifyTest::VerifyThroughGrf(Level& level, const LevelP
 
 std::vector<std::string> VerifyTest::VerifyInMemory(const Level& level, const LevelPaths& paths) {
   Captured().clear();
-  const VerifyCounts counts = VerifyLevel(level, paths, &Capture, options);
+  const VerifyCounts counts = VerifyLevel(level, paths, Capture(), options);
   std::vector<std::string> lines = Lines(Captured());
   // The counts are those of the messages said as errors and as warnings.
   int errors = 0, warnings = 0;

@@ -16,9 +16,11 @@
 
 namespace verifytest {
 
-// The printer of the tests: appends each formatted message to Captured().
-int Capture(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The sink of the tests: appends each message said on kOutput to Captured()
+// and each said on kTrace to CapturedTrace().
+MessageSink& Capture();
 std::string& Captured();
+std::string& CapturedTrace();
 
 // The text split at each '\n' (a last line without one is kept).
 std::vector<std::string> Lines(const std::string& text);

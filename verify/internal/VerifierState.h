@@ -13,7 +13,7 @@
 #include "level/Level.h"
 #include "textures/TextureDirectory.h"
 #include "values/Value.h"
-#include "verify/RunIndex.h"
+#include "verify/internal/RunIndex.h"
 #include "verify/Verifier.h"
 
 // The meshes referenced by at least one instance, each once, in the order the
@@ -40,7 +40,7 @@ class UsedMeshSet {
 };
 
 struct VerifierState {
-  MessagePrinter printer = nullptr;
+  MessageSink* say = nullptr;  // where the run's messages go (kOutput)
   VerifyCounts counts;  // the run's errors and warnings so far
   const Level* level = nullptr;
   // The PID loaded for the run, or none, and the keys of its entries.
@@ -69,16 +69,10 @@ void CountVerifierMessage(VerifierState& state, const char* format, ...);
 inline int CheckedFormat(const char*, ...) __attribute__((format(printf, 1, 2)));
 inline int CheckedFormat(const char*, ...) { return 0; }
 
-// Prints one message through the run's printer. Level data is always passed
-// as an argument, never as the format.
+// Says one message of the run on its sink's kOutput channel. Level data is
+// always passed as an argument, never as the format.
 #define VERIFIER_SAY(state, ...) \
-  ((void)CheckedFormat(__VA_ARGS__), CountVerifierMessage(state, __VA_ARGS__), (void)(state).printer(__VA_ARGS__))
-
-// The class of a value group: the text of its "Class" value when that is a
-// string, else "".
-std::string ClassOf(const Value* group);
-// The 32-bit content of the group's float "Diffuse", or the bits of 1.0.
-uint32_t DiffuseBits(const Value* group);
+  ((void)CheckedFormat(__VA_ARGS__), CountVerifierMessage(state, __VA_ARGS__), (state).say->Output(__VA_ARGS__))
 
 [[nodiscard]] bool LevelHasInstanceNamed(VerifierState& state, const std::string& name);
 [[nodiscard]] bool LevelHasMeshNamed(VerifierState& state, const std::string& name);
