@@ -14,6 +14,7 @@
 #include "level/Level.h"
 #include "level/LevelFile.h"
 #include "verify/Verifier.h"
+#include "core/Platform.h"
 
 // The printer of the verbs: each message to standard output as formatted,
 // whatever its length.
@@ -69,7 +70,8 @@ int VerifyVerb(const ParsedArgs& args) {
       return Fail("cannot read the ignored textures '" + *list + "'", s);
   }
   Level level;
-  const Status read = !paths.grf.empty() && FileExists(paths.grf) ? ReadLevel(level, paths.grf) : Status();
+  const Status read =
+      !paths.grf.empty() && FileExists(paths.grf) ? ReadLevel(paths.grf, level, StandardMessages()) : Status();
   if (!read) {
     // The verifier still runs over what could be read; the reason goes with
     // the diagnostics.

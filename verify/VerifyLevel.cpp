@@ -150,6 +150,6 @@ VerifyCounts VerifyLevelInFolder(const std::string& levelName, MessagePrinter pr
   paths.grf = options.dataFolder + levelName + ".grf";
   paths.pid = options.dataFolder + levelName + "-130.pid";
   auto level = std::make_unique<Level>();
-  ReadLevel(*level, paths.grf).ignore();  // what could be read is verified
+  ReadLevel(paths.grf, *level, StandardMessages()).ignore();  // what could be read is verified
   return VerifyLevel(*level, paths, printer, options);
 }
