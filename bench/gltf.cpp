@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     Level level;
     MakeLevel(level, std::atoi(argv[2]));
     std::fclose(stdout);  // the writer's progress lines are not wanted here
-    return WriteLevel(level, argv[3]) ? 0 : 1;
+    return WriteLevel(level, argv[3], SilentMessages()) ? 0 : 1;
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

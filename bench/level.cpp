@@ -75,7 +75,7 @@ const std::string& LevelFile(int instances) {
   MakeLevel(level, instances);
   std::string path = BenchFile(instances);
   QuietStdout quiet;
-  if (!WriteLevel(level, path)) std::abort();
+  if (!WriteLevel(level, path, SilentMessages())) std::abort();
   return made[instances] = path;
 }
 
@@ -84,7 +84,7 @@ void BM_ReadLevel(benchmark::State& state) {
   QuietStdout quiet;
   for (auto _ : state) {
     Level level;
-    if (!ReadLevel(level, path)) state.SkipWithError("read failed");
+    if (!ReadLevel(path, level, SilentMessages())) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(level.instances.data());
     state.PauseTiming();  // freeing the level is not reading it
     level.Clear();
@@ -99,7 +99,7 @@ void BM_WriteLevel(benchmark::State& state) {
   std::string path = BenchFile(int(state.range(0))) + ".out";
   QuietStdout quiet;
   for (auto _ : state) {
-    if (!WriteLevel(level, path)) state.SkipWithError("write failed");
+    if (!WriteLevel(level, path, SilentMessages())) state.SkipWithError("write failed");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * FileSize(path));
   std::remove(path.c_str());
@@ -111,7 +111,8 @@ void BM_CopyLevel(benchmark::State& state) {
   QuietStdout quiet;
   for (auto _ : state) {
     Level level;
-    if (!ReadLevel(level, path) || !WriteLevel(level, out)) state.SkipWithError("copy failed");
+    if (!ReadLevel(path, level, SilentMessages()) || !WriteLevel(level, out, SilentMessages()))
+      state.SkipWithError("copy failed");
   }
   std::remove(out.c_str());
 }
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     Level level;
     MakeLevel(level, std::atoi(argv[2]));
     QuietStdout quiet;
-    return WriteLevel(level, argv[3]) ? 0 : 1;
+    return WriteLevel(level, argv[3], SilentMessages()) ? 0 : 1;
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -40,7 +40,7 @@ std::string WriteBenchLevel(int meshes, const std::string& folder) {
     level.meshes.push_back(std::move(mesh));
   }
   const std::string path = folder + "/names" + std::to_string(meshes) + ".grf";
-  return WriteLevel(level, path) ? path : std::string();
+  return WriteLevel(level, path, SilentMessages()) ? path : std::string();
 }
 
 // The library's progress lines go to standard output; the benchmark's own
@@ -84,7 +84,7 @@ void BM_SoundNamesOfLevel(benchmark::State& state) {
     SoundNameCatalogue catalogue;
     std::string failed;
     QuietStdout quiet;
-    if (!FillSoundNameCatalogue(catalogue, {path}, failed)) {
+    if (!FillSoundNameCatalogue(catalogue, {path}, failed, SilentMessages())) {
       state.SkipWithError("level not read");
       break;
     }
@@ -120,7 +120,7 @@ void BM_ReadLevelOnly(benchmark::State& state) {
   for (auto _ : state) {
     QuietStdout quiet;
     Level level;
-    if (Status read = ReadLevel(level, path); !read) state.SkipWithError(read.message().c_str());
+    if (Status read = ReadLevel(path, level, SilentMessages()); !read) state.SkipWithError(read.message().c_str());
   }
   std::remove(path.c_str());
   ::rmdir(folder);

@@ -162,6 +162,15 @@ TXT
 q scene import scene.txt level.grf
 cp level.grf "$corpus/grf/seed-level.grf"
 cp level.grf "$corpus/verify/seed-level.grf"
+# Its ".valuetable" section alone, for the in-memory target's value table reader.
+/usr/bin/python3 - level.grf "$corpus/grf/seed-valuetable.bin" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+for i in range(struct.unpack_from("<I", data, 8)[0]):
+    entry = struct.unpack_from("<8I", data, 48 + 32 * i)
+    if entry[6] == 0x2000:
+        open(sys.argv[2], "wb").write(data[entry[2]:entry[2] + entry[3]])
+PY
 q level export level.grf out
 cp out.values.txt "$corpus/values/seed-export.txt"
 q level scn level.scn level.grf

@@ -839,8 +839,8 @@ std::unique_ptr<Value> LevelRecord::values(const RecordedMesh& mesh) const {
   std::unique_ptr<Value> fromBytes;
   if (!mesh.valueBytes.empty()) {
     std::vector<std::unique_ptr<Value>> topLevel;
-    if (ParseValueTable(mesh.valueBytes.data(), mesh.valueBytes.size(), topLevel).ok() && topLevel.size() == 1 &&
-        topLevel[0]->kind == ValueKind::Group)
+    if (ParseValueTable(mesh.valueBytes.data(), mesh.valueBytes.size(), std::string(), topLevel).ok() &&
+        topLevel.size() == 1 && topLevel[0]->kind == ValueKind::Group)
       fromBytes = std::move(topLevel[0]);
   }
   if (mesh.valuesJson.is_null() || (fromBytes && ReadJson(ValuesJson(fromBytes.get())) == mesh.valuesJson)) return fromBytes;

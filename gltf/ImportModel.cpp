@@ -36,9 +36,9 @@
 #include <tuple>
 
 #include "core/ByteCursor.h"
-#include "core/DebugTrace.h"
 #include "core/Endian.h"
 #include "core/FileIO.h"
+#include "core/Messages.h"
 #include "core/Platform.h"
 #include "core/Status.h"
 #include "core/TextEncoding.h"
@@ -422,10 +422,10 @@ NodeFrame FrameOf(const Matrix& world, const Matrix& parentWorld) {
   return frame;
 }
 
-void NoteReshaped(const std::string& node, const std::string& mesh) {
-  DebugTrace("NOTE: node \"%s\" has a non-uniform scale or a shear, which an instance cannot hold: "
-             "its mesh \"%s\" holds it\n",
-             Cp1252ToUtf8(node).c_str(), Cp1252ToUtf8(mesh).c_str());
+void NoteReshaped(const std::string& node, const std::string& mesh, MessageSink& say) {
+  say.Trace("NOTE: node \"%s\" has a non-uniform scale or a shear, which an instance cannot hold: "
+            "its mesh \"%s\" holds it\n",
+            Cp1252ToUtf8(node).c_str(), Cp1252ToUtf8(mesh).c_str());
 }
 
 void Place(const Matrix& world, const BuiltMesh& built, Instance& instance) {
@@ -628,7 +628,8 @@ Status CheckDeclaredSizes(const std::vector<uint8_t>& bytes, const std::string& 
 // the file does not record, or records but changed, is imported as any model.
 // `images` (when given) gets the image of every texture the model's
 // materials name and show (see ImportModel).
-Status ConvertScene(const aiScene& scene, const std::string& path, Level& level, std::vector<ModelImage>* images) {
+Status ConvertScene(const aiScene& scene, const std::string& path, Level& level, std::vector<ModelImage>* images,
+                    MessageSink& say) {
   const Matrix axes = YUpToLevelAxes();
   if (!scene.mRootNode) return Refuse(path, "the model holds no mesh");
   gltfextras::LevelRecord record;
@@ -679,7 +680,7 @@ Status ConvertScene(const aiScene& scene, const std::string& path, Level& level,
           record.recordedFields(position, *mesh);
           if (frame.reshaped) mesh->name += frame.suffix;
           found = rebuilt.emplace(std::make_tuple(position, parts, frame.bake), BuiltMesh{mesh.get(), centre}).first;
-          if (frame.reshaped) NoteReshaped(recorded->name, mesh->name);
+          if (frame.reshaped) NoteReshaped(recorded->name, mesh->name, say);
           if (!recordedMeshes[position]) recordedMeshes[position] = std::move(mesh);
           else added.meshes.push_back(std::move(mesh));
         }
@@ -709,7 +710,7 @@ Status ConvertScene(const aiScene& scene, const std::string& path, Level& level,
       found = meshOfParts.emplace(std::make_pair(parts, frame.bake), BuiltMesh{mesh.get(), centre}).first;
       added.meshes.push_back(std::move(mesh));
     }
-    if (frame.reshaped) NoteReshaped(nodeName, found->second.mesh->name);
+    if (frame.reshaped) NoteReshaped(nodeName, found->second.mesh->name, say);
     auto instance = std::make_unique<Instance>();
     instance->name = nodeName;
     instance->mesh = found->second.mesh;
@@ -902,19 +903,21 @@ aiScene* SceneFromDump(Assimp::Importer& importer, const std::vector<uint8_t>& d
 // Adds the scene that ReadSceneDump handed over to `level`, and to `images`
 // (when given) the image of every texture its meshes' materials show.
 Status ImportSceneDump(Level& level, const std::vector<uint8_t>& dump, const std::string& path,
-                       std::vector<ModelImage>* images) {
+                       std::vector<ModelImage>* images, MessageSink& say) {
   Assimp::Importer importer;
   Status why;
   std::unique_ptr<const aiScene> owned(SceneFromDump(importer, dump, path, why));
   if (!owned) return why.ok() ? Status::Failed() : why;
-  return ConvertScene(*owned, path, level, images);
+  return ConvertScene(*owned, path, level, images, say);
 }
 
 }  // namespace
 
-Status ImportModel(Level& level, const std::string& path) { return ImportModel(level, path, nullptr); }
+Status ImportModel(Level& level, const std::string& path, MessageSink& say) {
+  return ImportModel(level, path, nullptr, say);
+}
 
-Status ImportModel(Level& level, const std::string& path, std::vector<ModelImage>* images) {
+Status ImportModel(Level& level, const std::string& path, std::vector<ModelImage>* images, MessageSink& say) {
   // assimp reads through its own file layer; a path that is no readable file
   // is refused first with the system's reason, a file whose declared sizes
   // exceed what it holds before assimp sees it.
@@ -935,7 +938,8 @@ Status ImportModel(Level& level, const std::string& path, std::vector<ModelImage
   };
   if (Status s = RunIsolated(path, "the model library", readDump, dump); !s) return s;
   Status imported;
-  if (Status s = RunWithStack(path, kModelReaderStack, [&] { imported = ImportSceneDump(level, dump, path, images); });
+  if (Status s = RunWithStack(path, kModelReaderStack,
+                              [&] { imported = ImportSceneDump(level, dump, path, images, say); });
       !s)
     return s;
   return imported;

@@ -23,7 +23,7 @@ Status TextureOfImage(const ModelImage& image, TextureImage& texture) {
 }  // namespace
 
 Status WriteLevelWithModelImages(Level& level, const std::vector<ModelImage>& images, const std::string& grf,
-                               const std::string& pid, const std::string& swp) {
+                               const std::string& pid, const std::string& swp, MessageSink& say) {
   // Every image is read before anything changes.
   std::vector<std::pair<TextureImage, std::set<uint32_t>>> textures(images.size());
   for (size_t i = 0; i < images.size(); ++i) {
@@ -55,6 +55,6 @@ Status WriteLevelWithModelImages(Level& level, const std::vector<ModelImage>& im
   StagedTextureFiles staged;
   SafeOutputFile levelFile;
   if (Status s = adder.Finish(std::string(), &staged); !s) return s;
-  if (Status s = WriteLevel(level, grf, &levelFile); !s) return s;
+  if (Status s = WriteLevel(level, grf, say, &levelFile); !s) return s;
   return CommitAll({&levelFile, &staged.pid, &staged.swp});
 }

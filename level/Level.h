@@ -4,6 +4,10 @@
 // Ownership runs from the top: a Level owns its instances and its meshes, a
 // Mesh owns its value group and its geometry lists, an Instance refers to (does
 // not own) one mesh of the same level. Many instances may share one mesh.
+//
+// The model holds whatever its owner puts in it: nothing here checks, fails,
+// touches a file or says anything. Reading and writing levels is in
+// level/LevelFile.h.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "level/LevelContainer.h"
+#include "level/internal/LevelContainer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,7 +60,14 @@ bool LevelReader::open() {
   descriptor_ = -1;
   if (!ReadExpandedFile(path_, expanded_)) return false;
   fileSize_ = expanded_.size();
+  memory_ = expanded_.data();
   return true;
+}
+
+void LevelReader::openBytes(const uint8_t* data, size_t size) {
+  reset();
+  memory_ = data;
+  fileSize_ = data ? size : 0;
 }
 
 void LevelReader::reset() {
@@ -68,6 +75,7 @@ void LevelReader::reset() {
   descriptor_ = -1;
   fileSize_ = 0;
   std::vector<uint8_t>().swap(expanded_);
+  memory_ = nullptr;
   std::vector<uint8_t>().swap(window_);
   windowStart_ = 0;
   windowFilled_ = 0;
@@ -104,7 +112,7 @@ const uint8_t* LevelReader::bytesAt(uint64_t offset, size_t size) {
   }
   static const uint8_t kNothing = 0;
   if (size == 0) return &kNothing;  // nothing to read, but not a failure
-  if (descriptor_ < 0) return expanded_.data() + offset;
+  if (descriptor_ < 0) return memory_ + offset;
   if (offset >= windowStart_ && offset - windowStart_ + size <= windowFilled_)
     return window_.data() + (offset - windowStart_);
   // A new window from `offset`: the bytes asked for and what follows them,
@@ -144,7 +152,7 @@ bool LevelReader::readNameTable(uint32_t nameCount, uint32_t nameTableOffset) {
   // The table runs to the end of the file at most; its bytes are kept, the
   // names are places in them.
   if (descriptor_ < 0) {
-    nameBytes_.assign(expanded_.begin() + nameTableOffset, expanded_.end());
+    nameBytes_.assign(memory_ + nameTableOffset, memory_ + fileSize_);
   } else {
     nameBytes_.resize(size_t(tableBytes));
     if (!readExactly(nameTableOffset, nameBytes_.data(), nameBytes_.size())) return false;

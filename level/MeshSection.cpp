@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/ByteCursor.h"
-#include "level/LevelContainer.h"
+#include "level/internal/LevelContainer.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 // Reading a GRF into a Level: name table, directory, meshes, value table,
-// instance list. The whole file is taken into memory first (expanded when it
-// is LZ-compressed) and every count, offset and size is checked against it.
+// instance list, from bytes in memory or from a file (a plain file read a
+// window at a time, a compressed one expanded first). Every count, offset and
+// size is checked against the bytes there are.
 #include <algorithm>
-#include <cstdio>
 #include <unordered_map>
 
 #include "core/ByteCursor.h"
-#include "level/LevelContainer.h"
+#include "core/Messages.h"
+#include "level/internal/LevelContainer.h"
 #include "level/LevelFile.h"
 #include "values/CopyValue.h"
 
@@ -96,17 +97,17 @@ bool ReadInstances(LevelReader& reader, Level& level, const SectionEntry& region
   return true;
 }
 
-bool ReadAll(LevelReader& reader, Level& level) {
+bool ReadAll(LevelReader& reader, Level& level, MessageSink& say) {
   uint32_t sectionCount = 0, nameCount = 0, nameTableOffset = 0;
   if (!reader.readHeader(sectionCount, nameCount, nameTableOffset)) return false;
 
-  std::printf("Reading name table\n");
+  say.Output("Reading name table\n");
   if (!reader.readNameTable(nameCount, nameTableOffset)) return false;
 
-  std::printf("Reading data dir\n");
+  say.Output("Reading data dir\n");
   if (!reader.readDirectory(sectionCount)) return false;
 
-  std::printf("Reading meshes\n");
+  say.Output("Reading meshes\n");
   const std::vector<SectionEntry>& directory = reader.directory();
   std::vector<Mesh*> meshBySection(directory.size(), nullptr);
   for (size_t i = 0; i < directory.size(); ++i) {
@@ -122,29 +123,43 @@ bool ReadAll(LevelReader& reader, Level& level) {
   if (region < 0) return reader.fail("not a level: it has no instance list (.region section)");
   if (valueTable < 0) return reader.fail("not a level: it has no value table (.valuetable section)");
 
-  std::printf("Reading values\n");
+  say.Output("Reading values\n");
   const SectionEntry* values = reader.section(uint32_t(valueTable), "value table");
   if (!values) return false;
   std::vector<std::unique_ptr<Value>> topLevel;
   const uint8_t* table = reader.bytesAt(values->offset, values->size);
   if (!table) return false;
-  if (Status s = ParseValueTable(table, values->size, topLevel, reader.path()); !s) return reader.fail(s);
+  if (Status s = ParseValueTable(table, values->size, reader.path(), topLevel); !s) return reader.fail(s);
 
-  std::printf("Reading instances\n");
+  say.Output("Reading instances\n");
   const SectionEntry* instances = reader.section(uint32_t(region), "instance list");
   if (!instances) return false;
   return ReadInstances(reader, level, *instances, meshBySection, topLevel);
 }
 
+// What the reader recorded, or a failure without a reason when it recorded
+// none.
+Status FailureOf(const LevelReader& reader) {
+  return reader.failure().ok() ? Status::Failed() : reader.failure();
+}
+
 }  // namespace
 
-Status ReadLevel(Level& level, const std::string& path) {
+Status ParseLevel(const uint8_t* data, size_t size, const std::string& name, Level& level, MessageSink& say) {
+  LevelReader reader(name);
+  level.Clear();
+  reader.openBytes(data, size);
+  const bool ok = ReadAll(reader, level, say);
+  reader.reset();
+  return ok ? Status() : FailureOf(reader);
+}
+
+Status ReadLevel(const std::string& path, Level& level, MessageSink& say) {
   LevelReader reader(path);
   level.Clear();
-  std::printf("Loading: '%s'\n", path.c_str());
-  if (!reader.open()) return reader.failure().ok() ? Status::Failed() : reader.failure();
-  const bool ok = ReadAll(reader, level);
+  say.Output("Loading: '%s'\n", path.c_str());
+  if (!reader.open()) return FailureOf(reader);
+  const bool ok = ReadAll(reader, level, say);
   reader.reset();
-  if (ok) return Status();
-  return reader.failure().ok() ? Status::Failed() : reader.failure();
+  return ok ? Status() : FailureOf(reader);
 }

@@ -1,13 +1,13 @@
 // An SCN file: the level container with one "Header" section whose record
 // names the level's GRF.
-#include <cstdio>
 
 #include "core/FileIO.h"
+#include "core/Messages.h"
 #include "core/Status.h"
-#include "level/LevelContainer.h"
+#include "level/internal/LevelContainer.h"
 #include "level/LevelFile.h"
 
-Status WriteSceneFile(const std::string& path, const std::string& text, SafeOutputFile* staged) {
+Status WriteSceneFile(const std::string& path, const std::string& text, MessageSink& say, SafeOutputFile* staged) {
   // The record holds 0x16, three zero bytes, then the text and its zero.
   const size_t room = kSceneRecordSize - 4 - 1;
   if (text.size() > room)
@@ -20,11 +20,11 @@ Status WriteSceneFile(const std::string& path, const std::string& text, SafeOutp
   const LevelWriter::NameRef headerName = w.registerName(kHeader);
   w.setSectionCount(1);
 
-  std::printf("Saving: '%s'\n", path.c_str());
+  say.Output("Saving: '%s'\n", path.c_str());
   SafeOutputFile own;
   SafeOutputFile& file = staged ? *staged : own;
   if (Status s = file.open(path); !s) return s;
-  std::printf("Writing name table\n");
+  say.Output("Writing name table\n");
   w.startFile(file.file());
 
   w.beginSection(headerName, SectionSceneHeader);

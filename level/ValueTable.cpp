@@ -14,7 +14,7 @@
 #include "core/ByteCursor.h"
 #include "core/Endian.h"
 #include "core/Status.h"
-#include "level/LevelContainer.h"
+#include "level/internal/LevelContainer.h"
 #include "level/LevelFile.h"
 
 namespace {
@@ -180,8 +180,8 @@ void ReadName(ByteCursor& in, std::string& out) {
 
 }  // namespace
 
-Status ParseValueTable(const uint8_t* data, size_t size, std::vector<std::unique_ptr<Value>>& topLevel,
-                     const std::string& file) {
+Status ParseValueTable(const uint8_t* data, size_t size, const std::string& file,
+                       std::vector<std::unique_ptr<Value>>& topLevel) {
   topLevel.clear();
   ByteCursor in(data, size);
   auto refuse = [&](const std::string& problem) { return Refuse(file, "value table: " + problem); };

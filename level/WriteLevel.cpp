@@ -3,12 +3,12 @@
 // ".header", the ".region" placeholder, each mesh's sections, ".valuetable",
 // the real instance records over the placeholder, and the name table. The
 // file is written beside its destination and put in place only when complete.
-#include <cstdio>
 #include <unordered_map>
 
 #include "core/FileIO.h"
+#include "core/Messages.h"
 #include "core/Status.h"
-#include "level/LevelContainer.h"
+#include "level/internal/LevelContainer.h"
 #include "level/LevelFile.h"
 
 namespace {
@@ -38,7 +38,7 @@ std::vector<WritableInstance> WritableInstances(const Level& level) {
 
 }  // namespace
 
-Status WriteLevel(Level& level, const std::string& path, SafeOutputFile* staged) {
+Status WriteLevel(Level& level, const std::string& path, MessageSink& say, SafeOutputFile* staged) {
   LevelWriter w;
   const std::vector<WritableInstance> instances = WritableInstances(level);
 
@@ -57,12 +57,12 @@ Status WriteLevel(Level& level, const std::string& path, SafeOutputFile* staged)
   for (const WritableInstance& kept : instances) instanceNames.push_back(w.registerName(kept.instance->name));
   w.setSectionCount(sectionCount);
 
-  std::printf("Saving: '%s'\n", path.c_str());
+  say.Output("Saving: '%s'\n", path.c_str());
   SafeOutputFile own;
   SafeOutputFile& file = staged ? *staged : own;
   if (Status s = file.open(path); !s) return s;
 
-  std::printf("Writing name table\n");
+  say.Output("Writing name table\n");
   w.startFile(file.file());
 
   w.beginSection(headerName, SectionHeader);
@@ -77,11 +77,11 @@ Status WriteLevel(Level& level, const std::string& path, SafeOutputFile* staged)
   w.zeros(regionSize);
   w.endSection();
 
-  std::printf("Writing meshes\n");
+  say.Output("Writing meshes\n");
   for (size_t i = 0; i < level.meshes.size(); ++i)
     if (level.meshes[i]) WriteMeshSections(w, *level.meshes[i], meshNames[i]);
 
-  std::printf("Writing values\n");
+  say.Output("Writing values\n");
   uint32_t valueTableId = w.beginSection(valueTableName, SectionValueTable);
   std::vector<Value*> groups;
   for (const auto& mesh : level.meshes)
@@ -89,7 +89,7 @@ Status WriteLevel(Level& level, const std::string& path, SafeOutputFile* staged)
   WriteValueTable(groups, w);
   w.endSection();
 
-  std::printf("Writing instances\n");
+  say.Output("Writing instances\n");
   // What the records take from their meshes, by mesh position. Only a group
   // is written to the value table; a mesh whose values are anything else
   // has no record to point at.

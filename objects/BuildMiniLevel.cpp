@@ -20,7 +20,7 @@ Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, const std::
   // 1. Every source is read and checked, and dest's folder tried, before
   // anything is written.
   auto source = std::make_unique<Level>();
-  if (Status s = ReadLevel(*source, src.grf); !s) return s;
+  if (Status s = ReadLevel(src.grf, *source, StandardMessages()); !s) return s;
   TextureDirectory directory;
   if (Status s = directory.Load(src.pid); !s) return s;
   {
@@ -42,14 +42,17 @@ Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, const std::
 
   // 3. dest's four files, put in place together.
   SafeOutputFile scn, grf;
-  if (Status s = WriteSceneFile(dest.scn, MiniLevelGameFolder(gameFolder) + dest.name + ".GRF", &scn); !s) return s;
-  if (Status s = WriteLevel(mini, dest.grf, &grf); !s) return s;
+  if (Status s = WriteSceneFile(dest.scn, MiniLevelGameFolder(gameFolder) + dest.name + ".GRF", StandardMessages(),
+                                &scn);
+      !s)
+    return s;
+  if (Status s = WriteLevel(mini, dest.grf, StandardMessages(), &grf); !s) return s;
   if (Status s = CommitAll({&scn, &grf, &textures.pid, &textures.swp}); !s) return s;
 
   // 4. The picture and warnings, the result read back, exported and verified.
   if (Status s = FinishMiniLevelTextures(mini, dest, true, say); !s) return s;
   Level result;
-  if (Status s = ReadLevel(result, dest.grf); !s) return s;
+  if (Status s = ReadLevel(dest.grf, result, StandardMessages()); !s) return s;
   if (Status s = ExportLevelText(result, JoinFolder(StartDirectory, "lev2")); !s) return s;
   const VerifyCounts found = VerifyLevel(result, dest, say);
   if (counts) *counts = found;

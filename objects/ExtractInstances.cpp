@@ -7,9 +7,9 @@
 #include "objects/Objects.h"
 
 Status ExtractInstances(const std::string& srcGrf, const std::vector<std::string>& names, const std::string& destGrf,
-                      std::vector<std::string>* missing) {
+                      MessageSink& say, std::vector<std::string>* missing) {
   Level source;
-  if (Status s = ReadLevel(source, srcGrf); !s) return s;
+  if (Status s = ReadLevel(srcGrf, source, say); !s) return s;
   // Every instance of each name, in list order: a name given twice takes the
   // next instance of that name, as a source that loses each one taken would.
   std::unordered_map<std::string, std::deque<Instance*>> byName;
@@ -31,5 +31,5 @@ Status ExtractInstances(const std::string& srcGrf, const std::vector<std::string
   // A level of nothing is not what was asked for.
   if (taken == 0) return Refuse(srcGrf, "no instance has any of the names given; nothing was written");
   mover.finish();
-  return WriteLevel(destination, destGrf);
+  return WriteLevel(destination, destGrf, say);
 }

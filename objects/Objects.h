@@ -26,6 +26,7 @@
 #include "values/Value.h"
 #include "verify/Verifier.h"
 #include "core/Status.h"
+#include "core/Messages.h"
 
 class TextureDirectory;
 struct StagedTextureFiles;
@@ -246,7 +247,8 @@ void StripLevel(Level& level);
 // per time skipped). False (reason recorded) when reading or writing fails,
 // and when no name found an instance (nothing is written then).
 Status ExtractInstances(const std::string& srcGrf, const std::vector<std::string>& names,
-                                    const std::string& destGrf, std::vector<std::string>* missing = nullptr);
+                                    const std::string& destGrf, MessageSink& say,
+                                    std::vector<std::string>* missing = nullptr);
 
 // ---- mini level ------------------------------------------------------------
 

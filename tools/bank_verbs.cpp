@@ -68,7 +68,9 @@ int List(const ParsedArgs& args) {
   SoundNameCatalogue catalogue;
   std::string failed;
   if (names) {
-    if (Status s = FillSoundNameCatalogue(catalogue, {args.positional.begin() + 1, args.positional.end()}, failed); !s)
+    if (Status s = FillSoundNameCatalogue(catalogue, {args.positional.begin() + 1, args.positional.end()}, failed,
+                                          StandardMessages());
+        !s)
       return Fail("cannot read level " + failed, s);
   }
   for (size_t i = 0; i < bank.blocks.size(); ++i) {

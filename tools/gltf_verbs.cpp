@@ -25,7 +25,7 @@ int Gltf(const ParsedArgs& args) {
   int64_t size = FileSize(in);
   if (size > 0) PrepareHeapFor(uint64_t(size) * 4);
   Level level;
-  if (Status s = ReadLevel(level, in); !s) return Fail("cannot read level " + in, s);
+  if (Status s = ReadLevel(in, level, StandardMessages()); !s) return Fail("cannot read level " + in, s);
   TextureDirectory directory;
   SwpFile swp;
   GltfTextureSource textures;

@@ -18,7 +18,7 @@ int Info(const ParsedArgs& args) {
   const std::string& path = args.positional[0];
 
   Level level;
-  if (Status s = ReadLevel(level, path); !s) return Fail("cannot read level " + path, s);
+  if (Status s = ReadLevel(path, level, StandardMessages()); !s) return Fail("cannot read level " + path, s);
   size_t filled = level.instanceCount();
   size_t groups = 0;
   for (const auto& mesh : level.meshes)
@@ -40,7 +40,7 @@ int RewriteLevel(const ParsedArgs& args, void (*change)(Level&)) {
   int64_t size = FileSize(in);
   if (size > 0) PrepareHeapFor(uint64_t(size) * 4);
   Level level;
-  if (Status s = ReadLevel(level, in); !s) return Fail("cannot read level " + in, s);
+  if (Status s = ReadLevel(in, level, StandardMessages()); !s) return Fail("cannot read level " + in, s);
   if (change) change(level);
   return WriteLevelOrFail(level, out);
 }
@@ -52,7 +52,8 @@ int Scene(const ParsedArgs& args) {
   // The text names a level file; an SCN written over that file would end it.
   if (int rc = RefuseOutputOverInput(out, {args.positional[1]})) return rc;
 
-  if (Status s = WriteSceneFile(out, args.positional[1]); !s) return Fail("cannot write scene file " + out, s);
+  if (Status s = WriteSceneFile(out, args.positional[1], StandardMessages()); !s)
+    return Fail("cannot write scene file " + out, s);
   return kExitOk;
 }
 
@@ -64,7 +65,7 @@ int Extract(const ParsedArgs& args) {
   for (size_t i = 2; i < args.positional.size(); ++i) names.push_back(TypedName(args.positional[i]));
   std::vector<std::string> missing;
 
-  const Status extracted = ExtractInstances(in, names, out, &missing);
+  const Status extracted = ExtractInstances(in, names, out, StandardMessages(), &missing);
   std::fflush(stdout);
   // One line per name skipped: none of the level's instances has it, or it
   // was given more often than the level holds instances of it.
@@ -101,7 +102,7 @@ int Export(const ParsedArgs& args) {
   if (int rc = RefuseSharedFiles({valuesPath, regionPath}, {grf})) return rc;
 
   Level level;
-  if (Status s = ReadLevel(level, grf); !s) return Fail("cannot read level " + grf, s);
+  if (Status s = ReadLevel(grf, level, StandardMessages()); !s) return Fail("cannot read level " + grf, s);
 
   if (Status s = ExportLevelText(level, base); !s) return Fail("cannot write " + valuesPath + " and " + regionPath, s);
   return kExitOk;
@@ -151,8 +152,8 @@ int Merge(const ParsedArgs& args) {
   if (int rc = RefuseOutputOverInput(out, {basePath, partPath})) return rc;
 
   Level base, part;
-  if (Status s = ReadLevel(base, basePath); !s) return Fail("cannot read level " + basePath, s);
-  if (Status s = ReadLevel(part, partPath); !s) return Fail("cannot read level " + partPath, s);
+  if (Status s = ReadLevel(basePath, base, StandardMessages()); !s) return Fail("cannot read level " + basePath, s);
+  if (Status s = ReadLevel(partPath, part, StandardMessages()); !s) return Fail("cannot read level " + partPath, s);
   std::vector<LevelEditNote> notes;
   MergeLevels(base, part, notes);
   if (int rc = WriteLevelOrFail(base, out)) return rc;
@@ -167,7 +168,7 @@ int Values(const ParsedArgs& args) {
   if (int rc = RefuseOutputOverInput(out, {grf, valuesPath})) return rc;
 
   Level level;
-  if (Status s = ReadLevel(level, grf); !s) return Fail("cannot read level " + grf, s);
+  if (Status s = ReadLevel(grf, level, StandardMessages()); !s) return Fail("cannot read level " + grf, s);
   std::vector<LevelEditNote> notes;
   if (Status s = ApplyValueFile(level, valuesPath, notes); !s) return Fail("cannot apply value file " + valuesPath, s);
   if (int rc = WriteLevelOrFail(level, out)) return rc;

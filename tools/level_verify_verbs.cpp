@@ -15,6 +15,7 @@
 #include "level/Level.h"
 #include "level/LevelFile.h"
 #include "verify/Verifier.h"
+#include "core/Platform.h"
 
 namespace {
 
@@ -58,7 +59,8 @@ int VerifyVerb(const ParsedArgs& args) {
       return Fail("cannot read the ignored textures '" + *list + "'", s);
   }
   Level level;
-  const Status read = !paths.grf.empty() && FileExists(paths.grf) ? ReadLevel(level, paths.grf) : Status();
+  const Status read =
+      !paths.grf.empty() && FileExists(paths.grf) ? ReadLevel(paths.grf, level, StandardMessages()) : Status();
   if (!read) {
     // The verifier still runs over what could be read; the reason goes with
     // the diagnostics.

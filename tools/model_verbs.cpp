@@ -12,7 +12,10 @@ int Import(const ParsedArgs& args) {
   const std::string* pid = args.option("--pid");
   const std::string* swp = args.option("--swp");
   if (!pid != !swp) return UsageError("--pid and --swp go together");
-  if (!pid) return ImportIntoNewLevel(args, ImportModel, "model");
+  if (!pid) {
+    auto import = [](Level& level, const std::string& path) { return ImportModel(level, path, StandardMessages()); };
+    return ImportIntoNewLevel(args, import, "model");
+  }
   const std::string& in = args.positional[0];
   const std::string& out = args.positional[1];
   if (int rc = RefuseSharedFiles({out, *pid, *swp}, {in})) return rc;
@@ -21,8 +24,8 @@ int Import(const ParsedArgs& args) {
   if (size > 0) PrepareHeapFor(uint64_t(size) * 4);
   Level level;
   std::vector<ModelImage> images;
-  if (Status s = ImportModel(level, in, &images); !s) return Fail("cannot import model " + in, s);
-  if (Status s = WriteLevelWithModelImages(level, images, out, *pid, *swp); !s)
+  if (Status s = ImportModel(level, in, &images, StandardMessages()); !s) return Fail("cannot import model " + in, s);
+  if (Status s = WriteLevelWithModelImages(level, images, out, *pid, *swp, StandardMessages()); !s)
     return Fail("cannot write level " + out + " with the model's images in '" + *pid + "' and '" + *swp + "'", s);
   return kExitOk;
 }

@@ -5,6 +5,7 @@
 #include "level/LevelFile.h"
 #include "sound/SoundId.h"
 #include "sound/SoundNames.h"
+#include "core/Platform.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ int Id(const ParsedArgs& args) {
 int Names(const ParsedArgs& args) {
   SoundNameCatalogue catalogue;
   std::string failed;
-  if (Status s = FillSoundNameCatalogue(catalogue, args.positional, failed); !s) return Fail("cannot read level " + failed, s);
+  if (Status s = FillSoundNameCatalogue(catalogue, args.positional, failed, StandardMessages()); !s)
+    return Fail("cannot read level " + failed, s);
   for (const std::string& piece : catalogue.listing()) std::fwrite(piece.data(), 1, piece.size(), stdout);
   return kExitOk;
 }

@@ -147,7 +147,7 @@ int Fail(const std::string& what, const Status& why) {
 }
 
 int WriteLevelOrFail(Level& level, const std::string& out) {
-  if (Status s = WriteLevel(level, out); !s) return Fail("cannot write level " + out, s);
+  if (Status s = WriteLevel(level, out, StandardMessages()); !s) return Fail("cannot write level " + out, s);
   return kExitOk;
 }
 

@@ -148,6 +148,6 @@ VerifyCounts VerifyLevelInFolder(const std::string& levelName, MessageSink& say,
   paths.grf = options.dataFolder + levelName + ".grf";
   paths.pid = options.dataFolder + levelName + "-130.pid";
   auto level = std::make_unique<Level>();
-  ReadLevel(*level, paths.grf).ignore();  // what could be read is verified
+  ReadLevel(paths.grf, *level, say).ignore();  // what could be read is verified
   return VerifyLevel(*level, paths, say, options);
 }

@@ -161,9 +161,9 @@ TEST(GltfExportBytes, GeneratedOddAndReadBackLevelsGiveTheBytesTheyGaveBefore) {
     if (c.readBack) {
       const std::string path = dir.path() + "/level.grf";
       testing::internal::CaptureStdout();
-      const Status written = WriteLevel(level, path);
+      const Status written = WriteLevel(level, path, SilentMessages());
       Level back;
-      const Status read = ReadLevel(back, path);
+      const Status read = ReadLevel(path, back, SilentMessages());
       testing::internal::GetCapturedStdout();
       ASSERT_TRUE(written && read) << c.what << ": " << written.message() << read.message();
       std::swap(level.meshes, back.meshes);

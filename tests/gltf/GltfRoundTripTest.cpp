@@ -171,7 +171,7 @@ std::vector<std::string> GltfRoundTrip::MakeImportedAndOddLevels() {
     level.instances.push_back(std::move(instance));
   }
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(WriteLevel(level, file("nan.grf")));
+  EXPECT_TRUE(WriteLevel(level, file("nan.grf"), SilentMessages()));
   testing::internal::GetCapturedStdout();
   return {"scene", "3ds", "other", "broken", "nan"};
 }
@@ -252,11 +252,12 @@ TEST_F(GltfRoundTrip, GeneratedLevelsComeBackByteForByte) {
     const std::string grf = file("r" + std::to_string(round) + ".grf");
     const std::string glb = file("r" + std::to_string(round) + ".glb");
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(Succeeded(WriteLevel(level, grf)));
+    ASSERT_TRUE(Succeeded(WriteLevel(level, grf, SilentMessages())));
     // level copy: read and written again.
     Level read, imported;
-    bool ok = ReadLevel(read, grf) && WriteLevel(read, file("copy.grf")) && ExportLevelGltf(read, {}, glb) &&
-              ImportModel(imported, glb) && WriteLevel(imported, file("back.grf"));
+    bool ok = ReadLevel(grf, read, SilentMessages()) && WriteLevel(read, file("copy.grf"), SilentMessages()) &&
+              ExportLevelGltf(read, {}, glb) && ImportModel(imported, glb, SilentMessages()) &&
+              WriteLevel(imported, file("back.grf"), SilentMessages());
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(ok);
     EXPECT_TRUE(ReadBytes(file("back.grf")) == ReadBytes(file("copy.grf")));
@@ -306,8 +307,8 @@ TEST_F(GltfRoundTrip, MaterialExtrasNameTexturesWithoutTheLevelRecord) {
   run = RunVmtool({"model", "import", file("stripped.glb"), file("stripped.grf")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   Level plain, original;
-  ASSERT_TRUE(ReadLevel(plain, file("stripped.grf")));
-  ASSERT_TRUE(ReadLevel(original, file("other.grf")));
+  ASSERT_TRUE(ReadLevel(file("stripped.grf"), plain, SilentMessages()));
+  ASSERT_TRUE(ReadLevel(file("other.grf"), original, SilentMessages()));
   EXPECT_NE(ReadBytes(file("stripped.grf")), ReadBytes(file("other.grf")));
   ASSERT_EQ(plain.instanceCount(), 3u);
   // The material names come from the materials' extras, folder part and all.
@@ -364,7 +365,7 @@ TEST_F(GltfRoundTrip, WithoutTheRecordTexturesAreNamedAfterMaterialThenImage) {
       auto run = RunVmtool({"model", "import", file(model), file("out.grf")});
       ASSERT_EQ(run.exitCode, 0) << run.err;
       Level level;
-      ASSERT_TRUE(ReadLevel(level, file("out.grf")));
+      ASSERT_TRUE(ReadLevel(file("out.grf"), level, SilentMessages()));
       ASSERT_EQ(level.meshes.size(), 1u);
       ASSERT_EQ(level.meshes[0]->materials.size(), 1u);
       EXPECT_EQ(level.meshes[0]->materials[0].texture, c.texture);
@@ -411,9 +412,9 @@ TEST_F(GltfRoundTrip, EditedNodesAndGeometryComeBackEditedTheRestAsRecorded) {
   run = RunVmtool({"model", "import", file("plain.glb"), file("plain.grf")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   Level original, edited, plain;
-  ASSERT_TRUE(ReadLevel(original, file("scene.grf")));
-  ASSERT_TRUE(ReadLevel(edited, file("edited.grf")));
-  ASSERT_TRUE(ReadLevel(plain, file("plain.grf")));
+  ASSERT_TRUE(ReadLevel(file("scene.grf"), original, SilentMessages()));
+  ASSERT_TRUE(ReadLevel(file("edited.grf"), edited, SilentMessages()));
+  ASSERT_TRUE(ReadLevel(file("plain.grf"), plain, SilentMessages()));
 
   ASSERT_EQ(edited.instances.size(), original.instances.size());
   ASSERT_EQ(edited.meshes.size(), original.meshes.size());
@@ -460,7 +461,7 @@ TEST_F(GltfRoundTrip, AnUnchangedLevelComesBackFromBlenderByteForByte) {
     random.fill(level);
     const std::string stem = "random" + std::to_string(round);
     testing::internal::CaptureStdout();
-    const Status written = WriteLevel(level, file(stem + ".grf"));
+    const Status written = WriteLevel(level, file(stem + ".grf"), SilentMessages());
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(written) << written.message();
     stems.push_back(stem);
@@ -533,8 +534,8 @@ through_blender(folder + '/parts.glb', folder + '/edited.glb', edit)
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("NOTE: node \"Wall\" has a non-uniform scale"), std::string::npos) << run.err;
   Level original, edited;
-  ASSERT_TRUE(ReadLevel(original, file("parts.grf")));
-  ASSERT_TRUE(ReadLevel(edited, file("edited.grf")));
+  ASSERT_TRUE(ReadLevel(file("parts.grf"), original, SilentMessages()));
+  ASSERT_TRUE(ReadLevel(file("edited.grf"), edited, SilentMessages()));
 
   // The instances in their order, the deleted one gone, the new one last.
   std::vector<std::string> names, expected;
@@ -612,14 +613,14 @@ through_blender(folder + '/parts.glb', folder + '/parts.obj', kind='OBJ')
 )");
   ASSERT_EQ(blender.exitCode, 0) << blender.out << blender.err;
   Level original;
-  ASSERT_TRUE(ReadLevel(original, file("parts.grf")));
+  ASSERT_TRUE(ReadLevel(file("parts.grf"), original, SilentMessages()));
   for (const char* kind : {"fbx", "obj"}) {
     SCOPED_TRACE(kind);
     const bool fbx = std::string(kind) == "fbx";
     auto run = RunVmtool({"model", "import", file(std::string("parts.") + kind), file(std::string(kind) + ".grf")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     Level back;
-    ASSERT_TRUE(ReadLevel(back, file(std::string(kind) + ".grf")));
+    ASSERT_TRUE(ReadLevel(file(std::string(kind) + ".grf"), back, SilentMessages()));
     ASSERT_EQ(back.instances.size(), original.instances.size());
     for (size_t i = 0; i < original.instances.size(); ++i) {
       const Instance& was = *original.instances[i];

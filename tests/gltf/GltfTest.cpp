@@ -116,7 +116,7 @@ class GltfTest : public testsupport::FileTest {
     level.instances.emplace_back();  // an empty slot
     Place(level, tower, "T\xfcrm\x80-00", {100, -40, 7}, {-1.2f, 0.2f, -3.0f}, 0.125f);
     Place(level, tower, "Tower-02", {0, 0, 0}, {1.5f, 1.2f, 0.4f}, 40.0f);
-    ASSERT_TRUE(WriteLevel(level, path));
+    ASSERT_TRUE(WriteLevel(level, path, SilentMessages()));
   }
 
   void ExpectValid(const std::vector<std::string>& files) { gltftest::ExpectValid(files); }
@@ -171,7 +171,7 @@ TEST_F(GltfTest, ExportPassesTheValidatorAndIsTheSameEachTime) {
   EXPECT_EQ(testsupport::ReadBytes(file("t.glb")), testsupport::ReadBytes(file("u.glb")));
   // An empty level is a valid file too.
   Level empty;
-  ASSERT_TRUE(WriteLevel(empty, file("e.grf")));
+  ASSERT_TRUE(WriteLevel(empty, file("e.grf"), SilentMessages()));
   Export({file("e.grf"), file("e.glb")});
   ExpectValid({file("e.glb")});
 }
@@ -180,7 +180,7 @@ TEST_F(GltfTest, AssimpReadsTheSameTrianglesAndMeshedNodes) {
   MakeLevel(file("l.grf"));
   Export({file("l.grf"), file("l.glb")});
   Level level;
-  ASSERT_TRUE(ReadLevel(level, file("l.grf")));
+  ASSERT_TRUE(ReadLevel(file("l.grf"), level, SilentMessages()));
   size_t triangles = 0, meshed = 0;
   for (const auto& instance : level.instances)
     if (instance && instance->mesh) triangles += instance->mesh->faces.size(), ++meshed;
@@ -207,8 +207,8 @@ TEST_F(GltfTest, ExportThenImportKeepsNamesAndPlacedGeometry) {
   Export({file("l.grf"), file("l.glb"), "--pid", file("l.pid"), "--swp", file("l.swp")});
   Import(file("l.glb"), file("back.grf"));
   Level before, after;
-  ASSERT_TRUE(ReadLevel(before, file("l.grf")));
-  ASSERT_TRUE(ReadLevel(after, file("back.grf")));
+  ASSERT_TRUE(ReadLevel(file("l.grf"), before, SilentMessages()));
+  ASSERT_TRUE(ReadLevel(file("back.grf"), after, SilentMessages()));
   std::vector<std::string> names, backNames;
   for (const auto& instance : before.instances)
     if (instance) names.push_back(instance->name + "/" + instance->mesh->name);
@@ -308,7 +308,7 @@ TEST_F(GltfTest, ModelsConvertedByAssimpImportAsThe3dsImportDoes) {
   auto result = RunVmtool({"3ds", "import", file("box.3ds"), file("3ds.grf")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   Level reference;
-  ASSERT_TRUE(ReadLevel(reference, file("3ds.grf")));
+  ASSERT_TRUE(ReadLevel(file("3ds.grf"), reference, SilentMessages()));
   ASSERT_EQ(reference.instanceCount(), 1u);
   // The 3DS file itself too: assimp's own 3DS reader beside lib3ds.
   for (const char* format : {"gltf", "obj", "3ds"}) {
@@ -320,7 +320,7 @@ TEST_F(GltfTest, ModelsConvertedByAssimpImportAsThe3dsImportDoes) {
     }
     Import(model, file(std::string(format) + ".grf"));
     Level imported;
-    ASSERT_TRUE(ReadLevel(imported, file(std::string(format) + ".grf")));
+    ASSERT_TRUE(ReadLevel(file(std::string(format) + ".grf"), imported, SilentMessages()));
     ASSERT_EQ(imported.instanceCount(), 1u);
     imported.instances[0]->name = reference.instances[0]->name;
     ExpectSameGeometry(reference, imported, reference.instances[0]->name);
@@ -396,7 +396,7 @@ TEST_F(GltfTest, PointsThatAllCoincideKeepScaleOne) {
   testsupport::WriteText(file("dot.obj"), "o Dot\nv 2 3 4\nv 2 3 4\nv 2 3 4\nf 1 2 3\n");
   Import(file("dot.obj"), file("dot.grf"));
   Level level;
-  ASSERT_TRUE(ReadLevel(level, file("dot.grf")));
+  ASSERT_TRUE(ReadLevel(file("dot.grf"), level, SilentMessages()));
   ASSERT_EQ(level.meshes.size(), 1u);
   const Mesh& mesh = *level.meshes[0];
   for (const Vector3& v : mesh.vertices) EXPECT_TRUE(v.x == 0 && v.y == 0 && v.z == 0);
@@ -457,7 +457,7 @@ TEST_F(GltfTest, AUtf8SceneNameReachesGltfAsItWasWritten) {
   Import(file("baum.glb"), file("back.grf"));
   Level back;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(ReadLevel(back, file("back.grf")));
+  ASSERT_TRUE(ReadLevel(file("back.grf"), back, SilentMessages()));
   testing::internal::GetCapturedStdout();
   ASSERT_FALSE(back.instances.empty());
   EXPECT_EQ(back.instances[0]->name, "Baum Gr\xfcn");
@@ -503,7 +503,7 @@ class ModelImportTest : public testsupport::FileTest {
   testsupport::RunResult Import(const std::string& model, Level& level) {
     auto result = RunVmtool({"model", "import", model, file("out.grf")});
     if (result.exitCode == 0) {
-      EXPECT_TRUE(ReadLevel(level, file("out.grf")));
+      EXPECT_TRUE(ReadLevel(file("out.grf"), level, SilentMessages()));
     }
     return result;
   }
@@ -786,12 +786,12 @@ TEST_F(ModelImportTest, AFaultInsideTheModelLibraryIsARefusal) {
   testsupport::WriteText(file("ok.off"), "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
   Level level;
   for (int i = 0; i < 3; ++i) {
-    const Status refused = ImportModel(level, file("crash.md5mesh"));
+    const Status refused = ImportModel(level, file("crash.md5mesh"), SilentMessages());
     EXPECT_FALSE(refused);
     EXPECT_NE(refused.message().find("crashed on this file"), std::string::npos) << refused.message();
     EXPECT_TRUE(level.meshes.empty() && level.instances.empty());
   }
-  ASSERT_TRUE(Succeeded(ImportModel(level, file("ok.off"))));
+  ASSERT_TRUE(Succeeded(ImportModel(level, file("ok.off"), SilentMessages())));
   EXPECT_EQ(level.meshes.size(), 1u);
   EXPECT_EQ(level.instances.size(), 1u);
 }

@@ -108,13 +108,13 @@ TEST_F(LevelRandomRoundTrip, WrittenLevelsHaveTheLayoutReadBackAndRewriteTheSame
     Level level;
     random.fill(level);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(Succeeded(WriteLevel(level, file("a.grf"))));
+    ASSERT_TRUE(Succeeded(WriteLevel(level, file("a.grf"), SilentMessages())));
     Level back;
-    const Status read = ReadLevel(back, file("a.grf"));
-    const Status rewritten = WriteLevel(back, file("b.grf"));
+    const Status read = ReadLevel(file("a.grf"), back, SilentMessages());
+    const Status rewritten = WriteLevel(back, file("b.grf"), SilentMessages());
     Level again;
-    const Status reread = ReadLevel(again, file("b.grf"));
-    const Status thirdWrite = WriteLevel(again, file("c.grf"));
+    const Status reread = ReadLevel(file("b.grf"), again, SilentMessages());
+    const Status thirdWrite = WriteLevel(again, file("c.grf"), SilentMessages());
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(read && rewritten && reread && thirdWrite);
 

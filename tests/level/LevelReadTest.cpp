@@ -29,11 +29,22 @@ class LevelRead : public FileTest {
  protected:
   // Reads quietly; `printed` receives the progress lines.
   Status Read(Level& level, const std::string& path, std::string* printed = nullptr) {
-    testing::internal::CaptureStdout();
-    Status ok = ReadLevel(level, path);
-    std::string out = testing::internal::GetCapturedStdout();
-    if (printed) *printed = out;
+    MessageRecorder said;
+    Status ok = ReadLevel(path, level, said);
+    EXPECT_EQ(said.All(), said.Text(MessageChannel::kOutput));
+    if (printed) *printed = said.Text(MessageChannel::kOutput);
     return ok;
+  }
+  // Parses `bytes` in memory under the name `name`, from a buffer of exactly
+  // their size (so that a read past the end is one past the allocation);
+  // `said` receives what the parse said.
+  Status Parse(Level& level, const std::vector<uint8_t>& bytes, const std::string& name,
+               MessageRecorder* said = nullptr) {
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size() + (bytes.empty() ? 1 : 0)]);
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    MessageRecorder own;
+    MessageRecorder& to = said ? *said : own;
+    return ParseLevel(exact.get(), bytes.size(), name, level, to);
   }
   Status ReadBytesAsLevel(Level& level, const std::vector<uint8_t>& bytes, std::string* printed = nullptr) {
     WriteBytes(file("in.grf"), bytes);
@@ -41,7 +52,7 @@ class LevelRead : public FileTest {
   }
   std::vector<uint8_t> WriteQuietly(Level& level, const std::string& name) {
     testing::internal::CaptureStdout();
-    const Status ok = WriteLevel(level, file(name));
+    const Status ok = WriteLevel(level, file(name), SilentMessages());
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(Succeeded(ok));
     return ReadBytes(file(name));
@@ -234,7 +245,7 @@ TEST_F(LevelRead, MissingFileIsRefusedWithItsName) {
 
 TEST_F(LevelRead, SceneFileIsRejectedWhenNoInstanceListIsFound) {
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(WriteSceneFile(file("a.scn"), "a.grf"));
+  ASSERT_TRUE(WriteSceneFile(file("a.scn"), "a.grf", SilentMessages()));
   testing::internal::GetCapturedStdout();
   Level level;
   std::string printed;
@@ -421,16 +432,18 @@ TEST_F(LevelRead, EveryTruncationIsRefusedWithoutACrash) {
   Level level;
   MakeSampleLevel(level);
   std::vector<uint8_t> good = WriteQuietly(level, "good.grf");
-  std::vector<std::string> wrong;  // reported once the output is ours again
-  testing::internal::CaptureStdout();
+  std::vector<std::string> wrong;
   for (size_t length = 0; length < good.size(); ++length) {
-    WriteFresh(file("cut.grf"), std::vector<uint8_t>(good.begin(), good.begin() + long(length)));
     Level back;
-    const Status ok = ReadLevel(back, file("cut.grf"));
-    if (ok || ok.message().find("cut.grf: ") == std::string::npos)
+    MessageRecorder said;
+    const Status ok = Parse(back, std::vector<uint8_t>(good.begin(), good.begin() + long(length)), "cut.grf", &said);
+    if (ok || ok.message().rfind("cut.grf: ", 0) != 0)
       wrong.push_back(std::to_string(length) + ": " + (ok ? "accepted" : ok.message()));
+    // What was said is the steps reached, on the output channel.
+    const std::string steps = said.Text(MessageChannel::kOutput);
+    if (said.All() != steps || std::string(kAllReadingLines).rfind(steps, 0) != 0)
+      wrong.push_back(std::to_string(length) + ": said " + said.All());
   }
-  testing::internal::GetCapturedStdout();
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " lengths, first " << wrong.front();
 }
 
@@ -482,19 +495,16 @@ TEST_F(LevelRead, DamagedFieldsAreRefusedWithTheProblem) {
       {"value name count", dir[14].offset + 6, 0x7FFFFFFF, "names do not fit"},
       {"value record count", recordHeader + 5, 0x7FFFFFFF, "records do not fit"},
   };
-  testing::internal::CaptureStdout();
   for (const Case& c : cases) {
     std::vector<uint8_t> bad = good;
     ASSERT_LE(c.at + 4, bad.size()) << c.what;
     StoreU32(bad.data() + c.at, c.value);
-    WriteFresh(file("bad.grf"), bad);
     Level back;
-    const Status refused = ReadLevel(back, file("bad.grf"));
+    const Status refused = Parse(back, bad, "bad.grf");
     EXPECT_FALSE(refused) << c.what;
-    EXPECT_NE(refused.message().find(file("bad.grf") + ": "), std::string::npos) << c.what << ": " << refused.message();
+    EXPECT_EQ(refused.message().rfind("bad.grf: ", 0), 0u) << c.what << ": " << refused.message();
     EXPECT_NE(refused.message().find(c.problem), std::string::npos) << c.what << ": " << refused.message();
   }
-  testing::internal::GetCapturedStdout();
 }
 
 TEST_F(LevelRead, MissingValueTableIsRefusedAndMeshesStay) {
@@ -504,11 +514,13 @@ TEST_F(LevelRead, MissingValueTableIsRefusedAndMeshesStay) {
   auto dir = ReadDirectory(bad);
   StoreU32(bad.data() + 48 + 32 * (dir.size() - 1) + 24, 0x4000);  // the value table's kind
   Level back;
-  std::string printed;
-  const Status refused = ReadBytesAsLevel(back, bad, &printed);
+  MessageRecorder said;
+  const Status refused = Parse(back, bad, "in.grf", &said);
   EXPECT_FALSE(refused);
-  EXPECT_EQ(printed, "Loading: '" + file("in.grf") + "'\nReading name table\nReading data dir\nReading meshes\n");
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "Reading name table\nReading data dir\nReading meshes\n");
+  EXPECT_EQ(said.All(), said.Text(MessageChannel::kOutput));
   EXPECT_EQ(back.meshes.size(), 4u);
+  EXPECT_EQ(refused.message().rfind("in.grf: ", 0), 0u) << refused.message();
   EXPECT_NE(refused.message().find(".valuetable"), std::string::npos);
 }
 
@@ -517,7 +529,6 @@ TEST_F(LevelRead, RandomDamageNeverCrashes) {
   MakeSampleLevel(level);
   std::vector<uint8_t> good = WriteQuietly(level, "good.grf");
   std::mt19937 random(12345);
-  testing::internal::CaptureStdout();
   int refused = 0;
   for (int round = 0; round < 1500; ++round) {
     std::vector<uint8_t> bad = good;
@@ -527,20 +538,70 @@ TEST_F(LevelRead, RandomDamageNeverCrashes) {
       // Mostly small numbers and high bytes, where counts and ids live.
       bad[at] = uint8_t(random() % 3 == 0 ? 0xFF : random() % 16);
     }
-    WriteFresh(file("bad.grf"), bad);
     Level back;
-    if (!ReadLevel(back, file("bad.grf"))) {
+    if (!Parse(back, bad, "bad.grf")) {
       ++refused;
       continue;
     }
     // What was accepted can be written again (a sample: every write is
     // flushed to disk).
     if (round % 25 == 0) {
-      EXPECT_TRUE(WriteLevel(back, file("rewritten.grf"))) << round;
+      EXPECT_TRUE(WriteLevel(back, file("rewritten.grf"), SilentMessages())) << round;
     }
   }
-  testing::internal::GetCapturedStdout();
   EXPECT_GT(refused, 0);
+}
+
+TEST_F(LevelRead, ReadingTheFileAndParsingItsBytesAgree) {
+  // A level of several windows of the file reader: the file read a window at
+  // a time and its bytes parsed in memory give the same level, the same
+  // refusal and the same lines (the file's after its "Loading" line), whole,
+  // cut anywhere or damaged.
+  Level level;
+  MakeSampleLevel(level);
+  Mesh* rock = level.meshes[0].get();
+  for (int i = 0; i < 30000; ++i) {
+    auto instance = std::make_unique<Instance>();
+    instance->name = "Stone-" + std::to_string(i);
+    instance->mesh = rock;
+    instance->X = float(i);
+    level.instances.push_back(std::move(instance));
+  }
+  const std::vector<uint8_t> good = WriteQuietly(level, "big.grf");
+  ASSERT_GT(good.size(), size_t(3) << 18);
+
+  std::vector<std::vector<uint8_t>> inputs = {good};
+  std::mt19937 random(777);
+  for (size_t cut : {size_t(1) << 18, (size_t(1) << 18) + 1, (size_t(1) << 19) - 3, good.size() - 1})
+    inputs.emplace_back(good.begin(), good.begin() + long(cut));
+  for (int i = 0; i < 20; ++i) inputs.emplace_back(good.begin(), good.begin() + long(random() % good.size()));
+  for (int i = 0; i < 20; ++i) {
+    std::vector<uint8_t> bad = good;
+    // Headers, the directory and the start of the first sections mostly.
+    for (int k = 0; k < 3; ++k)
+      bad[random() % (i % 2 ? bad.size() : 2048)] = uint8_t(random() % 3 ? random() % 8 : 0xFF);
+    inputs.push_back(std::move(bad));
+  }
+  int accepted = 0;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const std::string path = file("in.grf");
+    WriteFresh(path, inputs[i]);
+    Level fromFile, fromBytes;
+    MessageRecorder saidFile, saidBytes;
+    const Status read = ReadLevel(path, fromFile, saidFile);
+    const Status parsed = ParseLevel(inputs[i].data(), inputs[i].size(), path, fromBytes, saidBytes);
+    EXPECT_EQ(read.ok(), parsed.ok()) << i;
+    EXPECT_EQ(read.message(), parsed.message()) << i;
+    EXPECT_EQ(saidFile.All(), "Loading: '" + path + "'\n" + saidBytes.All()) << i;
+    EXPECT_EQ(fromFile.meshes.size(), fromBytes.meshes.size()) << i;
+    EXPECT_EQ(fromFile.instances.size(), fromBytes.instances.size()) << i;
+    EXPECT_EQ(fromFile.instanceCount(), fromBytes.instanceCount()) << i;
+    if (read.ok() && parsed.ok() && (i == 0 || ++accepted <= 3))
+      EXPECT_EQ(WriteQuietly(fromFile, "a.grf"), WriteQuietly(fromBytes, "b.grf")) << i;
+  }
+  Level whole;
+  ASSERT_TRUE(Succeeded(Parse(whole, good, "big.grf")));
+  EXPECT_EQ(WriteQuietly(whole, "again.grf"), good);
 }
 
 TEST_F(LevelRead, MaterialsAddedOrRemovedAfterLoadingAreWrittenConsistently) {

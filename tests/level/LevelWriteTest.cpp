@@ -19,11 +19,12 @@ class LevelWrite : public FileTest {
   // Writes the level, checks the progress lines, returns the file's bytes.
   std::vector<uint8_t> Write(Level& level, const std::string& name = "out.grf") {
     std::string path = file(name);
-    testing::internal::CaptureStdout();
-    const Status ok = WriteLevel(level, path);
-    std::string out = testing::internal::GetCapturedStdout();
+    MessageRecorder said;
+    const Status ok = WriteLevel(level, path, said);
     EXPECT_TRUE(Succeeded(ok));
-    EXPECT_EQ(out, "Saving: '" + path + "'\nWriting name table\nWriting meshes\nWriting values\nWriting instances\n");
+    EXPECT_EQ(said.All(), said.Text(MessageChannel::kOutput));
+    EXPECT_EQ(said.Text(MessageChannel::kOutput),
+              "Saving: '" + path + "'\nWriting name table\nWriting meshes\nWriting values\nWriting instances\n");
     return ReadBytes(path);
   }
 };
@@ -59,9 +60,10 @@ TEST_F(LevelWrite, EmptyLevelIs262BytesWithTheDocumentedLayout) {
 TEST_F(LevelWrite, SceneFileIs1447BytesNamingTheLevel) {
   std::string path = file("lvl.scn");
   const std::string text = "C:\\Veldmark\\levels\\jungle.grf";
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(Succeeded(WriteSceneFile(path, text)));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Saving: '" + path + "'\nWriting name table\n");
+  MessageRecorder said;
+  ASSERT_TRUE(Succeeded(WriteSceneFile(path, text, said)));
+  EXPECT_EQ(said.All(), said.Text(MessageChannel::kOutput));
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "Saving: '" + path + "'\nWriting name table\n");
   std::vector<uint8_t> bytes = ReadBytes(path);
   ASSERT_EQ(bytes.size(), 1447u);
   std::vector<uint8_t> expected = Words({0x0ACEBABE, 1447, 1, 1, 19, 1428, 0, 12, 10, 0, 0, 0});
@@ -78,9 +80,9 @@ TEST_F(LevelWrite, SceneFileIs1447BytesNamingTheLevel) {
 TEST_F(LevelWrite, SceneTextLongerThanTheRecordIsRefused) {
   std::string path = file("long.scn");
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(WriteSceneFile(path, std::string(1343, 'a')));
+  EXPECT_TRUE(WriteSceneFile(path, std::string(1343, 'a'), SilentMessages()));
   EXPECT_EQ(ReadBytes(path).size(), 1447u);
-  const Status refused = WriteSceneFile(file("longer.scn"), std::string(1344, 'a'));
+  const Status refused = WriteSceneFile(file("longer.scn"), std::string(1344, 'a'), SilentMessages());
   EXPECT_FALSE(refused);
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(FileExists(file("longer.scn")));
@@ -320,7 +322,7 @@ TEST_F(LevelWrite, OnlyFilledInstancesOfTheLevelsOwnMeshesAreWritten) {
 
   Level back;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(Succeeded(ReadLevel(back, file("out.grf"))));
+  ASSERT_TRUE(Succeeded(ReadLevel(file("out.grf"), back, SilentMessages())));
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(back.instances.size(), 2u);
   EXPECT_EQ(back.instances[1]->name, "Tree-01");
@@ -345,12 +347,12 @@ TEST_F(LevelWrite, FaceIndicesWithoutEntriesWriteZerosInsteadOfStrayMemory) {
 TEST_F(LevelWrite, AFileThatCannotBeCreatedIsReportedAndNothingIsLeft) {
   Level level;
   std::string path = file("missing-folder/out.grf");
-  testing::internal::CaptureStdout();
-  const Status refused = WriteLevel(level, path);
+  MessageRecorder said;
+  const Status refused = WriteLevel(level, path, said);
   EXPECT_FALSE(refused);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Saving: '" + path + "'\n");
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "Saving: '" + path + "'\n");
   EXPECT_NE(refused.message().find(path), std::string::npos);
-  EXPECT_FALSE(WriteSceneFile(path, "x.grf"));
+  EXPECT_FALSE(WriteSceneFile(path, "x.grf", SilentMessages()));
 }
 
 TEST_F(LevelWrite, AnExistingFileIsReplacedWhole) {

@@ -24,7 +24,7 @@ std::vector<uint8_t> Header(size_t pad, uint32_t count) {
 }
 
 Status Parse(const std::vector<uint8_t>& bytes, std::vector<std::unique_ptr<Value>>& top) {
-  return ParseValueTable(bytes.data(), bytes.size(), top, "t.grf");
+  return ParseValueTable(bytes.data(), bytes.size(), "t.grf", top);
 }
 
 }  // namespace
@@ -261,7 +261,7 @@ TEST(ValueTable, EveryTruncationIsRefusedWithoutReadingPastTheEnd) {
     // memory checkers.
     std::vector<uint8_t> cut(out.begin(), out.begin() + long(length));
     std::vector<std::unique_ptr<Value>> top;
-    EXPECT_FALSE(ParseValueTable(cut.data(), cut.size(), top, "t.grf")) << length;
+    EXPECT_FALSE(ParseValueTable(cut.data(), cut.size(), "t.grf", top)) << length;
   }
 }
 

@@ -19,7 +19,7 @@ class VmtoolLevel : public FileTest {
     MakeSampleLevel(level);
     level.instances.emplace_back();  // left out when written
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(WriteLevel(level, file(name)));
+    EXPECT_TRUE(WriteLevel(level, file(name), SilentMessages()));
     testing::internal::GetCapturedStdout();
     return ReadBytes(file(name));
   }
@@ -143,7 +143,7 @@ TEST_F(VmtoolLevel, CopyOfALargeLevelWritesTheSameBytes) {
     level.instances.push_back(std::move(instance));
   }
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(WriteLevel(level, file("large.grf")));
+  ASSERT_TRUE(WriteLevel(level, file("large.grf"), SilentMessages()));
   testing::internal::GetCapturedStdout();
   std::vector<uint8_t> original = ReadBytes(file("large.grf"));
   ASSERT_GT(original.size(), size_t(2) << 20);

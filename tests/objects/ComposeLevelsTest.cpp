@@ -161,8 +161,8 @@ class ComposeVerbTest : public FileTest {
     Level base, part;
     Build(base, {{"Rock", "Tree"}, {{"Rock-00", 0}, {"Tree-00", 1}, {"Rock-01", 0}, {"Tree-01", 1}}}, "b");
     Build(part, {{"Hut", "Rock"}, {{"Hut-00", 0}, {"Tree-00", 1}}}, "p");
-    ASSERT_TRUE(Succeeded(WriteLevel(base, file("base.grf"))));
-    ASSERT_TRUE(Succeeded(WriteLevel(part, file("part.grf"))));
+    ASSERT_TRUE(Succeeded(WriteLevel(base, file("base.grf"), SilentMessages())));
+    ASSERT_TRUE(Succeeded(WriteLevel(part, file("part.grf"), SilentMessages())));
     testsupport::WriteText(file("old.grf"), "previous");
   }
 };
@@ -176,7 +176,7 @@ TEST_F(ComposeVerbTest, MergeWritesTheMergedLevelAndNotesEachReplacement) {
                             file("base.grf") + "\nvmtool: NOTE: instance 'Tree-00' of " + file("part.grf") +
                             " replaces the one of " + file("base.grf") + "\n");
   Level out;
-  ASSERT_TRUE(Succeeded(ReadLevel(out, file("out.grf"))));
+  ASSERT_TRUE(Succeeded(ReadLevel(file("out.grf"), out, SilentMessages())));
   // The values travel with the meshes through the file: each instance record
   // gives its mesh the part's group.
   EXPECT_EQ(MeshesOf(out), (Names{"Rock/p1", "Tree/b1", "Hut/p0"}));
@@ -184,11 +184,11 @@ TEST_F(ComposeVerbTest, MergeWritesTheMergedLevelAndNotesEachReplacement) {
             (Names{"Rock-00/b>p1", "Tree-00/p>p1", "Rock-01/b>p1", "Tree-01/b>b1", "Hut-00/p>p0"}));
   // The same bytes as the operation in memory, written by the level writer.
   Level inBase, inPart;
-  ASSERT_TRUE(ReadLevel(inBase, file("base.grf")));
-  ASSERT_TRUE(ReadLevel(inPart, file("part.grf")));
+  ASSERT_TRUE(ReadLevel(file("base.grf"), inBase, SilentMessages()));
+  ASSERT_TRUE(ReadLevel(file("part.grf"), inPart, SilentMessages()));
   std::vector<LevelEditNote> notes;
   MergeLevels(inBase, inPart, notes);
-  ASSERT_TRUE(WriteLevel(inBase, file("expected.grf")));
+  ASSERT_TRUE(WriteLevel(inBase, file("expected.grf"), SilentMessages()));
   EXPECT_EQ(testsupport::ReadBytes(file("out.grf")), testsupport::ReadBytes(file("expected.grf")));
   EXPECT_EQ(testsupport::ReadBytes(file("base.grf")), base);
   EXPECT_EQ(testsupport::ReadBytes(file("part.grf")), part);
@@ -196,7 +196,7 @@ TEST_F(ComposeVerbTest, MergeWritesTheMergedLevelAndNotesEachReplacement) {
 
 TEST_F(ComposeVerbTest, MergingWithAnEmptyLevelCopiesTheOther) {
   Level empty;
-  ASSERT_TRUE(WriteLevel(empty, file("empty.grf")));
+  ASSERT_TRUE(WriteLevel(empty, file("empty.grf"), SilentMessages()));
   ASSERT_EQ(testsupport::RunVmtool({"level", "copy", file("base.grf"), file("copy.grf")}).exitCode, 0);
   struct Case {
     std::string base, part, expected;
@@ -345,7 +345,7 @@ TEST_F(ComposeVerbTest, ValuesAppliesTheFileAndNotesWhatItLeavesOut) {
                             "vmtool: NOTE: " + file("values.txt") + ": group 'Ghost' names no mesh of " +
                             file("base.grf") + "; left out\n");
   Level out;
-  ASSERT_TRUE(Succeeded(ReadLevel(out, file("out.grf"))));
+  ASSERT_TRUE(Succeeded(ReadLevel(file("out.grf"), out, SilentMessages())));
   EXPECT_EQ(MeshesOf(out), (Names{"Rock/b0", "Tree/new"}));
   EXPECT_EQ(testsupport::ReadBytes(file("base.grf")), base);
 }
@@ -377,7 +377,7 @@ TEST_F(FileTest, ExportThenValuesGivesBackTheSameLevel) {
     SCOPED_TRACE(c.what);
     Level level;
     c.make(level);
-    ASSERT_TRUE(Succeeded(WriteLevel(level, file("level.grf"))));
+    ASSERT_TRUE(Succeeded(WriteLevel(level, file("level.grf"), SilentMessages())));
     auto exported = testsupport::RunVmtool({"level", "export", file("level.grf"), file("level")});
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     auto applied =

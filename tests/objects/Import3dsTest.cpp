@@ -308,7 +308,7 @@ TEST_F(Import3dsTest, ImportedLevelWritesAndReadsBack) {
   auto result = testsupport::RunVmtool({"3ds", "import", file("palm.3ds"), file("palm.grf")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   Level level;
-  ASSERT_TRUE(ReadLevel(level, file("palm.grf")));
+  ASSERT_TRUE(ReadLevel(file("palm.grf"), level, SilentMessages()));
   ASSERT_EQ(level.meshes.size(), 1u);
   ASSERT_EQ(level.instanceCount(), 1u);
   EXPECT_EQ(level.instances[0]->name, "Palm-00");
@@ -535,7 +535,7 @@ TEST_F(Damaged3dsTest, LongestNodeChainImports) {
   auto result = testsupport::RunVmtool({"3ds", "import", file("chain.3ds"), file("chain.grf")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   Level level;
-  ASSERT_TRUE(ReadLevel(level, file("chain.grf")));
+  ASSERT_TRUE(ReadLevel(file("chain.grf"), level, SilentMessages()));
   EXPECT_EQ(level.meshes.size(), 1u);
   EXPECT_EQ(level.instanceCount(), 0u);
   EXPECT_NE(result.err.find("NOTE: 1 of 1 meshes have no instance"), std::string::npos) << result.err;
@@ -634,7 +634,7 @@ TEST_F(Import3dsTest, MeshesWhoseNodesHangUnderARootGetANote) {
             std::string::npos)
       << result.err;
   Level level;
-  ASSERT_TRUE(ReadLevel(level, file("out.grf")));
+  ASSERT_TRUE(ReadLevel(file("out.grf"), level, SilentMessages()));
   EXPECT_EQ(level.meshes.size(), 1u);
   EXPECT_EQ(level.instanceCount(), 0u);
   // A top-level node naming the mesh: placed, no note.

@@ -226,17 +226,17 @@ class ExtractTest : public FileTest {
     Mesh& rock = AddMesh(level, "Rock");
     AddInstance(level, "Twin-00", &rock);
     AddObject(level, "Bush");
-    ASSERT_TRUE(Succeeded(WriteLevel(level, file("src.grf"))));
+    ASSERT_TRUE(Succeeded(WriteLevel(level, file("src.grf"), SilentMessages())));
   }
 };
 
 TEST_F(ExtractTest, NamedInstancesWithTheirMeshes) {
   std::vector<std::string> missing;
   ASSERT_TRUE(ExtractInstances(file("src.grf"), {"Bush-00", "Twin-00", "Nope", "Twin-00", "Twin-00"},
-                               file("out.grf"), &missing));
+                               file("out.grf"), SilentMessages(), &missing));
   EXPECT_EQ(missing, (std::vector<std::string>{"Nope", "Twin-00"}));
   Level out;
-  ASSERT_TRUE(ReadLevel(out, file("out.grf")));
+  ASSERT_TRUE(ReadLevel(file("out.grf"), out, SilentMessages()));
   EXPECT_EQ(InstanceNames(out), (std::vector<std::string>{"Bush-00", "Twin-00", "Twin-00"}));
   EXPECT_EQ(MeshNames(out), (std::vector<std::string>{"Bush", "Tree", "Rock"}));
   EXPECT_EQ(out.instances[1]->mesh->name, "Tree");
@@ -248,7 +248,7 @@ TEST_F(ExtractTest, VmtoolSaysWhichNamesWereSkipped) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.err.find("Ghost-00"), std::string::npos) << result.err;
   Level out;
-  ASSERT_TRUE(ReadLevel(out, file("out.grf")));
+  ASSERT_TRUE(ReadLevel(file("out.grf"), out, SilentMessages()));
   EXPECT_EQ(InstanceNames(out), std::vector<std::string>{"Tree-00"});
 }
 
@@ -290,13 +290,13 @@ TEST_F(ExtractTest, NamesNotMatchedAreSaidForWhatTheyAre) {
       EXPECT_EQ(testsupport::ReadText(file("out.grf")), "previous");
     } else {
       Level out;
-      ASSERT_TRUE(ReadLevel(out, file("out.grf")));
+      ASSERT_TRUE(ReadLevel(file("out.grf"), out, SilentMessages()));
       EXPECT_EQ(InstanceNames(out), c.extracted);
     }
   }
   // The library refuses the same way.
   std::vector<std::string> missing;
-  const Status refused = ExtractInstances(file("src.grf"), {"Nope"}, file("out.grf"), &missing);
+  const Status refused = ExtractInstances(file("src.grf"), {"Nope"}, file("out.grf"), SilentMessages(), &missing);
   EXPECT_FALSE(refused);
   EXPECT_NE(refused.message().find("src.grf"), std::string::npos) << refused.message();
   EXPECT_EQ(missing, std::vector<std::string>{"Nope"});
@@ -328,11 +328,11 @@ TEST_F(ExtractTest, StripWritesTheRest) {
   Level level;
   AddObject(level, "Raptor01");
   AddObject(level, "Kesa_Body");
-  ASSERT_TRUE(WriteLevel(level, file("full.grf")));
+  ASSERT_TRUE(WriteLevel(level, file("full.grf"), SilentMessages()));
   auto result = testsupport::RunVmtool({"level", "strip", file("full.grf"), file("stripped.grf")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   Level out;
-  ASSERT_TRUE(ReadLevel(out, file("stripped.grf")));
+  ASSERT_TRUE(ReadLevel(file("stripped.grf"), out, SilentMessages()));
   EXPECT_EQ(MeshNames(out), std::vector<std::string>{"Kesa_Body"});
 }
 

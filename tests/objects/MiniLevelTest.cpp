@@ -224,7 +224,7 @@ class MiniLevelTest : public FileTest {
       face.v[2] = face.uv[2] = face.n[2] = 2;
       mesh->faces = {face};
     }
-    ASSERT_TRUE(Succeeded(WriteLevel(level, file("src/big.grf"))));
+    ASSERT_TRUE(Succeeded(WriteLevel(level, file("src/big.grf"), SilentMessages())));
   }
 };
 
@@ -237,7 +237,7 @@ TEST_F(MiniLevelTest, BuildsAVerifiedLevelWithOnlyItsTextures) {
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 
   Level mini;
-  ASSERT_TRUE(ReadLevel(mini, file("dest/small.grf")));
+  ASSERT_TRUE(ReadLevel(file("dest/small.grf"), mini, SilentMessages()));
   EXPECT_EQ(InstanceNames(mini), (std::vector<std::string>{"Sky-00", "Kesa-00", "Gun-00", "Placement-00",
                                                            "Trig_Start-00"}));
   EXPECT_EQ(mini.findMesh("Sky")->values->find("Anim00"), nullptr);

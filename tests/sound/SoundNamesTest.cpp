@@ -188,7 +188,7 @@ class LevelSoundNames : public testsupport::FileTest {
       level.meshes.push_back(std::move(mesh));
     }
     const std::string path = file(fileName);
-    EXPECT_TRUE(WriteLevel(level, path));
+    EXPECT_TRUE(WriteLevel(level, path, SilentMessages()));
     return path;
   }
 };
@@ -201,9 +201,9 @@ TEST_F(LevelSoundNames, BuiltInsFirstThenLevelsInOrderMeshesInFileOrder) {
                                                      {{"RingSample", "water"}}});
   SoundNameCatalogue catalogue;
   std::string failed;
-  ::testing::internal::CaptureStdout();
-  const Status ok = FillSoundNameCatalogue(catalogue, {one, two}, failed);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  MessageRecorder said;
+  const Status ok = FillSoundNameCatalogue(catalogue, {one, two}, failed, said);
+  const std::string out = said.Text(MessageChannel::kOutput);
   ASSERT_TRUE(ok) << failed;
   EXPECT_NE(out.find("Loading: '" + one + "'"), std::string::npos);
   const std::string text = Joined(catalogue.listing());
@@ -222,7 +222,8 @@ TEST_F(LevelSoundNames, AnUnreadableLevelIsNamedAndAddsNothing) {
   SoundNameCatalogue catalogue;
   std::string failed;
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(FillSoundNameCatalogue(catalogue, {good, file("bad.grf"), file("later.grf")}, failed));
+  EXPECT_FALSE(
+      FillSoundNameCatalogue(catalogue, {good, file("bad.grf"), file("later.grf")}, failed, SilentMessages()));
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(failed, file("bad.grf"));
   EXPECT_EQ(catalogue.size(), 54u + 1u);

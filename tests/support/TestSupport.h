@@ -122,7 +122,7 @@ RunResult PilSamePixels(const std::vector<std::string>& bmpThenPng);
 }  // namespace testsupport
 
 // Success for an ok status; otherwise a failure that shows its message, for
-// ASSERT_TRUE(Succeeded(ReadLevel(level, path))).
+// ASSERT_TRUE(Succeeded(ReadLevel(path, level, say))).
 inline testing::AssertionResult Succeeded(const Status& status) {
   if (status) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "failed: " << status.message();

@@ -89,7 +89,7 @@ TEST_F(SceneVerbs, ImportCopyExportRoundTrip) {
   // The level as read back holds what the import built.
   Level level;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(ReadLevel(level, file("hut.grf")));
+  ASSERT_TRUE(ReadLevel(file("hut.grf"), level, SilentMessages()));
   testing::internal::GetCapturedStdout();
   const Mesh* hut = level.findMesh("Hut");
   ASSERT_TRUE(hut);
@@ -167,7 +167,7 @@ TEST_F(SceneVerbs, NotesDoNotFailTheImport) {
 std::unique_ptr<Level> ReadBack(const std::string& path) {
   std::unique_ptr<Level> level(new Level);
   testing::internal::CaptureStdout();
-  const Status read = ReadLevel(*level, path);
+  const Status read = ReadLevel(path, *level, SilentMessages());
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(read) << path;
   return level;
@@ -454,7 +454,7 @@ TEST_F(SceneVerbs, JunkScenesImportWithinTheirSize) {
     EXPECT_EQ(run.exitCode, 0) << "scene " << n << ": " << run.err.substr(0, 2000);
     Level level;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(ReadLevel(level, out)) << "scene " << n;
+    EXPECT_TRUE(ReadLevel(out, level, SilentMessages())) << "scene " << n;
     testing::internal::GetCapturedStdout();
   }
 }

@@ -48,7 +48,7 @@ class SoundVerbs : public testsupport::FileTest {
     level.instances.push_back(std::move(instance));
     level.meshes.push_back(std::move(mesh));
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(WriteLevel(level, file(name)));
+    EXPECT_TRUE(WriteLevel(level, file(name), SilentMessages()));
     ::testing::internal::GetCapturedStdout();
     return file(name);
   }

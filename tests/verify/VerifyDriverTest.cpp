@@ -53,7 +53,7 @@ TEST_F(VerifyDriver, EveryPhaseOfACompleteLevelInOrder) {
   paths.scn = file("lvl.scn");
   paths.swp = file("lvl-130.swp");
   paths.spz = file("lvl-130.spz");
-  ASSERT_TRUE(WriteSceneFile(paths.scn, paths.grf));
+  ASSERT_TRUE(WriteSceneFile(paths.scn, paths.grf, SilentMessages()));
   testsupport::WriteBytes(paths.swp, std::vector<uint8_t>(1000, 0));
   Level level;
   AddRequiredObjects(level);
@@ -172,7 +172,7 @@ class VerifyInFolder : public VerifyTest {
   std::vector<std::string> VerifyByName(const std::string& name) {
     Level level;
     AddRequiredObjects(level);
-    EXPECT_TRUE(WriteLevel(level, file(name + ".grf")));
+    EXPECT_TRUE(WriteLevel(level, file(name + ".grf"), SilentMessages()));
     TextureDirectory empty;
     EXPECT_TRUE(empty.Save(file(name + "-130.pid")));
     options.dataFolder = dir.path() + "/";

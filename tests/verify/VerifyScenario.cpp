@@ -212,9 +212,9 @@ std::vector<std::string> VerifyTest::Expected(const LevelPaths& paths, const std
 
 std::vector<std::string> VerifyTest::VerifyThroughGrf(Level& level, const LevelPaths& paths) {
   const std::string stored = paths.grf.empty() ? file("stored.grf") : paths.grf;
-  EXPECT_TRUE(WriteLevel(level, stored)) << stored;
+  EXPECT_TRUE(WriteLevel(level, stored, SilentMessages())) << stored;
   Level read;
-  EXPECT_TRUE(ReadLevel(read, stored)) << stored;
+  EXPECT_TRUE(ReadLevel(stored, read, SilentMessages())) << stored;
   return VerifyInMemory(read, paths);
 }
 

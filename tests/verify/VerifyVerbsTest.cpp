@@ -21,7 +21,7 @@ class VerifyVerbs : public VerifyTest {
     }
     PlaceEveryMesh(level);
     if (spareMesh) AddMesh(level, "Spare");
-    ASSERT_TRUE(WriteLevel(level, file("rode.grf")));
+    ASSERT_TRUE(WriteLevel(level, file("rode.grf"), SilentMessages()));
     TextureDirectory empty;
     ASSERT_TRUE(empty.Save(file("rode-130.pid")));
   }

@@ -91,7 +91,7 @@ class WindowsBuild : public ::testing::Test {
   void MakeLevel(const std::string& name) {
     Level level;
     leveltest::MakeSampleLevel(level);
-    ASSERT_TRUE(WriteLevel(level, onLinux.file(name)));
+    ASSERT_TRUE(WriteLevel(level, onLinux.file(name), SilentMessages()));
     CopyInput(name);
   }
 

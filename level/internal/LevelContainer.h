@@ -57,14 +57,16 @@ struct SectionEntry {
   uint32_t sectionId = 0;
 };
 
-// A GRF being read, with its name table and section directory. A plain file
+// A GRF being read, with its name table and section directory, from one of
+// two sources: a file (open()) or bytes in memory (openBytes()). A plain file
 // is read a window at a time (only the name table and the directory are
-// held whole); an LZ-compressed one is expanded into memory first. Every
-// access is checked against the bytes of the file; a failed check records
-// what was wrong under the file's path, as the reader's
-// failure().
+// held whole); an LZ-compressed one is expanded into memory first and then
+// read like bytes in memory. Every access is checked against the bytes of the
+// file; a failed check records what was wrong under the file's name, as the
+// reader's failure().
 class LevelReader {
  public:
+  // `path` is the file open() reads, and the name refusals give it.
   explicit LevelReader(std::string path) : path_(std::move(path)) {}
   LevelReader(const LevelReader&) = delete;
   LevelReader& operator=(const LevelReader&) = delete;
@@ -78,6 +80,9 @@ class LevelReader {
   // Opens the file (expanding it when it is compressed); false, refused,
   // when it cannot be read.
   bool open();
+  // Reads `size` bytes at `data` (not copied: they must outlive the reader
+  // or the next reset()) instead of a file.
+  void openBytes(const uint8_t* data, size_t size);
   // Closes the file: forgets its bytes, name table and directory.
   void reset();
   // Records "<path>: <problem>" as the failure and returns false.
@@ -125,6 +130,7 @@ class LevelReader {
   int descriptor_ = -1;            // the plain file, read a window at a time
   uint64_t fileSize_ = 0;
   std::vector<uint8_t> expanded_;  // a compressed file, expanded whole
+  const uint8_t* memory_ = nullptr;  // the bytes read when there is no descriptor
   std::vector<uint8_t> window_;    // bytes of the plain file from windowStart_
   uint64_t windowStart_ = 0;
   size_t windowFilled_ = 0;
