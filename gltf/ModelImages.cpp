@@ -13,8 +13,8 @@
 
 namespace {
 
-Status TextureOfImage(const ModelImage& image, TextureImage& texture) {
-  if (!image.file.empty()) return ReadBitmapTexture(image.file, texture, StandardMessages());
+Status TextureOfImage(const ModelImage& image, TextureImage& texture, MessageSink& say) {
+  if (!image.file.empty()) return ReadBitmapTexture(image.file, texture, say);
   const std::string name = "the model's image \"" + image.texture + "\"";
   if (!image.bytes.empty()) return DecodeBitmapTexture(name, image.bytes, texture);
   return TextureFromImage(name, image.texels, texture);
@@ -27,7 +27,7 @@ Status WriteLevelWithModelImages(Level& level, const std::vector<ModelImage>& im
   // Every image is read before anything changes.
   std::vector<std::pair<TextureImage, std::set<uint32_t>>> textures(images.size());
   for (size_t i = 0; i < images.size(); ++i) {
-    if (Status s = TextureOfImage(images[i], textures[i].first); !s) return s;
+    if (Status s = TextureOfImage(images[i], textures[i].first, say); !s) return s;
     for (const auto& mesh : level.meshes)
       for (const Material& material : mesh->materials)
         if (material.texture == images[i].texture)

@@ -20,7 +20,7 @@ Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, const std::
   // 1. Every source is read and checked, and dest's folder tried, before
   // anything is written.
   auto source = std::make_unique<Level>();
-  if (Status s = ReadLevel(src.grf, *source, StandardMessages()); !s) return s;
+  if (Status s = ReadLevel(src.grf, *source, say); !s) return s;
   TextureDirectory directory;
   if (Status s = directory.Load(src.pid); !s) return s;
   {
@@ -38,21 +38,21 @@ Status BuildMiniLevel(const LevelPaths& src, const LevelPaths& dest, const std::
   SelectMiniLevel(mini, *source);
   source.reset();
   StagedTextureFiles textures;
-  if (Status s = StageMiniLevelTextures(mini, directory, src.swp, dest, textures); !s) return s;
+  if (Status s = StageMiniLevelTextures(mini, directory, src.swp, dest, textures, say); !s) return s;
 
   // 3. dest's four files, put in place together.
   SafeOutputFile scn, grf;
-  if (Status s = WriteSceneFile(dest.scn, MiniLevelGameFolder(gameFolder) + dest.name + ".GRF", StandardMessages(),
+  if (Status s = WriteSceneFile(dest.scn, MiniLevelGameFolder(gameFolder) + dest.name + ".GRF", say,
                                 &scn);
       !s)
     return s;
-  if (Status s = WriteLevel(mini, dest.grf, StandardMessages(), &grf); !s) return s;
+  if (Status s = WriteLevel(mini, dest.grf, say, &grf); !s) return s;
   if (Status s = CommitAll({&scn, &grf, &textures.pid, &textures.swp}); !s) return s;
 
   // 4. The picture and warnings, the result read back, exported and verified.
   if (Status s = FinishMiniLevelTextures(mini, dest, true, say); !s) return s;
   Level result;
-  if (Status s = ReadLevel(dest.grf, result, StandardMessages()); !s) return s;
+  if (Status s = ReadLevel(dest.grf, result, say); !s) return s;
   if (Status s = ExportLevelText(result, JoinFolder(StartDirectory, "lev2")); !s) return s;
   const VerifyCounts found = VerifyLevel(result, dest, say);
   if (counts) *counts = found;

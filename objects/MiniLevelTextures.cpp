@@ -63,9 +63,9 @@ void TrimDirectory(Level& level, TextureDirectory& directory) {
 // The directory's textures, their images read from `sourceSwp`, packed into
 // a new PID and SWP at dest's paths, left in `staged`.
 Status RebuildPages(const TextureDirectory& directory, const std::string& sourceSwp, const LevelPaths& dest,
-                  StagedTextureFiles& staged) {
+                  StagedTextureFiles& staged, MessageSink& say) {
   const TextureResult built = RebuildTexturesStaged(directory, sourceSwp, TextureFiles{dest.pid, dest.swp, ""}, staged,
-                                                    StandardMessages());
+                                                    say);
   if (built.spaceFull()) return Refuse(dest.swp, "ran out of texture space");
   return built.status();
 }
@@ -77,10 +77,10 @@ uint32_t MaterialTextureKey(const Mesh& mesh, const Material& material) {
 }
 
 Status StageMiniLevelTextures(Level& level, TextureDirectory& directory, const std::string& sourceSwp,
-                              const LevelPaths& dest, StagedTextureFiles& staged) {
+                              const LevelPaths& dest, StagedTextureFiles& staged, MessageSink& say) {
   DropMiniLevelTextureNames(level);
   TrimDirectory(level, directory);
-  return RebuildPages(directory, sourceSwp, dest, staged);
+  return RebuildPages(directory, sourceSwp, dest, staged, say);
 }
 
 Status FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool writePicture, MessageSink& say) {
@@ -90,7 +90,7 @@ Status FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool 
     (void)CheckPid(dest.pid);
   }
   if (writePicture) {
-    if (Status s = WritePidPicture(JoinFolder(StartDirectory, "pid.bmp"), dest.pid, StandardMessages()); !s) return s;
+    if (Status s = WritePidPicture(JoinFolder(StartDirectory, "pid.bmp"), dest.pid, say); !s) return s;
   }
   TextureDirectory result;
   if (Status s = result.Load(dest.pid); !s) return s;
@@ -111,10 +111,10 @@ Status PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const Leve
     StagedTextureFiles files;
     Status staged;
     if (trimDirectory) {
-      staged = StageMiniLevelTextures(level, directory, src.swp, dest, files);
+      staged = StageMiniLevelTextures(level, directory, src.swp, dest, files, say);
     } else {
       DropMiniLevelTextureNames(level);
-      staged = RebuildPages(directory, src.swp, dest, files);
+      staged = RebuildPages(directory, src.swp, dest, files, say);
     }
     if (!staged) return staged;
     if (Status s = CommitAll({&files.pid, &files.swp}); !s) return s;

@@ -282,7 +282,7 @@ Status PrepareMiniLevelTextures(Level& level, const LevelPaths& dest, const Leve
 // will only work if was originally in level\n" for each such mesh. Stage says
 // nothing; neither writes anything of dest on failure.
 Status StageMiniLevelTextures(Level& level, TextureDirectory& directory, const std::string& sourceSwp,
-                                          const LevelPaths& dest, StagedTextureFiles& staged);
+                                          const LevelPaths& dest, StagedTextureFiles& staged, MessageSink& say);
 Status FinishMiniLevelTextures(const Level& level, const LevelPaths& dest, bool writePicture, MessageSink& say);
 
 // Builds a mini level. First every source is read and checked (src.grf,

@@ -27,10 +27,11 @@ const char* const kLibraryFolders[] = {"core",    "level",    "values", "textsce
                                        "objects", "verify",   "sound",  "images",    "gltf"};
 
 // core's platform layer talks to the system for everyone and keeps the
-// process's own state (the interrupt handler's record, the standard sink).
+// process's own state (the interrupt handler's record, the standard sink);
+// core/Platform.h is its interface.
 bool IsPlatformLayer(const std::string& relative) {
   return relative.rfind("core/posix/", 0) == 0 || relative.rfind("core/win32/", 0) == 0 ||
-         relative.rfind("core/PlatformShared.", 0) == 0;
+         relative.rfind("core/PlatformShared.", 0) == 0 || relative == "core/Platform.h";
 }
 
 bool IsSourceFile(const fs::path& path) {
@@ -157,8 +158,9 @@ char NextNonSpace(const std::string& code, size_t from) {
 // Writes to the standard streams and ends of the process, as "file:line:
 // what" lines.
 std::vector<std::string> StreamWritesAndExits(const std::string& relative, const std::string& code) {
-  // Named anywhere: the streams themselves and the old trace.
-  const char* const named[] = {"stdout", "stderr", "cout", "cerr", "clog", "DebugTrace"};
+  // Named anywhere: the streams themselves, the old trace and the programs'
+  // own sink (a library operation says through the sink its caller gives).
+  const char* const named[] = {"stdout", "stderr", "cout", "cerr", "clog", "DebugTrace", "StandardMessages"};
   // Called: the functions that write to a standard stream or end the process.
   const char* const called[] = {"printf", "vprintf", "puts", "putchar", "perror", "exit",
                                 "_exit",  "_Exit",   "quick_exit", "abort", "terminate"};

@@ -1,15 +1,16 @@
-#include "core/DebugTrace.h"
-
+// The programs' trace channel: StandardMessages() on kTrace.
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "core/Platform.h"
+
 namespace {
 
-// What one DebugTrace call leaves on standard error and standard output.
+// What one message on the trace channel leaves on standard error and
+// standard output.
 struct Traced {
   std::string err, out;
-  int result = -1;
 };
 
 template <typename Call>
@@ -17,7 +18,7 @@ Traced Capture(Call call) {
   Traced t;
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  t.result = call();
+  call();
   t.out = testing::internal::GetCapturedStdout();
   t.err = testing::internal::GetCapturedStderr();
   return t;
@@ -25,14 +26,13 @@ Traced Capture(Call call) {
 
 }  // namespace
 
-TEST(DebugTrace, FormatsLikePrintfOnTheDiagnosticChannel) {
-  Traced t = Capture([] { return DebugTrace("Loading %s: %d values, %.2f\n", "a.grf", 12, 0.5); });
-  EXPECT_EQ(t.result, 0);
+TEST(TraceChannel, FormatsLikePrintfOnStandardErrorOnly) {
+  Traced t = Capture([] { StandardMessages().Trace("Loading %s: %d values, %.2f\n", "a.grf", 12, 0.5); });
   EXPECT_EQ(t.err, "Loading a.grf: 12 values, 0.50\n");
   EXPECT_EQ(t.out, "") << "nothing reaches standard output";
 }
 
-TEST(DebugTrace, LongMessagesAreCutAt4095Characters) {
+TEST(TraceChannel, LongMessagesAreCutAt4095Characters) {
   struct Case {
     size_t length;
     size_t delivered;
@@ -41,25 +41,23 @@ TEST(DebugTrace, LongMessagesAreCutAt4095Characters) {
     SCOPED_TRACE(c.length);
     std::string message;
     for (size_t i = 0; i < c.length; ++i) message.push_back(char('a' + i % 26));
-    Traced t = Capture([&] { return DebugTrace("%s", message.c_str()); });
-    EXPECT_EQ(t.result, 0);
+    Traced t = Capture([&] { StandardMessages().Trace("%s", message.c_str()); });
     EXPECT_EQ(t.err, message.substr(0, c.delivered));
   }
-  // The buffer is reused: a short message after a long one is whole and alone.
-  Traced t = Capture([] { return DebugTrace("short %d", 1); });
+  // Nothing is carried over: a short message after a long one is whole and alone.
+  Traced t = Capture([] { StandardMessages().Trace("short %d", 1); });
   EXPECT_EQ(t.err, "short 1");
 }
 
-TEST(DebugTrace, NullFormatDoesNothing) {
+TEST(TraceChannel, NullFormatDoesNothing) {
   const char* none = nullptr;
-  Traced t = Capture([&] { return DebugTrace(none); });
-  EXPECT_EQ(t.result, 0);
+  Traced t = Capture([&] { StandardMessages().Printf(MessageChannel::kTrace, none); });
   EXPECT_EQ(t.err, "");
   EXPECT_EQ(t.out, "");
 }
 
-TEST(DebugTrace, TextPassedAsAnArgumentKeepsItsPercentSigns) {
+TEST(TraceChannel, TextPassedAsAnArgumentKeepsItsPercentSigns) {
   const std::string name = "100%s%n%d.bmp";
-  Traced t = Capture([&] { return DebugTrace("%s", name.c_str()); });
+  Traced t = Capture([&] { StandardMessages().Trace("%s", name.c_str()); });
   EXPECT_EQ(t.err, name);
 }
