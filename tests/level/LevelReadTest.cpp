@@ -552,6 +552,51 @@ TEST_F(LevelRead, RandomDamageNeverCrashes) {
   EXPECT_GT(refused, 0);
 }
 
+TEST_F(LevelRead, BytesInMemoryAreNamedAsGivenAndTakenAsTheyAre) {
+  Level level;
+  MakeSampleLevel(level);
+  const std::vector<uint8_t> good = WriteQuietly(level, "good.grf");
+
+  // A whole level: the reading steps alone, no "Loading" line (no file).
+  Level back;
+  MessageRecorder said;
+  ASSERT_TRUE(Succeeded(ParseLevel(good.data(), good.size(), "memory", back, said)));
+  EXPECT_EQ(said.All(), kAllReadingLines);
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), kAllReadingLines);
+  EXPECT_EQ(WriteQuietly(back, "back.grf"), good);
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* message;
+  };
+  std::vector<uint8_t> wrongMagic(300, 0);
+  StoreU32(wrongMagic.data(), 0x0ACEBABF);
+  // Bytes as the platform's LZ compression writes them are not expanded.
+  std::vector<uint8_t> compressed = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A', 0, 0, 0, 0, 0};
+  const Case cases[] = {
+      {"nothing", {}, "blob: not a level file (too short for its signature)"},
+      {"three bytes", {0xBE, 0xBA, 0xCE}, "blob: not a level file (too short for its signature)"},
+      {"another signature", wrongMagic, "blob: not a level file (no 0x0ACEBABE signature)"},
+      {"compressed", compressed, "blob: not a level file (no 0x0ACEBABE signature)"},
+      {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 20), "blob: level header is truncated"},
+  };
+  for (const Case& c : cases) {
+    Level none;
+    none.meshes.push_back(std::make_unique<Mesh>("Old"));
+    MessageRecorder quiet;
+    const Status refused = Parse(none, c.bytes, "blob", &quiet);
+    EXPECT_FALSE(refused) << c.what;
+    EXPECT_EQ(refused.message(), c.message) << c.what;
+    EXPECT_EQ(quiet.All(), "") << c.what;
+    EXPECT_TRUE(none.meshes.empty()) << c.what;  // cleared first
+  }
+  // No bytes at all, not even a buffer.
+  Level empty;
+  EXPECT_EQ(ParseLevel(nullptr, 0, "blob", empty, SilentMessages()).message(),
+            "blob: not a level file (too short for its signature)");
+}
+
 TEST_F(LevelRead, ReadingTheFileAndParsingItsBytesAgree) {
   // A level of several windows of the file reader: the file read a window at
   // a time and its bytes parsed in memory give the same level, the same
@@ -596,8 +641,9 @@ TEST_F(LevelRead, ReadingTheFileAndParsingItsBytesAgree) {
     EXPECT_EQ(fromFile.meshes.size(), fromBytes.meshes.size()) << i;
     EXPECT_EQ(fromFile.instances.size(), fromBytes.instances.size()) << i;
     EXPECT_EQ(fromFile.instanceCount(), fromBytes.instanceCount()) << i;
-    if (read.ok() && parsed.ok() && (i == 0 || ++accepted <= 3))
+    if (read.ok() && parsed.ok() && (i == 0 || ++accepted <= 3)) {
       EXPECT_EQ(WriteQuietly(fromFile, "a.grf"), WriteQuietly(fromBytes, "b.grf")) << i;
+    }
   }
   Level whole;
   ASSERT_TRUE(Succeeded(Parse(whole, good, "big.grf")));
