@@ -123,11 +123,11 @@ TEST_F(MiniTexturesTest, FixedMeshesLoseTheirTexturesUnlessOfAKeptClass) {
             std::string::npos)
       << trace;
   EXPECT_EQ(trace.find("Mesh Straight"), std::string::npos);
-  // The warnings go to the caller's sink, the rebuild's last line on its
-  // output channel; nothing of the build's own reaches standard error.
-  EXPECT_EQ(said.Text(MessageChannel::kOutput).find("Saved PID \"" + dest.pid + "\"\n"), 0u)
-      << said.Text(MessageChannel::kOutput);
-  EXPECT_EQ(stderrText.find("WARNING"), std::string::npos) << stderrText;
+  // The warnings go to the caller's sink, the rebuild's progress and its
+  // picture on its output channel; nothing reaches standard error.
+  EXPECT_EQ(said.Text(MessageChannel::kOutput), "Creating SWP \"" + dest.swp + "\"...\nAdding textures...\nSaved PID \"" +
+                                                    dest.pid + "\"\nWriting PID picture \"" + file("pid.bmp") + "\"\n");
+  EXPECT_EQ(stderrText, "");
 }
 
 // A source that cannot be read fails the texture half before it writes

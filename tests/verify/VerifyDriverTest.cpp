@@ -184,12 +184,22 @@ class VerifyInFolder : public VerifyTest {
     EXPECT_EQ(counts.errors, errors);
     return lines;
   }
-  std::vector<std::string> Header(const std::string& name) {
+  // The level reader's lines (the whole list when the GRF is there, its first
+  // line when it is not), then the verifier's banner: both through the sink
+  // the caller gives.
+  std::vector<std::string> Header(const std::string& name, bool found = true) {
     LevelPaths paths;
     paths.name = name;
     paths.grf = file(name + ".grf");
     paths.pid = file(name + "-130.pid");
-    return Banner(paths);
+    return Join({ReaderLines(paths.grf, found), Banner(paths)});
+  }
+  static std::vector<std::string> ReaderLines(const std::string& grf, bool found) {
+    std::vector<std::string> lines = {"Loading: '" + grf + "'"};
+    if (found)
+      for (const char* part : {"name table", "data dir", "meshes", "values", "instances"})
+        lines.push_back(std::string("Reading ") + part);
+    return lines;
   }
 };
 
@@ -214,7 +224,8 @@ TEST_F(VerifyInFolder, MissingLevelIsReportedAsAMissingGrf) {
   options.dataFolder = dir.path() + "/";
   Captured().clear();
   const VerifyCounts counts = VerifyLevelInFolder("gone", Capture(), options);
-  EXPECT_EQ(Lines(Captured()), Join({Header("gone"), {"ERROR: GRF not found at \"" + file("gone.grf") + "\""}}));
+  EXPECT_EQ(Lines(Captured()),
+            Join({Header("gone", false), {"ERROR: GRF not found at \"" + file("gone.grf") + "\""}}));
   EXPECT_EQ(counts.errors, 1);
   EXPECT_EQ(counts.warnings, 0);
 }
@@ -222,7 +233,7 @@ TEST_F(VerifyInFolder, MissingLevelIsReportedAsAMissingGrf) {
 TEST_F(VerifyInFolder, TheMessagesGoToTheCallersSinkOnTheOutputChannelOrWhereARedirectSendsThem) {
   options.dataFolder = dir.path() + "/";
   std::string expected;
-  for (const auto& line : Join({Header("gone"), {"ERROR: GRF not found at \"" + file("gone.grf") + "\""}}))
+  for (const auto& line : Join({Header("gone", false), {"ERROR: GRF not found at \"" + file("gone.grf") + "\""}}))
     expected += line + "\n";
   for (const MessageChannel channel : {MessageChannel::kOutput, MessageChannel::kTrace}) {
     testing::internal::CaptureStderr();
@@ -239,12 +250,9 @@ TEST_F(VerifyInFolder, TheMessagesGoToTheCallersSinkOnTheOutputChannelOrWhereARe
     const MessageChannel other = channel == MessageChannel::kOutput ? MessageChannel::kTrace : MessageChannel::kOutput;
     EXPECT_EQ(recorder.Text(channel), expected);
     EXPECT_EQ(recorder.Text(other), "");
-    // The verifier itself writes to neither standard stream (the level
-    // reader's own line is not the verifier's).
-    EXPECT_EQ(out.find("Verifying"), std::string::npos) << out;
-    EXPECT_EQ(err.find("Verifying"), std::string::npos) << err;
-    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
-    EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+    // Neither the verifier nor the level reader writes to a standard stream.
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
   }
 }
 
@@ -260,7 +268,8 @@ TEST_F(VerifyInFolder, TheDataFolderDefaultsToTheCurrentFolder) {
     paths.name = "gone";
     paths.grf = folder + "gone.grf";
     paths.pid = folder + "gone-130.pid";
-    EXPECT_EQ(Lines(Captured()), Join({Banner(paths), {"ERROR: GRF not found at \"" + folder + "gone.grf\""}}));
+    EXPECT_EQ(Lines(Captured()), Join({ReaderLines(paths.grf, false), Banner(paths),
+                                       {"ERROR: GRF not found at \"" + folder + "gone.grf\""}}));
   }
 }
 
