@@ -44,7 +44,11 @@ Status WriteLevel(Level& level, const std::string& path, MessageSink& say, SafeO
 
   // First pass: strings and sections.
   static const std::string kHeader = ".header", kRegion = ".region", kValueTable = ".valuetable";
-  w.reserveNames(8 + 4 * level.meshes.size() + instances.size());
+  // Every name registered below, so the registrations are never moved.
+  size_t nameCount = 3 + instances.size();
+  for (const auto& mesh : level.meshes)
+    if (mesh) nameCount += 4 + 3 * mesh->materials.size();
+  w.reserveNames(nameCount);
   const LevelWriter::NameRef headerName = w.registerName(kHeader);
   const LevelWriter::NameRef regionName = w.registerName(kRegion);
   const LevelWriter::NameRef valueTableName = w.registerName(kValueTable);
