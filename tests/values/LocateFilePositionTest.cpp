@@ -12,25 +12,9 @@ using valuetest::StreamOf;
 
 namespace {
 
-struct LocateCase {
-  std::string text;
-  long position;
-  int line;
-  int column;
-  const char* lineText;
-};
-
 TEST(LocateFilePosition, GivesLineColumnAndTheWholeLine) {
-  const LocateCase cases[] = {
-      {"ab\ncd\nef", 0, 0, 0, "ab"},   {"ab\ncd\nef", 1, 0, 1, "ab"},
-      {"ab\ncd\nef", 2, 0, 2, "ab"},   {"ab\ncd\nef", 3, 1, 0, "cd"},
-      {"ab\ncd\nef", 4, 1, 1, "cd"},   {"ab\ncd\nef", 8, 2, 2, "ef"},
-      {"long line\nx\n", 10, 1, 0, "x"},  // a shorter line after a longer one
-      {"ab\n\ncd", 3, 1, 0, ""},          // an empty line
-      {"ab\n\ncd", 4, 2, 0, "cd"},        {"", 0, 0, 0, ""},
-      {"one\r\ntwo\r\n", 6, 1, 1, "two\r"},
-  };
-  for (const LocateCase& c : cases) {
+  for (const valuetest::LocateCase& c : valuetest::LocateCases()) {
+    if (c.bytesOnly) continue;
     std::FILE* f = StreamOf(c.text);
     ASSERT_EQ(std::fseek(f, c.position, SEEK_SET), 0);
     int line = -5, column = -5;

@@ -52,34 +52,15 @@ TEST(TextCursor, PuttingBackStepsBackOneAndNeverPastTheEnd) {
 }
 
 TEST(LocateTextPosition, GivesLineColumnAndTheWholeLine) {
-  struct Case {
-    std::string text;
-    size_t position;
-    int line;
-    int column;
-    const char* lineText;
-  };
-  const Case cases[] = {
-      {"ab\ncd\nef", 0, 0, 0, "ab"},     {"ab\ncd\nef", 1, 0, 1, "ab"},
-      {"ab\ncd\nef", 2, 0, 2, "ab"},     {"ab\ncd\nef", 3, 1, 0, "cd"},
-      {"ab\ncd\nef", 4, 1, 1, "cd"},     {"ab\ncd\nef", 8, 2, 2, "ef"},
-      {"long line\nx\n", 10, 1, 0, "x"},  // a shorter line after a longer one
-      {"ab\n\ncd", 3, 1, 0, ""},          // an empty line
-      {"ab\n\ncd", 4, 2, 0, "cd"},        {"", 0, 0, 0, ""},
-      {"one\r\ntwo\r\n", 6, 1, 1, "two\r"},
-      {"ab\n", 3, 1, 0, ""},             // at the end, after the last line feed
-      {"ab", 50, 0, 2, "ab"},            // past the end: the end
-      {std::string("a\0b\nc", 5), 2, 0, 2, "a"},  // a zero byte is a character
-  };
-  for (const Case& c : cases) {
+  for (const valuetest::LocateCase& c : valuetest::LocateCases()) {
     int line = -5, column = -5;
     std::string lineText = "junk";
-    LocateTextPosition(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), c.position, line, column,
+    LocateTextPosition(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), size_t(c.position), line, column,
                        &lineText);
     EXPECT_EQ(line, c.line) << c.text << " @" << c.position;
     EXPECT_EQ(column, c.column) << c.text << " @" << c.position;
     EXPECT_EQ(lineText.c_str(), std::string(c.lineText)) << c.text << " @" << c.position;
-    LocateTextPosition(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), c.position, line, column,
+    LocateTextPosition(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), size_t(c.position), line, column,
                        nullptr);
     EXPECT_EQ(line, c.line) << c.text << " @" << c.position;
     EXPECT_EQ(column, c.column) << c.text << " @" << c.position;
