@@ -41,7 +41,9 @@ TEST(ValueDamage, ATextCutAnywhereReadsOrStopsAtItsEnd) {
     const std::string text = kGoodText.substr(0, cut);
     auto cursor = CursorOf(text);
     ValueSet set;
-    if (!valuetext::ReadValues(cursor, set)) EXPECT_EQ(cursor.position(), text.size()) << "cut at " << cut;
+    if (!valuetext::ReadValues(cursor, set)) {
+      EXPECT_EQ(cursor.position(), text.size()) << "cut at " << cut;
+    }
 
     // The refusal names the end of the text, and the import says where it
     // stopped without a value taken.
