@@ -21,8 +21,8 @@
 #include "core/Status.h"
 #include "core/TextEncoding.h"
 #include "gltf/Gltf.h"
-#include "gltf/GltfExtras.h"
-#include "gltf/JsonWriter.h"
+#include "gltf/internal/GltfExtras.h"
+#include "gltf/internal/JsonWriter.h"
 #include "objects/Objects.h"
 #include "verify/Verifier.h"
 
@@ -72,7 +72,7 @@ class BinaryBuffer {
   size_t viewCount_ = 0;
 };
 
-// The digest the import's MeshGeometryDigest (gltf/GltfExtras.h) finds for a
+// The digest the import's MeshGeometryDigest (gltf/internal/GltfExtras.h) finds for a
 // glTF mesh in the file, taken from the data as it is written: 64-bit FNV-1a
 // over, per primitive, its mode, material and each attribute's and the
 // indices' accessor (component type, element size, count, bytes).

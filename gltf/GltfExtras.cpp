@@ -1,7 +1,7 @@
 // The level record in a glTF file's extras: written by the export, read back
 // from the file's JSON by the model import and matched with the nodes assimp
 // read.
-#include "gltf/GltfExtras.h"
+#include "gltf/internal/GltfExtras.h"
 
 #include <assimp/scene.h>
 

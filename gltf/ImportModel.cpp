@@ -43,7 +43,7 @@
 #include "core/Status.h"
 #include "core/TextEncoding.h"
 #include "gltf/Gltf.h"
-#include "gltf/GltfExtras.h"
+#include "gltf/internal/GltfExtras.h"
 #include "objects/Objects.h"
 
 namespace {
@@ -622,7 +622,7 @@ Status CheckDeclaredSizes(const std::vector<uint8_t>& bytes, const std::string& 
 }
 
 // The level meshes and instances of an assimp scene, appended to `level`.
-// A glTF file's level record (gltf/GltfExtras.h) gives back what the file
+// A glTF file's level record (gltf/internal/GltfExtras.h) gives back what the file
 // records for its untouched parts: recorded meshes in their order with their
 // bytes, recorded instances in their order with their placement words; what
 // the file does not record, or records but changed, is imported as any model.

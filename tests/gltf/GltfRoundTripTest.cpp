@@ -23,7 +23,7 @@
 #include "core/Endian.h"
 #include "core/Status.h"
 #include "gltf/Gltf.h"
-#include "gltf/GltfExtras.h"
+#include "gltf/internal/GltfExtras.h"
 #include "level/Level.h"
 #include "level/LevelFile.h"
 

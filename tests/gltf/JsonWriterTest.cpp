@@ -2,7 +2,7 @@
 // document: numbers, strings with escapes and bytes that are not UTF-8,
 // nesting, base64 text, and a text long enough to pass through its file
 // buffer several times.
-#include "gltf/JsonWriter.h"
+#include "gltf/internal/JsonWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "TestSupport.h"
 #include "core/FileIO.h"
-#include "gltf/GltfExtras.h"
+#include "gltf/internal/GltfExtras.h"
 
 namespace {
 
