@@ -36,7 +36,7 @@ ImageKind ImageKindOf(const uint8_t* data, size_t size);
 [[nodiscard]] bool IsPlainBmp8(const uint8_t* data, size_t size);
 
 // Decodes a picture held in memory; `path` names it in refusals. A damaged or
-// unsupported picture is refused (see Refusal.h) and leaves `image` empty.
+// unsupported picture is refused (a Status naming the file) and leaves `image` empty.
 // With `sixteenBitGrey`, a PNG of 16-bit grey samples (with or without alpha)
 // comes back as its samples in `image.grey16` (pixels stays empty) instead of
 // being brought to 8 bits; every other picture decodes as without it.

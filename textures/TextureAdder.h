@@ -112,12 +112,13 @@ struct StagedTextureFiles {
 // memory (only the 128 KB blocks they touch) until Finish writes the new PID,
 // SWP and SPZ beside the old ones and renames them into place together. A
 // failure, or running out of space, leaves all three files as they were.
+// The adder says nothing: its callers print their own progress.
 class TextureAdder {
  public:
   // Loads the PID and opens the SWP (which must be a regular file that can be
-  // updated), then rebuilds the packers. False (nothing written, adder
-  // closed) on a bad PID, an SWP that cannot be opened, or a marker that does
-  // not fit the primary space.
+  // updated), then rebuilds the packers. The PID is untrusted (ReadPid's
+  // checks). Refused (nothing written, adder closed) on a bad PID, an SWP
+  // that cannot be opened, or a marker that does not fit the primary space.
   Status Open(const std::string& pidPath, const std::string& swpPath);
   // Starts a new pair instead: `directory` stands for the PID and `swpSize`
   // zero bytes for the SWP; nothing is read, and Finish writes both paths.

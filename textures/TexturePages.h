@@ -27,9 +27,12 @@ struct TextureImage {
   bool transparency = false;
 };
 
-// An open SWP file, read and written at absolute offsets.
 class MessageSink;
 
+// An open SWP file, read and written in place at absolute offsets (the page
+// file keeps its positioned reads: a texture is read where the directory
+// says, never the whole file). Its content is untrusted: every read is
+// checked against the file's length.
 class SwpFile {
  public:
   SwpFile() = default;
@@ -37,17 +40,24 @@ class SwpFile {
   SwpFile(const SwpFile&) = delete;
   SwpFile& operator=(const SwpFile&) = delete;
 
-  Status OpenRead(const std::string& path);    // refuses (Refusal.h) on failure
-  Status OpenUpdate(const std::string& path);  // read and write, no truncation
+  // Opens for reading. Refused, with the system's reason and nothing held
+  // open, when the file cannot be opened.
+  Status OpenRead(const std::string& path);
+  // Opens for reading and writing in place, without truncation. Refused when
+  // it cannot be opened or is not a regular file; nothing is held open then.
+  Status OpenUpdate(const std::string& path);
   void Close();
   [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
   // Current length in bytes (0 when closed).
   uint64_t Size() const;
-  // Reads exactly n bytes at offset; refuses anything past the end.
+  // Reads exactly n bytes at offset; anything past the end is refused and
+  // `out` is then not to be used.
   Status ReadAt(uint64_t offset, void* out, size_t n) const;
-  // Writes n bytes at offset, lengthening the file when needed.
+  // Writes n bytes at offset, in place (not all or nothing: the caller of an
+  // update keeps a copy or rebuilds through SafeOutputFile), lengthening the
+  // file when needed. Refused with the system's reason (a full disk, say).
   Status WriteAt(uint64_t offset, const void* data, size_t n);
   // Lengthens the file with zero bytes to `size` (never shortens).
   Status ExtendTo(uint64_t size);
@@ -57,16 +67,23 @@ class SwpFile {
   std::string path_;
 };
 
-// The full-size image of a key (first entry with that key and mipTag 0). An
-// unknown key, or an entry whose texels lie past the end of the SWP, gives
-// false and leaves `image` empty (the second with a recorded reason).
+// The full-size image of a key (first entry with that key and mipTag 0), read
+// from the SWP (untrusted: the entry's texels must lie inside the file). An
+// unknown key fails without a reason; an entry whose texels lie past the end
+// of the SWP, or whose sides exceed the file's length, is refused naming the
+// page file and the entry (an entry of another depth than 8 or 16 bits gives
+// its size with texels of 0). `image` is left empty on any failure. Writes
+// nothing, says nothing.
 Status ExtractTexture(const TextureDirectory& directory, uint32_t key, const SwpFile& swp,
                     TextureImage& image);
-// The same for a given entry of the directory.
+// The same for a given entry of the directory (an index past the entries
+// fails without a reason).
 Status ExtractEntry(const TextureDirectory& directory, size_t entryIndex, const SwpFile& swp,
                   TextureImage& image);
 
-// Writes a new SWP of 6 MB of zero bytes, replacing any file at the path.
+// Writes a new SWP of 6 MB of zero bytes, replacing any file at the path
+// only when complete (SafeOutputFile): on failure the old file is as it was.
+// Says nothing.
 Status CreateEmptySwp(const std::string& path);
 
 // Decodes an SPZ's LZSS stream (core/Lzss.h: a 4096-byte window of zeros,
@@ -99,14 +116,18 @@ Status ExpandSpz(const std::string& swpPath, const std::string& spzPath, Message
 // Encodes bytes in the LZSS form ExpandLzss reads: an optimal parse over a
 // hash-chain match finder (never larger than the greedy longest-match parse).
 void CompressLzss(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
-// Writes the SPZ of a page file: its size word, then its compressed bytes.
+// Writes the SPZ of the page file at `swpPath` (read whole; refused past
+// 4 GB): its size word, then its compressed bytes. The SPZ is replaced only
+// when complete; on failure it is left as it was. Says nothing.
 Status CompressSpz(const std::string& swpPath, const std::string& spzPath);
 
 // Overwrites the SPZ's first four bytes (the size of the SWP it stands for);
-// the SPZ is replaced whole, only when complete.
+// the SPZ is replaced whole, only when complete; false (the SPZ as it was)
+// when it cannot be read or written. Says nothing.
 [[nodiscard]] bool PatchSpzSize(const std::string& spzPath, uint32_t swpSize);
 // The same into an output that the caller commits (with others, CommitAll).
 Status WriteSpzWithSize(const std::string& spzPath, uint32_t swpSize, SafeOutputFile& out);
 
-// Sets the last-write time of `to` to that of `from`.
+// Sets the last-write time of `to` to that of `from`; false when either is
+// missing (nothing changed).
 bool CopyFileTime(const std::string& from, const std::string& to);
