@@ -212,9 +212,11 @@ void NoteNestedMeshes(const Lib3dsFile& file, const std::unordered_set<std::stri
 
 }  // namespace
 
-Status Parse3DSOnThisThread(const uint8_t* data, size_t size, const std::string& path, const AddMeshFn& addMesh,
-                            const PlaceInstanceFn& placeInstance, MessageSink& say) {
-  if (Status s = Check3dsChunks(data, size, path); !s) return s;
+namespace {
+
+// The parse of bytes whose chunks have been checked.
+Status ParseCheckedChunks(const uint8_t* data, size_t size, const std::string& path, const AddMeshFn& addMesh,
+                          const PlaceInstanceFn& placeInstance, MessageSink& say) {
   FilePtr file = LoadChecked(data, size);
   if (!file) return Refuse(path, "not a 3DS file the reader accepts");
   if (Status s = CheckFaces(*file, path); !s) return s;
@@ -239,6 +241,29 @@ Status Parse3DSOnThisThread(const uint8_t* data, size_t size, const std::string&
   return Status();
 }
 
+}  // namespace
+
+Status Parse3DSOnThisThread(const uint8_t* data, size_t size, const std::string& path, const AddMeshFn& addMesh,
+                            const PlaceInstanceFn& placeInstance, MessageSink& say) {
+  if (Status s = Check3dsChunks(data, size, path); !s) return s;
+  // Where the platform can, the 3DS reader first reads the bytes in a process
+  // of its own, saying nothing there (what it hands on stays there): a fault
+  // of lib3ds on bytes the chunk check lets through ends that process alone,
+  // and the bytes are refused. And lib3ds keeps the indentation of its chunk
+  // trace in a buffer of the process that a read it gives up part-way leaves
+  // deeper, for good: a few dozen such reads in one process overflow it. So
+  // only bytes it reads whole, which leave the buffer as they found it, are
+  // read here; lib3ds reads the same bytes the same way each time.
+  if (ProcessesIsolate()) {
+    std::vector<uint8_t> nothing;
+    auto trial = [&](std::vector<uint8_t>&) {
+      return ParseCheckedChunks(data, size, path, addMesh, placeInstance, SilentMessages());
+    };
+    if (Status s = RunIsolated(path, "the 3DS library", trial, nothing, true); !s) return s;
+  }
+  return ParseCheckedChunks(data, size, path, addMesh, placeInstance, say);
+}
+
 Status Parse3DS(const uint8_t* data, size_t size, const std::string& name, const AddMeshFn& addMesh,
                 const PlaceInstanceFn& placeInstance, MessageSink& say) {
   // lib3ds links, evaluates and frees the keyframe nodes recursively: a chain
@@ -255,18 +280,6 @@ Status Read3DS(const std::string& path, const AddMeshFn& addMesh, const PlaceIns
                MessageSink& say) {
   std::vector<uint8_t> bytes;
   if (Status s = ReadFileBytes(path, bytes, uint64_t(1) << 31); !s) return s;
-  // Where the platform can, the whole parse is first tried in a process of
-  // its own, saying nothing there (what it adds stays there): a fault of
-  // lib3ds on a damaged file that the chunk check lets through ends that
-  // process alone, and the file is refused. lib3ds reads the same bytes the
-  // same way each time, so bytes that pass are then parsed here.
-  if (ProcessesIsolate()) {
-    std::vector<uint8_t> nothing;
-    auto trial = [&](std::vector<uint8_t>&) {
-      return Parse3DS(bytes.data(), bytes.size(), path, addMesh, placeInstance, SilentMessages());
-    };
-    if (Status s = RunIsolated(path, "the 3DS library", trial, nothing, true); !s) return s;
-  }
   return Parse3DS(bytes.data(), bytes.size(), path, addMesh, placeInstance, say);
 }
 

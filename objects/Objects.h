@@ -58,7 +58,13 @@ constexpr uint64_t kModelReaderStack = uint64_t(256) << 20;
 // naming them hang under a parent node, one line goes to `say` on kTrace:
 // "NOTE: <n> of <m> meshes have no instance: ...". The reader runs on a
 // thread with a stack of kModelReaderStack (refused when none can be made);
-// the functions are called there while the caller waits.
+// the functions are called there while the caller waits. Where processes
+// isolate (ProcessesIsolate), bytes that pass the chunk check are first read
+// in a process of their own, saying nothing there, so that a fault of the 3DS
+// reader refuses them ("the 3DS library crashed on this file: ...") rather
+// than ending the program, and so that the reader's own process-wide state
+// is only ever touched by reads it completes; the functions then run there
+// too, on that process's own copy of the caller's memory, and again here.
 [[nodiscard]] Status Parse3DS(const uint8_t* data, size_t size, const std::string& name, const AddMeshFn& addMesh,
                               const PlaceInstanceFn& placeInstance, MessageSink& say);
 // Parse3DS on the calling thread, for a caller whose stack is known to be
@@ -70,12 +76,7 @@ constexpr uint64_t kModelReaderStack = uint64_t(256) << 20;
                                           MessageSink& say);
 
 // Reads the 3DS file at `path` (refused when it cannot be read or holds 2 GiB
-// or more) and parses it as Parse3DS does, saying what it says. Where
-// processes isolate (ProcessesIsolate), the parse is first tried in a process
-// of its own, saying nothing there, so that a fault of the 3DS reader refuses
-// the file ("the 3DS library crashed on this file: ...") rather than ending
-// the program; the functions then run there too, on that process's own copy
-// of the caller's memory, and again here.
+// or more) and parses it as Parse3DS does, saying what it says.
 [[nodiscard]] Status Read3DS(const std::string& path, const AddMeshFn& addMesh, const PlaceInstanceFn& placeInstance,
                              MessageSink& say);
 

@@ -1,8 +1,10 @@
 // 3DS bytes parsed in memory: the chunk check, then lib3ds and the import's
-// own steps, each mesh and node handed to functions that keep them. The parse
-// runs on the fuzzer's own thread (a thread of the reader's stack size made
-// per input costs more than the parse under the sanitizers): inputs are kept
-// to 64 KiB, whose deepest node nesting that thread's stack takes.
+// own steps, each mesh and node handed to functions that keep them (bytes
+// that pass the check are read by lib3ds in a process of their own first, as
+// every parse does). The parse runs on the fuzzer's own thread (a thread of
+// the reader's stack size made per input costs more than the parse under the
+// sanitizers): inputs are kept to 64 KiB, whose deepest node nesting that
+// thread's stack takes.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

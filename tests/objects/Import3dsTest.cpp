@@ -9,6 +9,7 @@
 
 #include "ThreeDsFixtures.h"
 #include "TestSupport.h"
+#include "core/Platform.h"
 #include "core/Status.h"
 #include "level/LevelFile.h"
 #include "objects/Objects.h"
@@ -618,6 +619,31 @@ TEST_F(Import3dsTest, ReadAndParseAgreeAndSayTheNoteToTheSink) {
             "NOTE: 1 of 1 meshes have no instance: the object nodes naming them are under a parent node, and only "
             "top-level object nodes are placed\n");
   EXPECT_EQ(noted.said.Text(MessageChannel::kOutput), "");
+}
+
+// lib3ds keeps the indentation of its chunk trace in a buffer of the process
+// that every read it gives up part-way leaves deeper; a few dozen of them
+// used to overflow it and end the process. Bytes that pass the chunk check
+// but not lib3ds, parsed again and again in one process, are each refused
+// the same way, and a good file parses after them.
+TEST_F(Import3dsTest, ManyRefusedReadsInOneProcessLeaveTheReaderWhole) {
+  if (!ProcessesIsolate()) GTEST_SKIP() << "the reader runs in this process here";
+  const std::vector<uint8_t> refused = {
+      0x4d, 0x4d, 0x26, 0x00, 0x00, 0x00, 0x00, 0xb0, 0x20, 0x00, 0x00, 0x00, 0x0a, 0xb0, 0x1a, 0x00,
+      0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0xdc, 0xdc, 0xdc, 0xdc, 0xff, 0xff, 0xff, 0xff, 0xff, 0x12,
+      0xff, 0xff, 0x26, 0x00, 0xff, 0xff};
+  for (int i = 0; i < 200; ++i) {
+    Imported here = KeepAll([&](const AddMeshFn& addMesh, const PlaceInstanceFn& place, MessageSink& say) {
+      return Parse3DSOnThisThread(refused.data(), refused.size(), "refused.3ds", addMesh, place, say);
+    });
+    ASSERT_FALSE(here.ok.ok());
+    ASSERT_EQ(here.ok.message(), "refused.3ds: not a 3DS file the reader accepts") << "read " << i;
+    ASSERT_TRUE(here.meshes.empty());
+  }
+  const std::vector<uint8_t> good = threedsfound::File("tri", {}, threedsfound::Node(0, "tri", 0xFFFF));
+  Imported parsed = ParseAll(good, "good.3ds");
+  ASSERT_TRUE(Succeeded(parsed.ok));
+  EXPECT_EQ(parsed.meshes.size(), 1u);
 }
 
 // What assimp's 3DS export writes: the object nodes under one root node. The
