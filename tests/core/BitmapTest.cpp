@@ -279,21 +279,19 @@ TEST_F(Bitmaps, WritersReportWhatTheyCannotDo) {
   info.paletteCount = 2;
   const std::vector<uint8_t> pixels = {1, 2, 3, 4};
 
-  said.Clear();
-  EXPECT_FALSE(WriteBmp8(file("no/such/folder/a.bmp"), info, pixels, TestPalette(2), said));
-  EXPECT_EQ(said.Text(MessageChannel::kOutput), "\nFailure opening file!");
-  said.Clear();
-  EXPECT_FALSE(WriteGreyBmp8(file("no/such/folder/a.bmp"), info, pixels, said));
-  EXPECT_EQ(said.Text(MessageChannel::kOutput), "\nFailure opening file!");
-  // A folder where the picture should go cannot be opened as a file either.
+  // A missing folder, and a folder where the picture should go (which cannot
+  // be opened as a file either); both writers.
   std::filesystem::create_directory(file("folder.bmp"));
   testsupport::WriteText(file("folder.bmp/inside.txt"), "kept");
-  said.Clear();
-  EXPECT_FALSE(WriteBmp8(file("folder.bmp"), info, pixels, TestPalette(2), said));
-  EXPECT_EQ(said.Text(MessageChannel::kOutput), "\nFailure opening file!");
-  said.Clear();
-  EXPECT_FALSE(WriteGreyBmp8(file("folder.bmp"), info, pixels, said));
-  EXPECT_EQ(said.Text(MessageChannel::kOutput), "\nFailure opening file!");
+  for (const std::string& path : {file("no/such/folder/a.bmp"), file("folder.bmp")}) {
+    SCOPED_TRACE(path);
+    said.Clear();
+    EXPECT_FALSE(WriteBmp8(path, info, pixels, TestPalette(2), said));
+    EXPECT_EQ(said.Text(MessageChannel::kOutput), "\nFailure opening file!");
+    said.Clear();
+    EXPECT_FALSE(WriteGreyBmp8(path, info, pixels, said));
+    EXPECT_EQ(said.Text(MessageChannel::kOutput), "\nFailure opening file!");
+  }
   EXPECT_EQ(testsupport::ReadText(file("folder.bmp/inside.txt")), "kept");
 
   // Impossible requests leave an existing file as it was.
